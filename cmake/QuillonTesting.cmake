@@ -1,0 +1,41 @@
+# Test helpers shared by every test folder.
+#
+# quillon_add_test(NAME SOURCES src... LIBRARIES lib...)
+#   One GoogleTest executable. Natively each test case becomes a CTest test; under Wine the
+#   executable is one CTest test, since every discovered case would start Wine again.
+
+if(CMAKE_CROSSCOMPILING)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(QUILLON_GTEST_LIBS gtest gtest_main)
+  set(QUILLON_WINE_ENV
+      "WINEDEBUG=-all"
+      "WINEDLLOVERRIDES=mscoree,mshtml="
+      "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+else()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  set(QUILLON_GTEST_LIBS GTest::gtest GTest::gtest_main)
+endif()
+
+# Where test programs find the peers' archives and fixtures made at test time.
+set(QUILLON_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
+
+function(quillon_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  quillon_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${QUILLON_GTEST_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+      QUILLON_TEST_DATA_DIR="${QUILLON_TEST_DATA_DIR}"
+      QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUILLON_WINE_ENV}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

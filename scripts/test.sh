@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds every preset and runs all of its tests.
+# Exits non-zero when any build or test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+status=0
+for preset in native sanitizer windows; do
+  echo "=== $preset: configure and build"
+  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
+    echo "=== $preset: test"
+    ctest --preset "$preset" || status=1
+  else
+    echo "=== $preset: build failed"
+    status=1
+  fi
+done
+
+if [ "$status" -eq 0 ]; then echo "=== all presets passed"; else echo "=== some presets failed"; fi
+exit "$status"

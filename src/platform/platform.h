@@ -1,0 +1,256 @@
+// The narrow operating-system layer: every file, folder, time and text service the library uses.
+//
+// The contract is that of the Windows kernel32 calls these functions stand for; the win32/
+// backend calls them, the posix/ backend reproduces them. Where POSIX cannot reproduce a
+// behaviour exactly, the comment of the function says what it does instead.
+//
+// Paths are zero-terminated UTF-16. "/" and "\" both separate path parts on every platform.
+// Every function that fails sets the calling thread's last error (a Windows error code).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillon::platform {
+
+// Longest path or name, in UTF-16 code units with the terminator, of the fixed buffers.
+constexpr std::uint32_t MAX_PATH = 260;
+
+// Desired access.
+constexpr std::uint32_t GENERIC_READ = 0x80000000;
+constexpr std::uint32_t GENERIC_WRITE = 0x40000000;
+
+// Share modes.
+constexpr std::uint32_t FILE_SHARE_NONE = 0;
+constexpr std::uint32_t FILE_SHARE_READ = 0x00000001;
+constexpr std::uint32_t FILE_SHARE_WRITE = 0x00000002;
+constexpr std::uint32_t FILE_SHARE_DELETE = 0x00000004;
+
+// Creation dispositions.
+constexpr std::uint32_t CREATE_NEW = 1;
+constexpr std::uint32_t CREATE_ALWAYS = 2;
+constexpr std::uint32_t OPEN_EXISTING = 3;
+
+// File attributes.
+constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// Seek origins.
+constexpr std::uint32_t FILE_BEGIN = 0;
+constexpr std::uint32_t FILE_CURRENT = 1;
+constexpr std::uint32_t FILE_END = 2;
+
+// Last-error values the library and its tests look at.
+constexpr std::uint32_t ERROR_SUCCESS = 0;
+constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
+constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
+constexpr std::uint32_t ERROR_READ_FAULT = 30;
+constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr std::uint32_t ERROR_HANDLE_DISK_FULL = 39;
+constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr std::uint32_t ERROR_DISK_FULL = 112;
+constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr std::uint32_t ERROR_NEGATIVE_SEEK = 131;
+constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+
+// Code page of the text conversions.
+constexpr std::uint32_t CP_UTF8 = 65001;
+
+// 100-nanosecond intervals since 1601-01-01 00:00 UTC, laid out as the Windows FILETIME.
+struct FileTime {
+    std::uint32_t low_date_time;
+    std::uint32_t high_date_time;
+};
+
+// A calendar time, laid out as the Windows SYSTEMTIME. day_of_week: 0 is Sunday.
+struct SystemTime {
+    std::uint16_t year;
+    std::uint16_t month;
+    std::uint16_t day_of_week;
+    std::uint16_t day;
+    std::uint16_t hour;
+    std::uint16_t minute;
+    std::uint16_t second;
+    std::uint16_t milliseconds;
+};
+
+// What GetFileInformationByHandle reports, plus the owner-execute permission.
+struct FileInformation {
+    std::uint32_t attributes;
+    FileTime creation_time;
+    FileTime access_time;
+    FileTime write_time;
+    std::uint32_t volume_serial;  // POSIX: the device number, folded to 32 bits
+    std::uint32_t size_high;
+    std::uint32_t size_low;
+    std::uint32_t link_count;
+    std::uint32_t file_index_high;  // POSIX: the inode number's high and low halves
+    std::uint32_t file_index_low;
+    bool owner_execute;  // POSIX: the owner-execute permission bit; always false on Windows
+};
+
+// What a folder search yields for one item, as WIN32_FIND_DATAW.
+struct FindData {
+    std::uint32_t attributes;
+    FileTime creation_time;
+    FileTime access_time;
+    FileTime write_time;
+    std::uint32_t size_high;
+    std::uint32_t size_low;
+    char16_t name[MAX_PATH];
+};
+
+// Identity of a file or folder: two paths name the same object exactly when these agree.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct OpenFile;
+struct OpenSearch;
+// An open file; nullptr is the invalid handle.
+using FileHandle = OpenFile*;
+// A folder search in progress; nullptr is the invalid handle.
+using SearchHandle = OpenSearch*;
+
+// The calling thread's last error, as GetLastError; set_last_error as SetLastError.
+std::uint32_t last_error();
+void set_last_error(std::uint32_t error);
+
+// ---- Files ----
+
+// Opens or creates a file, as CreateFileW without security attributes, flags or template.
+//   access: GENERIC_READ and/or GENERIC_WRITE. share: FILE_SHARE_* bits. disposition:
+//   CREATE_NEW, CREATE_ALWAYS (create or truncate) or OPEN_EXISTING. attributes: applied
+//   to a file that is created (FILE_ATTRIBUTE_READONLY gives a read-only file whose new
+//   handle still writes); ignored otherwise.
+// Returns the handle, or nullptr with the last error set: ERROR_FILE_NOT_FOUND,
+//   ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (also for a folder, and for write access to a
+//   read-only file), ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS, ERROR_FILENAME_EXCED_RANGE.
+// Sharing: an open conflicts with every open handle of the same file whose share mode does not
+//   allow its access, or whose access its own share mode does not allow. POSIX honours this
+//   between processes too, with whole-file locks on the open file description: a handle that
+//   shares nothing or asks for write access holds an exclusive lock, any other a shared one.
+//   That is exact for every combination the library uses (writers share nothing, readers share
+//   reading); two writers that share writing, which the library never opens, conflict there.
+FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t attributes);
+
+// Closes a handle from open_file. Returns false for nullptr.
+bool close_file(FileHandle file);
+
+// Reads up to count bytes at the file position; *done receives how many (0 at the end).
+// Returns false on an error (ERROR_READ_FAULT, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE).
+bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
+
+// Writes count bytes at the file position; *done receives how many were written.
+// Returns false on an error (ERROR_DISK_FULL, ERROR_WRITE_FAULT, ERROR_ACCESS_DENIED, ...).
+bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
+
+// Moves the file position by distance from origin (FILE_BEGIN, FILE_CURRENT, FILE_END), as
+// SetFilePointerEx. *position (may be nullptr) receives the new position.
+// Returns false for a negative result (ERROR_NEGATIVE_SEEK) or a handle that cannot seek.
+bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin,
+               std::uint64_t* position);
+
+// Cuts the file at the current position, as SetEndOfFile.
+bool set_end_of_file(FileHandle file);
+
+// The low 32 bits of the file's size, as GetFileSize without the high part; 0xFFFFFFFF when
+// the size cannot be read (which is also the low half of some real sizes).
+std::uint32_t file_size_low(FileHandle file);
+
+// Fills *info as GetFileInformationByHandle. On POSIX: attributes as file_attributes gives
+// them; creation time is the birth time where the system reports it, else the write time.
+bool file_information(FileHandle file, FileInformation* info);
+
+// Sets the times that are not nullptr, as SetFileTime. POSIX keeps no creation time to set:
+// it is ignored there.
+bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access,
+                    const FileTime* write);
+
+// ---- Folders ----
+
+// Starts a search of spec (a folder, a separator, then a pattern where "*" matches any run of
+// characters and "?" any one), as FindFirstFileW; *item receives the first match.
+// Returns nullptr with ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when
+// nothing matches, ERROR_FILENAME_EXCED_RANGE for a spec beyond the platform's path limit.
+// POSIX yields ".", "..", then the names in code-unit order, so archives are reproducible;
+// a symbolic link reports what it points to.
+SearchHandle find_first(const char16_t* spec, FindData* item);
+
+// The next match, as FindNextFileW; false at the end with the last error ERROR_NO_MORE_FILES.
+bool find_next(SearchHandle search, FindData* item);
+
+// Ends a search. Returns false for nullptr.
+bool find_close(SearchHandle search);
+
+// The attributes of a file or folder, as GetFileAttributesW; INVALID_FILE_ATTRIBUTES when it
+// does not exist or cannot be reached. POSIX: directory from the file type, read-only when the
+// owner-write permission is missing, archive for regular files, hidden and system never.
+std::uint32_t file_attributes(const char16_t* path);
+
+// Creates one folder, as CreateDirectoryW without security attributes. Fails with
+// ERROR_ALREADY_EXISTS when something of that name exists, ERROR_PATH_NOT_FOUND without parent.
+bool create_directory(const char16_t* path);
+
+// The identity of the file or folder at path (links followed). False when it cannot be reached.
+bool file_identity(const char16_t* path, FileIdentity* identity);
+
+// Copies the process's current folder into buffer (size code units), as GetCurrentDirectoryW.
+// Returns its length without the terminator; when it does not fit, the size it needs with the
+// terminator, and buffer is left unchanged; 0 on failure.
+std::uint32_t current_directory(std::uint32_t size, char16_t* buffer);
+
+// ---- Times ----
+
+// The current local wall-clock time, as GetLocalTime.
+void local_time_now(SystemTime* time);
+
+// As SystemTimeToFileTime: false for a field outside its range (month 1-12, day within the
+// month, hour below 24, minute and second below 60, milliseconds below 1000, year 1601-30827).
+// day_of_week is ignored.
+bool system_time_to_file_time(const SystemTime* time, FileTime* file_time);
+
+// As FileTimeToSystemTime: false for a value of 0x8000000000000000 or more.
+bool file_time_to_system_time(const FileTime* file_time, SystemTime* time);
+
+// Treats local as local wall-clock time and gives the UTC instant, as LocalFileTimeToFileTime.
+// Windows applies the zone's current offset; POSIX applies the offset in force at that instant
+// (mktime with the process's time zone).
+bool local_file_time_to_file_time(const FileTime* local, FileTime* utc);
+
+// ---- Text ----
+
+// UTF-16 to UTF-8, as WideCharToMultiByte(CP_UTF8, 0, ...) without a default character.
+// length -1: source is zero-terminated and the terminator is converted too. output_size 0:
+// returns the bytes needed. Otherwise returns the bytes written, or 0 with
+// ERROR_INSUFFICIENT_BUFFER when they do not fit (nothing past output_size is ever written).
+// An unpaired surrogate becomes U+FFFD.
+int utf16_to_utf8(const char16_t* source, int length, char* output, int output_size);
+
+// UTF-8 to UTF-16, as MultiByteToWideChar(CP_UTF8, 0, ...), with the same length, size and
+// result rules. Every invalid or truncated sequence becomes U+FFFD.
+int utf8_to_utf16(const char* source, int length, char16_t* output, int output_size);
+
+// Joins the zero-terminated parts into output (capacity code units with the terminator), as
+// wsprintfW with "%s%s..." but bounded: false, and output holding the empty string, when the
+// result would not fit.
+bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts,
+               std::size_t part_count);
+
+}  // namespace quillon::platform

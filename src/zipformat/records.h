@@ -1,0 +1,113 @@
+// ZIP record layouts: signatures, fixed sizes and field offsets (classic layout, no ZIP64).
+// Every multi-byte field is little-endian; offsets count from the record's first byte.
+#pragma once
+
+#include <cstdint>
+
+namespace quillon::records {
+
+// Local file header: 30 bytes + name + extra field, then the entry's data.
+namespace local {
+constexpr std::uint32_t SIGNATURE = 0x04034B50;  // "PK\3\4"
+constexpr std::uint32_t FIXED_SIZE = 30;         // + name + extra
+constexpr std::uint32_t SIGNATURE_AT = 0;        // 4  local file header signature
+constexpr std::uint32_t VERSION_NEEDED_AT = 4;   // 2  version needed to extract
+constexpr std::uint32_t FLAGS_AT = 6;            // 2  general purpose bit flag
+constexpr std::uint32_t METHOD_AT = 8;           // 2  compression method
+constexpr std::uint32_t DOS_TIME_AT = 10;        // 2  last mod file time
+constexpr std::uint32_t DOS_DATE_AT = 12;        // 2  last mod file date
+constexpr std::uint32_t CRC32_AT = 14;           // 4  crc-32
+constexpr std::uint32_t COMPRESSED_SIZE_AT = 18;    // 4  compressed size
+constexpr std::uint32_t UNCOMPRESSED_SIZE_AT = 22;  // 4  uncompressed size
+constexpr std::uint32_t NAME_LENGTH_AT = 26;     // 2  file name length
+constexpr std::uint32_t EXTRA_LENGTH_AT = 28;    // 2  extra field length
+}  // namespace local
+
+// Data descriptor: follows an entry's data when flag bit 3 is set and the output cannot seek.
+namespace descriptor {
+constexpr std::uint32_t SIGNATURE = 0x08074B50;  // "PK\7\8"
+constexpr std::uint32_t FIXED_SIZE = 16;         // signature, crc-32, compressed and uncompressed size
+}  // namespace descriptor
+
+// Central directory file header: 46 bytes + name + extra field + comment.
+namespace central {
+constexpr std::uint32_t SIGNATURE = 0x02014B50;  // "PK\1\2"
+constexpr std::uint32_t FIXED_SIZE = 46;         // + name + extra + comment
+constexpr std::uint32_t SIGNATURE_AT = 0;        // 4  central file header signature
+constexpr std::uint32_t VERSION_MADE_BY_AT = 4;  // 2  version made by (high byte: host system)
+constexpr std::uint32_t VERSION_NEEDED_AT = 6;   // 2  version needed to extract
+constexpr std::uint32_t FLAGS_AT = 8;            // 2  general purpose bit flag
+constexpr std::uint32_t METHOD_AT = 10;          // 2  compression method
+constexpr std::uint32_t DOS_TIME_AT = 12;        // 2  last mod file time
+constexpr std::uint32_t DOS_DATE_AT = 14;        // 2  last mod file date
+constexpr std::uint32_t CRC32_AT = 16;           // 4  crc-32
+constexpr std::uint32_t COMPRESSED_SIZE_AT = 20;    // 4  compressed size
+constexpr std::uint32_t UNCOMPRESSED_SIZE_AT = 24;  // 4  uncompressed size
+constexpr std::uint32_t NAME_LENGTH_AT = 28;     // 2  file name length
+constexpr std::uint32_t EXTRA_LENGTH_AT = 30;    // 2  extra field length
+constexpr std::uint32_t COMMENT_LENGTH_AT = 32;  // 2  file comment length
+constexpr std::uint32_t DISK_START_AT = 34;      // 2  disk number start
+constexpr std::uint32_t INTERNAL_ATTRIBUTES_AT = 36;  // 2  internal file attributes
+constexpr std::uint32_t EXTERNAL_ATTRIBUTES_AT = 38;  // 4  external file attributes
+constexpr std::uint32_t LOCAL_HEADER_OFFSET_AT = 42;  // 4  relative offset of local header
+}  // namespace central
+
+// End of central directory record: 22 bytes + comment.
+namespace end {
+constexpr std::uint32_t SIGNATURE = 0x06054B50;  // "PK\5\6"
+constexpr std::uint32_t FIXED_SIZE = 22;         // + comment
+constexpr std::uint32_t MAX_COMMENT = 0xFFFF;    // the comment length is a 16-bit field
+constexpr std::uint32_t SIGNATURE_AT = 0;        // 4  end of central dir signature
+constexpr std::uint32_t DISK_NUMBER_AT = 4;      // 2  number of this disk
+constexpr std::uint32_t DIRECTORY_DISK_AT = 6;   // 2  disk where central directory starts
+constexpr std::uint32_t DISK_RECORDS_AT = 8;     // 2  number of central directory records on this disk
+constexpr std::uint32_t TOTAL_RECORDS_AT = 10;   // 2  total number of central directory records
+constexpr std::uint32_t DIRECTORY_SIZE_AT = 12;  // 4  size of central directory
+constexpr std::uint32_t DIRECTORY_OFFSET_AT = 16;  // 4  offset of start of central directory
+constexpr std::uint32_t COMMENT_LENGTH_AT = 20;  // 2  .ZIP file comment length
+}  // namespace end
+
+// One field of an extra field: tag (2), data size (2), data.
+namespace extra {
+constexpr std::uint32_t HEADER_SIZE = 4;
+}  // namespace extra
+
+// Extended timestamp extra field ("UT"): flags, then signed 32-bit Unix times.
+namespace timestamp {
+constexpr std::uint16_t TAG = 0x5455;                 // "UT"
+constexpr std::uint8_t HAS_MODIFY = 0x01;             // flag bit 0: modification time present
+constexpr std::uint8_t HAS_ACCESS = 0x02;             // flag bit 1: access time present
+constexpr std::uint8_t HAS_CREATE = 0x04;             // flag bit 2: creation time present
+constexpr std::uint16_t LOCAL_DATA_SIZE = 13;         // flags + modify, access, create
+constexpr std::uint16_t CENTRAL_DATA_SIZE = 5;        // flags + modify only
+constexpr std::uint32_t LOCAL_FIELD_SIZE = 17;        // header + LOCAL_DATA_SIZE
+constexpr std::uint32_t CENTRAL_FIELD_SIZE = 9;       // header + CENTRAL_DATA_SIZE
+}  // namespace timestamp
+
+// Compression methods.
+constexpr std::uint16_t METHOD_STORED = 0;
+constexpr std::uint16_t METHOD_DEFLATED = 8;
+
+// General purpose bit flags.
+constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;       // traditional PKWARE encryption
+constexpr std::uint16_t FLAG_MAXIMUM = 0x0002;         // deflated at level 8
+constexpr std::uint16_t FLAG_FAST = 0x0004;            // deflated at levels 1 and 2
+constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // CRC-32 and sizes follow the data
+constexpr std::uint16_t FLAG_UTF8 = 0x0800;            // name and comment are UTF-8
+
+// Host systems in the high byte of "version made by" whose external attributes carry MS-DOS bits.
+constexpr std::uint8_t HOST_MSDOS = 0;
+constexpr std::uint8_t HOST_MACINTOSH = 7;
+constexpr std::uint8_t HOST_NTFS = 11;
+constexpr std::uint8_t HOST_VFAT = 14;
+
+// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix time).
+constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
+// FILETIME counts 100-nanosecond steps.
+constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10000000;
+
+// MS-DOS date: year - 1980 in bits 9-15, month in 5-8, day in 0-4.
+// MS-DOS time: hour in bits 11-15, minute in 5-10, second / 2 in 0-4.
+constexpr std::uint16_t DOS_EPOCH_YEAR = 1980;
+
+}  // namespace quillon::records
