@@ -20,18 +20,16 @@ else()
   set(QUILLON_GTEST_LIBS GTest::gtest GTest::gtest_main)
 endif()
 
-# Where test programs find the peers' archives and fixtures made at test time.
+# Where test programs find the peers' archives and fixtures made at test time
+# (see quillon::test::test_data_dir).
 set(QUILLON_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
 
 function(quillon_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   quillon_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${QUILLON_GTEST_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} quillon_test_support ${QUILLON_GTEST_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-      QUILLON_TEST_DATA_DIR="${QUILLON_TEST_DATA_DIR}"
-      QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUILLON_WINE_ENV}")

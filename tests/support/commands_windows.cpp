@@ -1,0 +1,12 @@
+// Running the peer archivers: under Wine there is no shell to run them, so tests that need a
+// peer skip; the peers' archives reach these tests as files made beforehand (tests/interop).
+#include "support/test_support.h"
+
+namespace quillon::test {
+
+bool can_run_commands() { return false; }
+bool have_program(const std::string&) { return false; }
+int run_command(const std::string&) { return -1; }
+std::string command_output(const std::string&) { return {}; }
+
+}  // namespace quillon::test

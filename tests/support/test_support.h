@@ -1,0 +1,62 @@
+// Small helpers shared by the test programs: temporary folders, whole-file I/O, text
+// conversion, damaging bytes, and running the peer archivers where the platform can.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // path() / relative, as UTF-16 for the library's functions.
+    std::u16string u16(const std::string& relative = "") const;
+
+private:
+    fs::path path_;
+};
+
+// UTF-8 <-> UTF-16 through std::filesystem (independent of the library's own conversion).
+std::u16string u16(const std::string& utf8);
+std::string utf8(const std::u16string& utf16);
+std::u16string u16(const fs::path& path);
+
+Bytes read_bytes(const fs::path& path);
+void write_bytes(const fs::path& path, const Bytes& bytes);
+void write_text(const fs::path& path, const std::string& text);
+Bytes bytes_of(const std::string& text);
+
+// A copy of bytes with replacement written over it at offset (grown when it runs past the end).
+Bytes mess_with(Bytes bytes, std::size_t offset, const Bytes& replacement);
+// Little-endian field writers for mess_with.
+Bytes le16(std::uint16_t value);
+Bytes le32(std::uint32_t value);
+
+// The folder of files made at test time by tests/interop (peer archives and fixtures), in the
+// form this platform's file functions take (under Wine: the POSIX path behind drive Z:).
+fs::path test_data_dir();
+
+// True where the test can start the peer archivers (natively; not under Wine).
+bool can_run_commands();
+// True when the named program is on PATH and commands can run.
+bool have_program(const std::string& name);
+// Runs a shell command, returning its exit status (-1 when commands cannot run here).
+int run_command(const std::string& command);
+// Runs a shell command and returns what it printed on stdout.
+std::string command_output(const std::string& command);
+// Quotes a path for the shell.
+std::string shell_quote(const std::string& text);
+
+}  // namespace quillon::test
