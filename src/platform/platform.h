@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quillon::platform {
 
@@ -49,6 +51,7 @@ constexpr std::uint32_t FILE_END = 2;
 constexpr std::uint32_t ERROR_SUCCESS = 0;
 constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -252,5 +255,25 @@ int utf8_to_utf16(const char* source, int length, char16_t* output, int output_s
 // result would not fit.
 bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts,
                std::size_t part_count);
+
+// ---- Command-line tool ----
+
+// The streams is_terminal asks about.
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+
+// True when the stream (STANDARD_OUTPUT or STANDARD_ERROR) is a terminal or console, not a
+// file or a pipe.
+bool is_terminal(int stream);
+
+// The program's arguments after its name, as UTF-16 strings. POSIX converts main's argv from
+// UTF-8; Windows reads the process's wide command line (argv, in the ANSI code page there,
+// is not used) and sets the console to show UTF-8 output.
+std::vector<std::u16string> command_line_arguments(int argc, char** argv);
+
+// Lets the file at path be executed: adds the owner-execute permission and, as far as the
+// process's umask allows, those of group and others. Windows has no such permission: it
+// does nothing there and returns true. False with the last error set when it fails.
+bool set_executable(const char16_t* path);
 
 }  // namespace quillon::platform

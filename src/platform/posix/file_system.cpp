@@ -1,0 +1,86 @@
+// Items by path: attributes, creating folders, identities, and the current folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/posix_internal.h"
+
+namespace quillon::platform {
+
+namespace posix {
+
+std::uint32_t attributes_from_mode(mode_t mode) {
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISREG(mode)) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if ((mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+}  // namespace posix
+
+namespace {
+
+constexpr mode_t FOLDER_MODE = 0777;  // before the umask
+
+// stat() of path; false with the last error set (a missing item as GetFileAttributesW tells it).
+bool status_of(const char16_t* path, struct stat* status) {
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return false;
+    if (stat(native.text, status) == 0) return true;
+    set_last_error(errno == ENOENT ? posix::missing_item_error(native)
+                                   : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+    return false;
+}
+
+}  // namespace
+
+std::uint32_t file_attributes(const char16_t* path) {
+    struct stat status;
+    if (!status_of(path, &status)) return INVALID_FILE_ATTRIBUTES;
+    return posix::attributes_from_mode(status.st_mode);
+}
+
+bool create_directory(const char16_t* path) {
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return false;
+    if (mkdir(native.text, FOLDER_MODE) == 0) return true;
+    switch (errno) {
+        case EEXIST: set_last_error(ERROR_ALREADY_EXISTS); break;
+        case ENOENT:
+        case ENOTDIR: set_last_error(ERROR_PATH_NOT_FOUND); break;
+        default: posix::set_last_error_from_errno(); break;
+    }
+    return false;
+}
+
+bool file_identity(const char16_t* path, FileIdentity* identity) {
+    if (identity == nullptr) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    struct stat status;
+    if (!status_of(path, &status)) return false;
+    identity->volume = static_cast<std::uint64_t>(status.st_dev);
+    identity->index = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+std::uint32_t current_directory(std::uint32_t size, char16_t* buffer) {
+    char native[PATH_MAX];
+    if (getcwd(native, sizeof native) == nullptr) {
+        set_last_error(errno == ERANGE ? ERROR_FILENAME_EXCED_RANGE : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        return 0;
+    }
+    char16_t converted[PATH_MAX];
+    const int units = utf8_to_utf16(native, -1, converted, PATH_MAX);
+    if (units == 0) return 0;
+    const auto needed = static_cast<std::uint32_t>(units);  // with the terminator
+    if (buffer == nullptr || size < needed) return needed;
+    std::char_traits<char16_t>::copy(buffer, converted, needed);
+    return needed - 1;
+}
+
+}  // namespace quillon::platform

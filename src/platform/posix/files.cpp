@@ -1,0 +1,299 @@
+// Open files: CreateFileW's dispositions and share modes, reading, writing, seeking, sizes and times.
+//
+// Share modes become whole-file flock() locks on the open file description, so they hold
+// between handles of one process and between processes alike. A handle that shares nothing or
+// asks for write access takes an exclusive lock, any other a shared one; a lock that cannot be
+// had at once is a sharing violation. The lock is taken before create-always truncates, so an
+// archive that another handle is reading is never cut under it.
+//
+// The read-only attribute is the missing owner-write permission. The system lets the owner
+// (and root) write such a file anyway, so write access to an existing file without that
+// permission is refused here, as Windows refuses it; a file created read-only still gets a
+// writable first handle, as on Windows.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/posix/posix_internal.h"
+
+namespace quillon::platform {
+
+struct OpenFile {
+    int descriptor;
+};
+
+namespace {
+
+constexpr mode_t READ_WRITE_MODE = 0666;  // before the umask
+constexpr mode_t READ_ONLY_MODE = 0444;
+constexpr int HALF_BITS = 32;
+constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
+constexpr std::uint32_t INVALID_FILE_SIZE = 0xFFFFFFFF;
+// Create-always finds the file, then opens it; if it vanishes in between, the create is retried.
+constexpr int CREATE_ATTEMPTS = 4;
+
+// Closes a descriptor unless released.
+class DescriptorGuard {
+public:
+    explicit DescriptorGuard(int descriptor) : descriptor_(descriptor) {}
+    ~DescriptorGuard() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    DescriptorGuard(const DescriptorGuard&) = delete;
+    DescriptorGuard& operator=(const DescriptorGuard&) = delete;
+    int release() {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return descriptor;
+    }
+
+private:
+    int descriptor_;
+};
+
+int open_flags(std::uint32_t access) {
+    // Non-blocking, so that opening a FIFO never waits for its other end; cleared after the
+    // type check, which refuses everything but regular files.
+    constexpr int COMMON = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const bool reads = (access & GENERIC_READ) != 0;
+    const bool writes = (access & GENERIC_WRITE) != 0;
+    if (writes) return COMMON | (reads ? O_RDWR : O_WRONLY);
+    return COMMON | O_RDONLY;
+}
+
+bool fail(std::uint32_t error) {
+    set_last_error(error);
+    return false;
+}
+
+// Retries a call interrupted by a signal.
+template <typename Call>
+auto retry_interrupted(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+// Opens native for the disposition; *created tells whether the file was made by this call.
+// Returns the descriptor, or -1 with the last error set.
+int open_descriptor(const posix::NativePath& native, std::uint32_t access, std::uint32_t disposition,
+                    std::uint32_t attributes, bool* created) {
+    const int flags = open_flags(access);
+    const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? READ_ONLY_MODE : READ_WRITE_MODE;
+    *created = false;
+    int descriptor = -1;
+    if (disposition == OPEN_EXISTING) {
+        descriptor = retry_interrupted([&] { return open(native.text, flags); });
+    } else {
+        for (int attempt = 0; attempt < CREATE_ATTEMPTS && descriptor < 0; ++attempt) {
+            descriptor = retry_interrupted([&] { return open(native.text, flags | O_CREAT | O_EXCL, mode); });
+            *created = descriptor >= 0;
+            if (descriptor >= 0 || errno != EEXIST || disposition != CREATE_ALWAYS) break;
+            descriptor = retry_interrupted([&] { return open(native.text, flags); });
+            if (descriptor < 0 && errno != ENOENT) break;
+        }
+    }
+    if (descriptor >= 0) return descriptor;
+    if (errno == ENOENT) {
+        set_last_error(disposition == OPEN_EXISTING ? posix::missing_item_error(native) : ERROR_PATH_NOT_FOUND);
+    } else {
+        posix::set_last_error_from_errno();
+    }
+    return -1;
+}
+
+bool lock_for_sharing(int descriptor, std::uint32_t access, std::uint32_t share) {
+    const bool exclusive = share == FILE_SHARE_NONE || (access & GENERIC_WRITE) != 0;
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (retry_interrupted([&] { return flock(descriptor, operation); }) == 0) return true;
+    return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
+
+FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t attributes) {
+    if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return nullptr;
+    bool created = false;
+    const int fd = open_descriptor(native, access, disposition, attributes, &created);
+    if (fd < 0) return nullptr;
+    DescriptorGuard guard(fd);
+
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        posix::set_last_error_from_errno();
+        return nullptr;
+    }
+    const bool truncates = disposition == CREATE_ALWAYS && !created;
+    if (!S_ISREG(status.st_mode) ||
+        (!created && ((access & GENERIC_WRITE) != 0 || truncates) && (status.st_mode & S_IWUSR) == 0)) {
+        set_last_error(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (!lock_for_sharing(fd, access, share)) return nullptr;
+    if (truncates && retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) {
+        set_last_error(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        return nullptr;
+    }
+    const int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+        posix::set_last_error_from_errno();
+        return nullptr;
+    }
+    auto* file = new (std::nothrow) OpenFile{fd};
+    if (file == nullptr) {
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    guard.release();
+    // As CreateFileW: create-always tells whether it replaced an existing file.
+    if (disposition == CREATE_ALWAYS) set_last_error(truncates ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return file;
+}
+
+bool close_file(FileHandle file) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const int result = close(file->descriptor);
+    delete file;
+    // The descriptor is gone even when close reports an error (Linux never reopens it).
+    return result == 0 || errno == EINTR || fail(posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+}
+
+bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::uint32_t total = 0;
+    while (total < count) {
+        const ssize_t got = retry_interrupted([&] { return read(file->descriptor, bytes + total, count - total); });
+        if (got < 0) {
+            if (done != nullptr) *done = total;
+            // The descriptor is valid, so EBADF means the handle was not opened for reading.
+            return fail(errno == EBADF ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_READ_FAULT));
+        }
+        if (got == 0) break;
+        total += static_cast<std::uint32_t>(got);
+    }
+    if (done != nullptr) *done = total;
+    return true;
+}
+
+bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::uint32_t total = 0;
+    while (total < count) {
+        const ssize_t put = retry_interrupted([&] { return write(file->descriptor, bytes + total, count - total); });
+        if (put < 0) {
+            if (done != nullptr) *done = total;
+            // The descriptor is valid, so EBADF means the handle was not opened for writing.
+            return fail(errno == EBADF ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+        }
+        total += static_cast<std::uint32_t>(put);
+    }
+    if (done != nullptr) *done = total;
+    return true;
+}
+
+bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin, std::uint64_t* position) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    int whence = SEEK_SET;
+    switch (origin) {
+        case FILE_BEGIN: whence = SEEK_SET; break;
+        case FILE_CURRENT: whence = SEEK_CUR; break;
+        case FILE_END: whence = SEEK_END; break;
+        default: return fail(ERROR_INVALID_PARAMETER);
+    }
+    const off_t result = lseek(file->descriptor, static_cast<off_t>(distance), whence);
+    if (result < 0) return fail(errno == EINVAL ? ERROR_NEGATIVE_SEEK : posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
+    if (position != nullptr) *position = static_cast<std::uint64_t>(result);
+    return true;
+}
+
+bool set_end_of_file(FileHandle file) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
+    if (position < 0) return fail(posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
+    if (retry_interrupted([&] { return ftruncate(file->descriptor, position); }) == 0) return true;
+    // A handle without write access cannot cut the file.
+    return fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+}
+
+std::uint32_t file_size_low(FileHandle file) {
+    struct stat status;
+    if (file == nullptr) {
+        set_last_error(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    if (fstat(file->descriptor, &status) != 0) {
+        posix::set_last_error_from_errno();
+        return INVALID_FILE_SIZE;
+    }
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.st_size) & LOW_HALF_MASK);
+}
+
+bool file_information(FileHandle file, FileInformation* info) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (info == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    struct stat status;
+    if (fstat(file->descriptor, &status) != 0) {
+        posix::set_last_error_from_errno();
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const auto device = static_cast<std::uint64_t>(status.st_dev);
+    const auto inode = static_cast<std::uint64_t>(status.st_ino);
+    info->attributes = posix::attributes_from_mode(status.st_mode);
+    info->write_time = posix::file_time_from_timespec(status.st_mtim);
+    info->access_time = posix::file_time_from_timespec(status.st_atim);
+    info->creation_time = info->write_time;
+#ifdef STATX_BTIME
+    struct statx extended;
+    if (statx(file->descriptor, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 &&
+        (extended.stx_mask & STATX_BTIME) != 0) {
+        timespec birth{};
+        birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+        birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+        info->creation_time = posix::file_time_from_timespec(birth);
+    }
+#endif
+    info->volume_serial = static_cast<std::uint32_t>((device ^ (device >> HALF_BITS)) & LOW_HALF_MASK);
+    info->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
+    info->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);
+    info->link_count = static_cast<std::uint32_t>(status.st_nlink);
+    info->file_index_high = static_cast<std::uint32_t>(inode >> HALF_BITS);
+    info->file_index_low = static_cast<std::uint32_t>(inode & LOW_HALF_MASK);
+    info->owner_execute = (status.st_mode & S_IXUSR) != 0;
+    return true;
+}
+
+// The system keeps no creation time that could be set: creation is ignored.
+bool set_file_times(FileHandle file, [[maybe_unused]] const FileTime* creation, const FileTime* access,
+                    const FileTime* write) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    // As SetFileTime, a time of zero leaves that time as it is.
+    const auto to_timespec = [](const FileTime* time) {
+        if (time == nullptr || posix::ticks_of(*time) == 0) {
+            timespec omit{};
+            omit.tv_nsec = UTIME_OMIT;
+            return omit;
+        }
+        return posix::timespec_from_file_time(*time);
+    };
+    const timespec times[2] = {to_timespec(access), to_timespec(write)};
+    if (futimens(file->descriptor, times) == 0) return true;
+    posix::set_last_error_from_errno();
+    return false;
+}
+
+}  // namespace quillon::platform

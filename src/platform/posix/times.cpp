@@ -1,0 +1,98 @@
+// The clock and the time zone: local time now, local-to-UTC conversion, FILETIME <-> timespec.
+#include <cerrno>
+
+#include "platform/posix/posix_internal.h"
+
+namespace quillon::platform {
+
+namespace {
+
+constexpr std::uint64_t TICKS_PER_SECOND = 10000000;
+constexpr std::uint64_t NANOSECONDS_PER_TICK = 100;
+constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11644473600;
+constexpr int HALF_BITS = 32;
+constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
+constexpr long NANOSECONDS_PER_MILLISECOND = 1000000;
+constexpr int TM_YEAR_BASE = 1900;
+constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
+constexpr std::uint64_t SECONDS_PER_HOUR = 3600;
+constexpr std::uint64_t SECONDS_PER_DAY = 86400;
+constexpr int LAST_SECOND = 59;  // a leap second (tm_sec 60) has no SYSTEMTIME form
+
+}  // namespace
+
+namespace posix {
+
+std::uint64_t ticks_of(const FileTime& time) {
+    return (static_cast<std::uint64_t>(time.high_date_time) << HALF_BITS) | time.low_date_time;
+}
+
+FileTime file_time_of(std::uint64_t ticks) {
+    return FileTime{static_cast<std::uint32_t>(ticks & LOW_HALF_MASK), static_cast<std::uint32_t>(ticks >> HALF_BITS)};
+}
+
+FileTime file_time_from_timespec(const timespec& time) {
+    const std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + SECONDS_FROM_1601_TO_1970;
+    if (seconds < 0) return FileTime{0, 0};
+    return file_time_of(static_cast<std::uint64_t>(seconds) * TICKS_PER_SECOND +
+                        static_cast<std::uint64_t>(time.tv_nsec) / NANOSECONDS_PER_TICK);
+}
+
+timespec timespec_from_file_time(const FileTime& time) {
+    const std::uint64_t ticks = ticks_of(time);
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / TICKS_PER_SECOND) - SECONDS_FROM_1601_TO_1970);
+    result.tv_nsec = static_cast<long>(ticks % TICKS_PER_SECOND * NANOSECONDS_PER_TICK);
+    return result;
+}
+
+}  // namespace posix
+
+void local_time_now(SystemTime* time) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    time->year = static_cast<std::uint16_t>(local.tm_year + TM_YEAR_BASE);
+    time->month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    time->day_of_week = static_cast<std::uint16_t>(local.tm_wday);
+    time->day = static_cast<std::uint16_t>(local.tm_mday);
+    time->hour = static_cast<std::uint16_t>(local.tm_hour);
+    time->minute = static_cast<std::uint16_t>(local.tm_min);
+    time->second = static_cast<std::uint16_t>(local.tm_sec < LAST_SECOND ? local.tm_sec : LAST_SECOND);
+    time->milliseconds = static_cast<std::uint16_t>(now.tv_nsec / NANOSECONDS_PER_MILLISECOND);
+}
+
+bool local_file_time_to_file_time(const FileTime* local, FileTime* utc) {
+    if (local == nullptr || utc == nullptr) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::uint64_t ticks = posix::ticks_of(*local);
+    const std::uint64_t seconds = ticks / TICKS_PER_SECOND;
+    const std::uint64_t second_of_day = seconds % SECONDS_PER_DAY;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    posix::date_of_day(static_cast<std::int64_t>(seconds / SECONDS_PER_DAY), &year, &month, &day);
+
+    tm wall_clock{};
+    wall_clock.tm_year = year - TM_YEAR_BASE;
+    wall_clock.tm_mon = month - 1;
+    wall_clock.tm_mday = day;
+    wall_clock.tm_hour = static_cast<int>(second_of_day / SECONDS_PER_HOUR);
+    wall_clock.tm_min = static_cast<int>(second_of_day % SECONDS_PER_HOUR / SECONDS_PER_MINUTE);
+    wall_clock.tm_sec = static_cast<int>(second_of_day % SECONDS_PER_MINUTE);
+    wall_clock.tm_isdst = -1;  // let the zone's rules decide whether summer time applies
+    errno = 0;
+    const time_t instant = mktime(&wall_clock);
+    const std::int64_t utc_seconds = static_cast<std::int64_t>(instant) + SECONDS_FROM_1601_TO_1970;
+    if ((instant == static_cast<time_t>(-1) && errno != 0) || utc_seconds < 0) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    *utc = posix::file_time_of(static_cast<std::uint64_t>(utc_seconds) * TICKS_PER_SECOND + ticks % TICKS_PER_SECOND);
+    return true;
+}
+
+}  // namespace quillon::platform
