@@ -58,8 +58,10 @@ struct CompressionRun {
     int level = kWriterLevel;                   // 1 to 8
     std::uint16_t* internal_attributes = nullptr;  // entry's internal attributes word; when it holds
                                                    // 0xFFFF, each block's close sets it to 1 (text)
-                                                   // or 0 (binary); any other value is left alone
-    std::uint16_t* flags = nullptr;             // entry's general purpose flags word (see kFlag...)
+                                                   // or 0 (binary); any other value is left alone;
+                                                   // nullptr: none
+    std::uint16_t* flags = nullptr;             // entry's general purpose flags word, the level's
+                                                // kFlag... bit ORed in; nullptr: none
 };
 
 // Compresses one whole input into a raw DEFLATE stream (RFC 1951, no wrapper) and returns the

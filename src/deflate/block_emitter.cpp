@@ -1,0 +1,335 @@
+// Closing a DEFLATE block: choosing stored, fixed or dynamic codes, and sending it.
+//
+// At a block's close the dynamic literal/length and distance codes are built from the
+// block's frequencies; the builder counts the block's bits both under those codes and under
+// the fixed codes of RFC 1951. The code lengths of the dynamic codes are run-length coded
+// with the code-length alphabet (16 repeats the previous length, 17 and 18 repeat zero),
+// whose own code is built from the counted runs; the header this costs is added to the
+// dynamic size. The smallest form wins: stored when it is no larger than the better coded
+// form (and its bytes are still in the window and fit a 16-bit LEN), then fixed codes when no
+// larger than dynamic ones. The run's output size is accounted for block by block and checked
+// against the bits the bit writer really produced.
+#include "deflate/bit_output.h"
+#include "deflate/deflate_internal.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::uint16_t kClassifyText = 0xFFFF;  // attributes word asking for text detection
+constexpr std::uint16_t kEndMarker = 0xFFFF;     // run-coding end marker; no real length equals it
+constexpr int kFixedDistBits = 5;                // every fixed distance code has 5 bits
+constexpr std::uint32_t kBlockHeaderBits = 3;    // BFINAL and BTYPE
+// Block header bits plus the up to 7 bits to the next byte boundary.
+constexpr std::uint32_t kHeaderAndPad = kBlockHeaderBits + 7;
+constexpr std::uint32_t kStoredLenBytes = 4;     // LEN and NLEN
+constexpr std::uint32_t kTypeFixed = 2;          // BTYPE 01, shifted past BFINAL
+constexpr std::uint32_t kTypeDynamic = 4;        // BTYPE 10, shifted past BFINAL
+// Dynamic header fields: HLIT, HDIST (5 bits each), HCLEN (4), 3 bits per code-length length.
+constexpr int kHlitBits = 5;
+constexpr int kHdistBits = 5;
+constexpr int kHclenBits = 4;
+constexpr int kCodeLenLengthBits = 3;
+constexpr std::int32_t kMinLitCodes = 257;
+constexpr std::int32_t kMinDistCodes = 1;
+constexpr std::int32_t kMinCodeLenCodes = 4;
+// Fixed literal/length code lengths (RFC 1951 3.2.6).
+constexpr int kFixedLit8End = 144;   // 0..143: 8 bits
+constexpr int kFixedLit9End = 256;   // 144..255: 9 bits
+constexpr int kFixedLit7End = 280;   // 256..279: 7 bits, 280..287: 8 bits
+// A text byte: 7 to 127; a block is text when other literals are at most a quarter of them.
+constexpr int kFirstTextByte = 7;
+constexpr int kLastTextByte = 127;
+
+inline void send_symbol(CompressorState& s, const CodeTreeEntry* tree, std::uint32_t symbol) {
+    append_bits(s, tree[symbol].freq_or_code, tree[symbol].parent_or_bits);
+}
+
+// The run rule shared by counting and sending the code lengths of one tree.
+template <typename EmitRun>
+void walk_length_runs(const CodeTreeEntry* tree, std::int32_t top, EmitRun emit_run) {
+    std::int32_t len_before = -1;
+    std::int32_t len_after = tree[0].parent_or_bits;
+    std::int32_t run_count = 0;
+    std::int32_t max_run = 7;
+    std::int32_t min_run = 4;
+    if (len_after == 0) {
+        max_run = 138;
+        min_run = 3;
+    }
+    for (std::int32_t x = 0; x <= top; ++x) {
+        const std::int32_t len_here = len_after;
+        len_after = tree[x + 1].parent_or_bits;
+        run_count += 1;
+        if (run_count < max_run && len_here == len_after) {
+            continue;
+        }
+        emit_run(len_here, len_before, run_count, min_run);
+        run_count = 0;
+        len_before = len_here;
+        if (len_after == 0) {
+            max_run = 138;
+            min_run = 3;
+        } else if (len_here == len_after) {
+            max_run = 6;
+            min_run = 3;
+        } else {
+            max_run = 7;
+            min_run = 4;
+        }
+    }
+}
+
+}  // namespace
+
+void reset_block(CompressorState& s) {
+    for (int n = 0; n < kLitLenSymbols; ++n) {
+        s.lit_tree[n].freq_or_code = 0;
+    }
+    for (int n = 0; n < kDistCodes; ++n) {
+        s.dist_tree[n].freq_or_code = 0;
+    }
+    for (int n = 0; n < kCodeLenSymbols; ++n) {
+        s.codelen_tree[n].freq_or_code = 0;
+    }
+    s.fixed_bits = 0;
+    s.dynamic_bits = 0;
+    s.flag_byte_count = 0;
+    s.match_count = 0;
+    s.item_count = 0;
+    s.lit_tree[kEndOfBlock].freq_or_code = 1;
+    s.pending_flags = 0;
+    s.pending_flag_bit = 1;
+}
+
+void ct_init(CompressorState& s, std::uint16_t* attributes_word) {
+    s.text_flag_word = attributes_word;
+    s.out_bytes = 0;
+    s.out_extra_bits = 0;
+    if (s.fixed_dist_tree[0].parent_or_bits != 0) {
+        return;
+    }
+
+    std::int32_t len_index = 0;
+    for (int code = 0; code < kLengthCodes - 1; ++code) {
+        s.len_code_start[code] = len_index;
+        for (std::int32_t n = 0; n < (1 << kLengthExtraBits[code]); ++n) {
+            s.length_symbol_of[len_index++] = static_cast<std::uint8_t>(code);
+        }
+    }
+    if (len_index != 256) {
+        record_error(s, "ct_init: length != 256");
+    }
+    // Length 258 has its own code without extra bits, not the last value of code 27.
+    s.length_symbol_of[255] = kLengthCodes - 1;
+
+    std::int32_t dist_index = 0;
+    constexpr int kNearDistCodes = 16;  // codes whose distances index the table directly
+    constexpr int kFarShift = 7;        // beyond 256, the table is indexed by distance / 128
+    for (int code = 0; code < kNearDistCodes; ++code) {
+        s.dist_code_start[code] = dist_index;
+        for (std::int32_t n = 0; n < (1 << kDistExtraBits[code]); ++n) {
+            s.dist_symbol_of[dist_index++] = static_cast<std::uint8_t>(code);
+        }
+    }
+    if (dist_index != 256) {
+        record_error(s, "ct_init: dist != 256");
+    }
+    dist_index >>= kFarShift;
+    for (int code = kNearDistCodes; code < kDistCodes; ++code) {
+        s.dist_code_start[code] = dist_index << kFarShift;
+        for (std::int32_t n = 0; n < (1 << (kDistExtraBits[code] - kFarShift)); ++n) {
+            s.dist_symbol_of[256 + dist_index++] = static_cast<std::uint8_t>(code);
+        }
+    }
+    if (dist_index != 256) {
+        record_error(s, "ct_init: 256+dist != 512");
+    }
+
+    for (auto& count : s.length_count) {
+        count = 0;
+    }
+    for (int n = 0; n < kFixedLitLenSymbols; ++n) {
+        const int bits = n < kFixedLit8End ? 8 : n < kFixedLit9End ? 9 : n < kFixedLit7End ? 7 : 8;
+        s.fixed_lit_tree[n].parent_or_bits = static_cast<std::uint16_t>(bits);
+        s.length_count[bits] += 1;
+    }
+    assign_codes(s, s.fixed_lit_tree, kFixedLitLenSymbols - 1);
+
+    for (int n = 0; n < kDistCodes; ++n) {
+        s.fixed_dist_tree[n].parent_or_bits = kFixedDistBits;
+        s.fixed_dist_tree[n].freq_or_code = static_cast<std::uint16_t>(mirror_bits(n, kFixedDistBits));
+    }
+    reset_block(s);
+}
+
+void classify_text(CompressorState& s) {
+    std::uint32_t non_text = 0;
+    std::uint32_t text = 0;
+    for (int n = 0; n < kLiteralCount; ++n) {
+        if (n >= kFirstTextByte && n <= kLastTextByte) {
+            text += s.lit_tree[n].freq_or_code;
+        } else {
+            non_text += s.lit_tree[n].freq_or_code;
+        }
+    }
+    *s.text_flag_word = non_text > text / 4 ? 0 : 1;
+}
+
+void count_length_runs(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
+    tree[top + 1].parent_or_bits = kEndMarker;
+    CodeTreeEntry* counts = s.codelen_tree;
+    walk_length_runs(tree, top, [counts](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count,
+                                         std::int32_t min_run) {
+        if (run_count < min_run) {
+            counts[len_here].freq_or_code = static_cast<std::uint16_t>(counts[len_here].freq_or_code + run_count);
+        } else if (len_here != 0) {
+            if (len_here != len_before) {
+                counts[len_here].freq_or_code += 1;
+            }
+            counts[kRepeatPrevious].freq_or_code += 1;
+        } else if (run_count <= 10) {
+            counts[kRepeatZeroShort].freq_or_code += 1;
+        } else {
+            counts[kRepeatZeroLong].freq_or_code += 1;
+        }
+    });
+}
+
+void send_length_runs(CompressorState& s, const CodeTreeEntry* tree, std::int32_t top) {
+    walk_length_runs(tree, top, [&s](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count,
+                                     std::int32_t min_run) {
+        const CodeTreeEntry* cl = s.codelen_tree;
+        if (run_count < min_run) {
+            for (std::int32_t n = 0; n < run_count; ++n) {
+                send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
+            }
+        } else if (len_here != 0) {
+            if (len_here != len_before) {
+                send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
+                run_count -= 1;
+            }
+            if (run_count < 3 || run_count > 6) {
+                record_error(s, " 3_6?");
+            }
+            send_symbol(s, cl, kRepeatPrevious);
+            append_bits(s, static_cast<std::uint32_t>(run_count - 3), kCodeLenExtraBits[kRepeatPrevious]);
+        } else if (run_count <= 10) {
+            send_symbol(s, cl, kRepeatZeroShort);
+            append_bits(s, static_cast<std::uint32_t>(run_count - 3), kCodeLenExtraBits[kRepeatZeroShort]);
+        } else {
+            send_symbol(s, cl, kRepeatZeroLong);
+            append_bits(s, static_cast<std::uint32_t>(run_count - 11), kCodeLenExtraBits[kRepeatZeroLong]);
+        }
+    });
+}
+
+std::int32_t build_codelen_code(CompressorState& s) {
+    count_length_runs(s, s.lit_tree, s.lit_spec.highest_symbol);
+    count_length_runs(s, s.dist_tree, s.dist_spec.highest_symbol);
+    build_huffman(s, s.codelen_spec);
+    std::int32_t max_index = kCodeLenSymbols - 1;
+    while (max_index >= 3 && s.codelen_tree[kCodeLenOrder[max_index]].parent_or_bits == 0) {
+        max_index -= 1;
+    }
+    s.dynamic_bits += static_cast<std::uint32_t>(kCodeLenLengthBits * (max_index + 1) + kHlitBits + kHdistBits + kHclenBits);
+    return max_index;
+}
+
+void send_code_lengths(CompressorState& s, std::int32_t lit_n, std::int32_t dist_n, std::int32_t cl_n) {
+    if (lit_n < kMinLitCodes || dist_n < kMinDistCodes || cl_n < kMinCodeLenCodes) {
+        record_error(s, "not enough codes");
+    }
+    if (lit_n > kLitLenSymbols || dist_n > kDistCodes || cl_n > kCodeLenSymbols) {
+        record_error(s, "too many codes");
+    }
+    append_bits(s, static_cast<std::uint32_t>(lit_n - kMinLitCodes), kHlitBits);
+    append_bits(s, static_cast<std::uint32_t>(dist_n - kMinDistCodes), kHdistBits);
+    append_bits(s, static_cast<std::uint32_t>(cl_n - kMinCodeLenCodes), kHclenBits);
+    for (std::int32_t rank = 0; rank < cl_n; ++rank) {
+        append_bits(s, s.codelen_tree[kCodeLenOrder[rank]].parent_or_bits, kCodeLenLengthBits);
+    }
+    send_length_runs(s, s.lit_tree, lit_n - 1);
+    send_length_runs(s, s.dist_tree, dist_n - 1);
+}
+
+void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTreeEntry* dtree) {
+    std::uint32_t match_index = 0;
+    std::uint32_t flags = 0;
+    for (std::uint32_t i = 0; i < s.item_count; ++i) {
+        if ((i & 7) == 0) {
+            flags = s.item_flags[i >> 3];
+        }
+        const std::uint32_t value = s.item_bytes[i];
+        if ((flags & 1) == 0) {
+            send_symbol(s, ltree, value);
+        } else {
+            const std::uint32_t lsym = s.length_symbol_of[value];
+            send_symbol(s, ltree, kLiteralCount + 1 + lsym);
+            if (kLengthExtraBits[lsym] != 0) {
+                append_bits(s, value - static_cast<std::uint32_t>(s.len_code_start[lsym]), kLengthExtraBits[lsym]);
+            }
+            const std::uint32_t sd = s.item_dists[match_index++];
+            std::uint32_t dsym = dist_code_of(s, sd);
+            if (dsym >= kDistCodes) [[unlikely]] {
+                record_error(s, "bad d_code");
+                dsym = kDistCodes - 1;
+            }
+            send_symbol(s, dtree, dsym);
+            if (kDistExtraBits[dsym] != 0) {
+                append_bits(s, sd - static_cast<std::uint32_t>(s.dist_code_start[dsym]), kDistExtraBits[dsym]);
+            }
+        }
+        flags >>= 1;
+    }
+    send_symbol(s, ltree, kEndOfBlock);
+}
+
+std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final) {
+    s.item_flags[s.flag_byte_count] = s.pending_flags;
+    if (s.block_observer != nullptr) {
+        s.block_observer(s, s.observer_context);
+    }
+    if (*s.text_flag_word == kClassifyText) {
+        classify_text(s);
+    }
+    build_huffman(s, s.lit_spec);
+    build_huffman(s, s.dist_spec);
+    const std::int32_t max_index = build_codelen_code(s);
+
+    const std::uint32_t dyn_bytes = (s.dynamic_bits + kHeaderAndPad) / 8;
+    const std::uint32_t fixed_bytes = (s.fixed_bits + kHeaderAndPad) / 8;
+    const std::uint32_t best = fixed_bytes <= dyn_bytes ? fixed_bytes : dyn_bytes;
+    const std::uint32_t final_bit = is_final ? 1 : 0;
+
+    if (block_len + kStoredLenBytes <= best && data != nullptr && block_len <= kMaxStoredLength) {
+        append_bits(s, final_bit, kBlockHeaderBits);
+        s.out_bytes += (s.out_extra_bits + kHeaderAndPad) / 8 + block_len + kStoredLenBytes;
+        s.out_extra_bits = 0;
+        emit_stored(s, data, block_len, true);
+    } else {
+        if (fixed_bytes == best) {
+            append_bits(s, kTypeFixed + final_bit, kBlockHeaderBits);
+            encode_items(s, s.fixed_lit_tree, s.fixed_dist_tree);
+            s.out_extra_bits += kBlockHeaderBits + s.fixed_bits;
+        } else {
+            append_bits(s, kTypeDynamic + final_bit, kBlockHeaderBits);
+            send_code_lengths(s, s.lit_spec.highest_symbol + 1, s.dist_spec.highest_symbol + 1, max_index + 1);
+            encode_items(s, s.lit_tree, s.dist_tree);
+            s.out_extra_bits += kBlockHeaderBits + s.dynamic_bits;
+        }
+        s.out_bytes += s.out_extra_bits / 8;
+        s.out_extra_bits %= 8;
+    }
+    if (s.out_bytes * 8 + s.out_extra_bits != s.bits_emitted) {
+        record_error(s, "bad compressed size");
+    }
+    reset_block(s);
+    if (is_final) {
+        align_output(s);
+        s.out_extra_bits += 7;
+    }
+    return s.out_bytes + s.out_extra_bits / 8;
+}
+
+}  // namespace quillon

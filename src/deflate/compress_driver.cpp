@@ -1,0 +1,241 @@
+// One compression run: preparing the state, loading the window and the two encoding loops.
+//
+// The lazy loop (levels 4 to 8) looks for a match at every position but emits a match only
+// one position late: when the match found at the next position is longer, the byte before
+// it goes out as a literal and the longer match is kept instead. Once a match is at least
+// lazy_limit long, the next position is not searched at all. Matches of 3 bytes from more
+// than 4096 bytes back are refused, since they cost more than three literals. The greedy loop
+// (levels 1 to 3) takes every match at once; the positions inside a match are linked into the
+// hash chains only when the match is at most lazy_limit long, so long matches cost little.
+//
+// Both loops count a first candidate that does not lie before the cursor as none. Such a
+// candidate is left over from before a window slide, at a position whose three bytes were
+// not linked (fewer than 3 bytes ahead), and no match could use it; searching it would only
+// trip the finder's own "no future" check on valid input.
+#include "deflate/block_recorder.h"
+#include "deflate/deflate_internal.h"
+#include "deflate/match_finder.h"
+
+namespace quillon {
+
+namespace {
+
+// Search settings of one level.
+struct LevelSettings {
+    std::uint32_t good_enough;  // a previous match this long cuts the next search to a quarter
+    std::uint32_t lazy_limit;   // lazy: no search after a match this long; greedy: longest
+                                // match whose inner positions are still linked
+    std::uint32_t stop_length;  // a match this long ends the search
+    std::uint32_t chain_limit;  // most chain candidates examined per search
+};
+
+// Levels 1 to 8: effort grows with the level.
+constexpr LevelSettings kLevelSettings[kHighestLevel] = {
+    {4, 4, 8, 4},       {4, 5, 16, 8},       {4, 6, 32, 32},       {4, 4, 16, 16},
+    {8, 16, 32, 32},    {8, 16, 128, 128},   {8, 32, 128, 256},    {32, 128, 258, 1024},
+};
+
+constexpr std::int32_t kLastGreedyLevel = 3;
+constexpr std::int32_t kLastFastestFlagLevel = 2;
+
+// Ends the current block at the cursor and starts the next one there.
+std::uint32_t end_block(CompressorState& s, bool is_final) {
+    const std::uint8_t* data = s.block_origin >= 0 ? s.input_window + s.block_origin : nullptr;
+    const auto block_len = static_cast<std::uint32_t>(static_cast<std::int64_t>(s.cursor) - s.block_origin);
+    const std::uint32_t size = close_block(s, data, block_len, is_final);
+    s.block_origin = static_cast<std::int32_t>(s.cursor);
+    return size;
+}
+
+// A first candidate worth searching: a real position before the cursor, in reach.
+inline bool searchable(const CompressorState& s, std::uint32_t candidate) {
+    return candidate != 0 && candidate < s.cursor && s.cursor - candidate <= kMaxDistance;
+}
+
+inline void lower_stop_length(CompressorState& s) {
+    if (s.stop_length > s.bytes_ahead) {
+        s.stop_length = s.bytes_ahead;
+    }
+}
+
+}  // namespace
+
+void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_word) {
+    s.may_slide = 0;
+    if (s.window_limit == 0) {
+        s.may_slide = 1;
+        s.window_limit = kWindowSize;
+    }
+    for (auto& head : s.chain_head) {
+        head = 0;
+    }
+    const LevelSettings& settings = kLevelSettings[level - 1];
+    s.good_enough = settings.good_enough;
+    s.lazy_limit = settings.lazy_limit;
+    s.stop_length = settings.stop_length;
+    s.chain_limit = settings.chain_limit;
+    if (level <= kLastFastestFlagLevel) {
+        *flags_word |= kFlagFastestCompression;
+    } else if (level >= kHighestLevel) {
+        *flags_word |= kFlagMaximumCompression;
+    }
+    s.cursor = 0;
+    s.block_origin = 0;
+    s.bytes_ahead = s.read_callback(s, s.input_window, kWindowSize);
+    if (s.bytes_ahead == 0 || s.bytes_ahead == kReadEnded) {
+        s.input_ended = 1;
+        s.bytes_ahead = 0;
+        return;
+    }
+    s.input_ended = 0;
+    if (s.bytes_ahead < kMinLookahead) {
+        refill_window(s);
+    }
+    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[0]) << kHashShift) ^ s.input_window[1]) & kHashMask;
+}
+
+std::uint32_t compress_greedy(CompressorState& s) {
+    s.prior_match_len = 2;
+    std::uint32_t candidate = 0;
+    std::uint32_t match_len = 0;
+    const std::uint32_t lazy_limit = s.lazy_limit;
+
+    if (s.bytes_ahead != 0) {
+        do {
+            if (s.bytes_ahead >= kMinMatch) {
+                candidate = link_position(s, s.cursor);
+            }
+            if (searchable(s, candidate)) {
+                lower_stop_length(s);
+                match_len = search_chain(s, candidate);
+                if (match_len > s.bytes_ahead) {
+                    match_len = s.bytes_ahead;
+                }
+            }
+            bool close_now;
+            if (match_len >= kMinMatch) {
+                close_now = ct_tally(s, s.cursor - s.found_match_pos, match_len - kMinMatch);
+                s.bytes_ahead -= match_len;
+                if (match_len <= lazy_limit && s.bytes_ahead >= kMinMatch) {
+                    for (std::uint32_t k = match_len - 1; k != 0; --k) {
+                        s.cursor += 1;
+                        link_position(s, s.cursor);
+                    }
+                    s.cursor += 1;
+                } else {
+                    s.cursor += match_len;
+                    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[s.cursor]) << kHashShift) ^
+                                      s.input_window[s.cursor + 1]) &
+                                     kHashMask;
+                }
+                match_len = 0;
+            } else {
+                close_now = ct_tally(s, 0, s.input_window[s.cursor]);
+                s.bytes_ahead -= 1;
+                s.cursor += 1;
+            }
+            if (close_now) {
+                end_block(s, false);
+            }
+            if (s.bytes_ahead < kMinLookahead) {
+                refill_window(s);
+            }
+        } while (s.bytes_ahead != 0);
+    }
+    return end_block(s, true);
+}
+
+std::uint32_t compress_stream(CompressorState& s) {
+    if (s.chosen_level <= kLastGreedyLevel) {
+        return compress_greedy(s);
+    }
+    std::uint32_t candidate = 0;
+    std::uint32_t match_len = kMinMatch - 1;
+    bool pending = false;
+    const std::uint32_t lazy_limit = s.lazy_limit;
+
+    if (s.bytes_ahead != 0) {
+        do {
+            if (s.bytes_ahead >= kMinMatch) {
+                candidate = link_position(s, s.cursor);
+            }
+            s.prior_match_len = match_len;
+            const std::uint32_t prev_pos = s.found_match_pos;
+            match_len = kMinMatch - 1;
+            if (searchable(s, candidate) && s.prior_match_len < lazy_limit) {
+                lower_stop_length(s);
+                match_len = search_chain(s, candidate);
+                if (match_len > s.bytes_ahead) {
+                    match_len = s.bytes_ahead;
+                }
+                if (match_len == kMinMatch && s.cursor - s.found_match_pos > kTooFarForMinMatch) {
+                    match_len = kMinMatch - 1;
+                }
+            }
+            const std::uint32_t prior = s.prior_match_len;
+            if (prior >= kMinMatch && match_len <= prior) {
+                const bool close_now = ct_tally(s, s.cursor - 1 - prev_pos, prior - kMinMatch);
+                const std::uint32_t last_link = s.cursor + s.bytes_ahead - kMinMatch;
+                s.bytes_ahead -= prior - 1;
+                for (std::uint32_t k = prior - 2; k != 0; --k) {
+                    s.cursor += 1;
+                    if (s.cursor <= last_link) {
+                        link_position(s, s.cursor);
+                    }
+                }
+                s.cursor += 1;
+                pending = false;
+                match_len = kMinMatch - 1;
+                if (close_now) {
+                    end_block(s, false);
+                }
+            } else if (pending) {
+                if (ct_tally(s, 0, s.input_window[s.cursor - 1])) {
+                    end_block(s, false);
+                }
+                s.cursor += 1;
+                s.bytes_ahead -= 1;
+            } else {
+                pending = true;
+                s.cursor += 1;
+                s.bytes_ahead -= 1;
+            }
+            if (s.bytes_ahead < kMinLookahead) {
+                refill_window(s);
+            }
+        } while (s.bytes_ahead != 0);
+    }
+    if (pending) {
+        ct_tally(s, 0, s.input_window[s.cursor - 1]);
+    }
+    return end_block(s, true);
+}
+
+std::uint32_t compress_entry(CompressorState& s, const CompressionRun& run) {
+    s.error_text = nullptr;
+    s.read_callback = run.read;
+    s.flush_callback = run.flush;
+    s.owner = run.owner;
+    s.chosen_level = run.level;
+    s.fixed_dist_tree[0].parent_or_bits = 0;
+    s.window_limit = 0;
+    s.out_area = run.out_area;
+    s.out_capacity = run.out_capacity;
+    s.out_fill = 0;
+    s.bit_accumulator = 0;
+    s.bit_fill = 0;
+    s.bits_emitted = 0;
+    if (run.level < kLowestLevel || run.level > kHighestLevel) {
+        record_error(s, "bad pack level");
+        return 0;
+    }
+    std::uint16_t no_attributes = 0;
+    std::uint16_t no_flags = 0;
+    ct_init(s, run.internal_attributes != nullptr ? run.internal_attributes : &no_attributes);
+    start_window(s, run.level, run.flags != nullptr ? run.flags : &no_flags);
+    const std::uint32_t size = compress_stream(s);
+    s.text_flag_word = nullptr;
+    return size;
+}
+
+}  // namespace quillon

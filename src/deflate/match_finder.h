@@ -1,0 +1,139 @@
+// Hash-chain match finder over a 64 KiB sliding window.
+//
+// Algorithm. Every position of the window is indexed by a 15-bit hash of the three bytes that
+// start there, computed as a rolling value (each new byte shifts in five bits, so the hash
+// covers exactly three bytes). chain_head holds, per hash, the latest position linked;
+// chain_prev holds, per position modulo 32768, the position that was the head before it, so
+// every hash has a chain of earlier positions, newest first. Position value 0 ends a chain,
+// which is why window position 0 is never a match source. A chain entry is overwritten only
+// when the position 32768 further on is linked, so every chain is intact for the 32506 bytes
+// a match may reach back.
+//
+// The search walks the chain from a first candidate, at most chain_limit steps (a quarter of
+// that when the previous match is already good_enough), and stops at the first match of
+// stop_length bytes. Of equally long matches it keeps the first one found, the nearest.
+//
+// Optimizations. A candidate is rejected on two 16-bit compares unless it can beat the best
+// length: the bytes at offsets best - 1 and best go first, then the first two bytes (equal
+// first two bytes and an equal hash imply an equal third byte). Surviving candidates are
+// compared a machine word at a time; the first differing byte is found from the trailing
+// zero bits of the XOR of the two words. The window carries a few bytes of zero padding, so
+// a word load near its end stays in bounds; those bytes lie behind the valid input, and
+// lengths are cut to the valid input before they are used.
+//
+// When the cursor reaches 65274 (32768 + 32506) the upper half of the window moves down to
+// the lower half and every chain entry is lowered by 32768, entries into the discarded half
+// becoming 0 (refill_window, match_finder.cpp).
+#pragma once
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "deflate/deflate_internal.h"
+
+namespace quillon {
+
+// Links window position p into the chain of the hash of its three bytes; returns the
+// previous head of that chain (0 for none).
+inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
+    s.rolling_hash = ((s.rolling_hash << kHashShift) ^ s.input_window[p + 2]) & kHashMask;
+    const std::uint32_t h = s.chain_head[s.rolling_hash];
+    s.chain_prev[p & kChainMask] = h;
+    s.chain_head[s.rolling_hash] = p;
+    return h;
+}
+
+namespace match_detail {
+
+// The widest load the machine does in one step; 32-bit targets compare four bytes a step and
+// find the same lengths.
+using Word = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+inline Word load_word(const std::uint8_t* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline std::uint16_t load_pair(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Index of the first differing byte of two loaded words whose XOR is diff (not 0).
+inline std::uint32_t first_difference(Word diff) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+    } else {
+        return static_cast<std::uint32_t>(std::countl_zero(diff)) / 8;
+    }
+}
+
+// Offset of the first byte from offset 3 on where the strings at a and b differ, or 258.
+inline std::uint32_t match_length_from_3(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint32_t offset = kMinMatch;
+    while (offset < kMaxMatch) {
+        const Word diff = load_word(a + offset) ^ load_word(b + offset);
+        if (diff != 0) {
+            offset += first_difference(diff);
+            return offset < kMaxMatch ? offset : kMaxMatch;
+        }
+        offset += sizeof(Word);
+    }
+    return kMaxMatch;
+}
+
+}  // namespace match_detail
+
+// Searches the chain from cand for the longest string that matches the one at the cursor and
+// is longer than prior_match_len. Returns the best length (prior_match_len when nothing
+// beats it; it may exceed the valid bytes ahead) and sets found_match_pos when it improves.
+inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
+    using namespace match_detail;
+    std::uint32_t chain = s.chain_limit;
+    std::uint32_t best = s.prior_match_len;
+    const std::uint32_t cursor = s.cursor;
+    const std::uint32_t floor_pos = cursor > kMaxDistance ? cursor - kMaxDistance : 0;
+    const std::uint32_t stop_length = s.stop_length;
+    const std::uint8_t* const window = s.input_window;
+    const std::uint8_t* const here = window + cursor;
+
+    if (s.prior_match_len >= s.good_enough) {
+        chain >>= 2;
+    }
+    if (cursor > s.window_limit - kMinLookahead) [[unlikely]] {
+        record_error(s, "insufficient lookahead");
+    }
+    std::uint16_t head_pair = load_pair(here);
+    std::uint16_t tail_pair = load_pair(here + best - 1);
+    for (;;) {
+        if (cand >= cursor) [[unlikely]] {
+            record_error(s, "no future");
+        }
+        const std::uint8_t* const there = window + cand;
+        if (load_pair(there + best - 1) == tail_pair && load_pair(there) == head_pair) {
+            const std::uint32_t this_len = match_length_from_3(here, there);
+            if (cursor + this_len > s.window_limit) [[unlikely]] {
+                record_error(s, "wild scan");
+            }
+            if (this_len > best) {
+                s.found_match_pos = cand;
+                best = this_len;
+                if (this_len >= stop_length) {
+                    break;
+                }
+                tail_pair = load_pair(here + best - 1);
+            }
+        }
+        cand = s.chain_prev[cand & kChainMask];
+        if (cand <= floor_pos || --chain == 0) {
+            break;
+        }
+    }
+    return best;
+}
+
+}  // namespace quillon
