@@ -1,0 +1,80 @@
+// Where an archive's bytes come from: an open file handle, a file opened by name, or a memory
+// block, read through a read-ahead buffer of the input's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "api/archive_handle.h"
+#include "platform/platform.h"
+#include "reader/reader_status.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+// Bytes read ahead from a file input. One page holds a central directory record with its name,
+// or a local header with its extra field, so walking the directory and looking at local headers
+// costs about one read per record instead of one per byte.
+constexpr std::uint32_t INPUT_BUFFER_SIZE = 4096;
+
+// Whether a file input reads ahead. Unbuffered makes one read call per request, as the tests'
+// reference for what buffered reading must give.
+enum class InputBuffering { Buffered, Unbuffered };
+
+struct ArchiveInput {
+    ArchiveInput() = default;
+    ArchiveInput(const ArchiveInput&) = delete;
+    ArchiveInput& operator=(const ArchiveInput&) = delete;
+    // Closes the handle when the input owns it.
+    ~ArchiveInput();
+
+    bool is_file = false;       // the bytes come from a file handle, not from memory
+    bool seekable = false;      // the handle reported its position; always true for memory
+    platform::FileHandle handle = nullptr;
+    bool read_error = false;    // a read call failed; never cleared
+    std::uint64_t start_offset = 0;  // file position of the archive's first byte; 0 once a cursor is open
+    bool owns_handle = false;   // the input opened the file and closes it
+
+    const std::uint8_t* memory = nullptr;
+    std::uint32_t memory_size = 0;
+    std::uint64_t memory_position = 0;
+
+    // Read-ahead (file inputs only): buffer[0] is the byte at file position buffer_start; the
+    // handle's own position is buffer_start + buffer_length. Null when unbuffered.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint64_t buffer_start = 0;
+    std::uint32_t buffer_length = 0;
+    std::uint32_t buffer_position = 0;
+
+    // Read calls made on the handle, so tests can see what the read-ahead saves.
+    std::uint64_t file_reads = 0;
+};
+
+// Opens an input on location: a platform::FileHandle positioned at the archive's first byte
+// (kind FileHandle, not owned), a zero-terminated UTF-16 path (kind FileName, opened for reading
+// with read sharing, owned) or size bytes of memory (kind MemoryBlock, not copied, must outlive
+// the input). *result: RC_OK; RC_CANNOT_OPEN when the file cannot be opened; RC_BAD_ARGUMENT for
+// another kind or a missing location. Null on failure or when memory runs out (RC_CANNOT_OPEN).
+std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t size, LocationKind kind,
+                                         ResultCode* result,
+                                         InputBuffering buffering = InputBuffering::Buffered);
+
+// Reads item_size * count bytes at the read position into buffer; returns the number of whole
+// items read (fewer at the end of the input or after a failed read, which sets read_error).
+std::size_t read_bytes(ArchiveInput& input, void* buffer, std::size_t item_size, std::size_t count);
+
+// Moves the read position to start_offset + offset. STATUS_OK, or STATUS_IO_FAILED for a file
+// that cannot seek or a seek that fails.
+ReaderStatus seek_input(ArchiveInput& input, std::uint64_t offset);
+
+// The archive's size: the input's length less the start offset. STATUS_IO_FAILED for a file that
+// cannot seek. Moves the read position to the end.
+ReaderStatus input_archive_size(ArchiveInput& input, std::uint64_t* size);
+
+// Little-endian fields read at the read position. STATUS_OK, or STATUS_IO_FAILED with *value 0
+// when a byte cannot be read.
+ReaderStatus read_u16(ArchiveInput& input, std::uint32_t* value);
+ReaderStatus read_u32(ArchiveInput& input, std::uint32_t* value);
+
+}  // namespace quillon
