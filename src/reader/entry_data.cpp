@@ -1,0 +1,191 @@
+// Entry data: local header check, refills, decryption, copy or inflate, and the CRC-32 check.
+#include "reader/entry_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "zipformat/crc32.h"
+#include "zipformat/records.h"
+
+namespace quillon {
+namespace {
+
+// Window bits for inflateInit2: negative means a raw deflate stream (no zlib header or Adler-32
+// trailer); 15 gives the 32 KiB window that DEFLATE allows.
+constexpr int RAW_DEFLATE_WINDOW_BITS = -15;
+
+// Bits 8 to 15 of the DOS time-and-date value (the time's high byte) and bits 24 to 31 of the
+// CRC-32: the check byte of the encryption header with and without a data descriptor.
+constexpr int TIME_CHECK_SHIFT = 8;
+constexpr int CRC_CHECK_SHIFT = 24;
+
+// Fills the input buffer with the next compressed bytes when it is empty.
+ReaderStatus refill(EntryReadState& entry) {
+    if (entry.stream.avail_in != 0 || entry.compressed_left == 0) return STATUS_OK;
+    const std::uint32_t n = std::min(ENTRY_INPUT_BUFFER_SIZE, entry.compressed_left);
+    if (seek_input(*entry.input, entry.bytes_before + entry.data_position) != STATUS_OK) return STATUS_IO_FAILED;
+    if (read_bytes(*entry.input, entry.input_buffer.get(), 1, n) != n) return STATUS_IO_FAILED;
+    entry.data_position += n;
+    entry.compressed_left -= n;
+    entry.stream.next_in = entry.input_buffer.get();
+    entry.stream.avail_in = n;
+    if (entry.encrypted) decrypt_bytes(entry.keys, entry.input_buffer.get(), n);
+    return STATUS_OK;
+}
+
+// Skips the encryption header's bytes at the front of the input; STATUS_BAD_PASSWORD when the
+// last one has just been skipped and is not the check byte.
+ReaderStatus skip_encryption_header(EntryReadState& entry) {
+    const std::uint32_t k = std::min(entry.header_left, entry.stream.avail_in);
+    if (k == 0) return STATUS_OK;
+    const std::uint8_t last = entry.stream.next_in[k - 1];
+    entry.stream.next_in += k;
+    entry.stream.avail_in -= k;
+    entry.header_left -= k;
+    if (entry.header_left == 0 && last != entry.check_byte) return STATUS_BAD_PASSWORD;
+    return STATUS_OK;
+}
+
+void free_entry(EntryReadState* entry) {
+    if (entry->inflate_ready) inflateEnd(&entry->stream);
+    delete entry;
+}
+
+}  // namespace
+
+ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place) {
+    *place = LocalHeaderPlace{};
+    if (cursor == nullptr) return STATUS_BAD_ARGUMENT;
+    ArchiveInput& input = *cursor->input;
+    if (seek_input(input, cursor->bytes_before + cursor->local_header_offset) != STATUS_OK) return STATUS_IO_FAILED;
+
+    std::uint32_t signature, version, flags, method, time, date, crc, compressed, uncompressed, name_length,
+        extra_length;
+    std::uint32_t* const fields[] = {&signature, &version, &flags, &method, &time, &date, &crc,
+                                     &compressed, &uncompressed, &name_length, &extra_length};
+    constexpr std::size_t widths[] = {4, 2, 2, 2, 2, 2, 4, 4, 4, 2, 2};  // bytes, in header order
+    bool read_ok = true;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if ((widths[i] == 2 ? read_u16(input, fields[i]) : read_u32(input, fields[i])) != STATUS_OK) read_ok = false;
+    }
+    const DirectoryRecord& record = cursor->record;
+    const bool deferred = (flags & records::FLAG_DATA_DESCRIPTOR) != 0;
+    bool agrees = signature == records::local::SIGNATURE && method == record.method &&
+                  (method == records::METHOD_STORED || method == records::METHOD_DEFLATED) &&
+                  name_length == record.name_length;
+    if (!deferred) {
+        agrees = agrees && crc == record.crc32 && compressed == record.compressed_size &&
+                 uncompressed == record.uncompressed_size;
+    }
+    place->variable_size = name_length + extra_length;
+    place->extra_offset = static_cast<std::uint64_t>(cursor->local_header_offset) + records::local::FIXED_SIZE + name_length;
+    place->extra_length = extra_length;
+    if (!read_ok) return STATUS_IO_FAILED;
+    return agrees ? STATUS_OK : STATUS_BAD_ARCHIVE;
+}
+
+ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
+    if (cursor == nullptr || !cursor->current_valid) return STATUS_BAD_ARGUMENT;
+    if (cursor->open_entry != nullptr) close_entry_data(cursor);
+    LocalHeaderPlace place;
+    if (check_local_header(cursor, &place) != STATUS_OK) return STATUS_BAD_ARCHIVE;
+
+    EntryReadState* entry = new (std::nothrow) EntryReadState;
+    if (entry == nullptr) return STATUS_NO_MEMORY;
+    entry->input_buffer.reset(new (std::nothrow) std::uint8_t[ENTRY_INPUT_BUFFER_SIZE]);
+    if (!entry->input_buffer) {
+        delete entry;
+        return STATUS_NO_MEMORY;
+    }
+    const DirectoryRecord& record = cursor->record;
+    entry->expected_crc = record.crc32;
+    entry->compressed_left = record.compressed_size;
+    entry->uncompressed_left = record.uncompressed_size;
+    entry->method = record.method;
+    entry->input = cursor->input.get();
+    entry->bytes_before = cursor->bytes_before;
+    entry->stream.next_in = entry->input_buffer.get();
+    entry->data_position =
+        static_cast<std::uint64_t>(cursor->local_header_offset) + records::local::FIXED_SIZE + place.variable_size;
+    if (entry->method != records::METHOD_STORED) {
+        entry->stream.zalloc = Z_NULL;
+        entry->stream.zfree = Z_NULL;
+        entry->stream.opaque = Z_NULL;
+        entry->inflate_ready = inflateInit2(&entry->stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK;
+    }
+    entry->encrypted = (record.flags & records::FLAG_ENCRYPTED) != 0;
+    entry->header_left = entry->encrypted ? ENCRYPTION_HEADER_SIZE : 0;
+    entry->check_byte = static_cast<std::uint8_t>((record.flags & records::FLAG_DATA_DESCRIPTOR) != 0
+                                                      ? record.dos_time_date >> TIME_CHECK_SHIFT
+                                                      : record.crc32 >> CRC_CHECK_SHIFT);
+    entry->keys = keys_for_password(password);
+    cursor->open_entry = entry;
+    return STATUS_OK;
+}
+
+std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_t length, bool* end) {
+    if (end != nullptr) *end = false;
+    if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;
+    if (length == 0) return 0;
+    EntryReadState& entry = *cursor->open_entry;
+    z_stream& stream = entry.stream;
+    stream.avail_out = std::min(length, entry.uncompressed_left);
+    stream.next_out = static_cast<Bytef*>(buffer);
+    if (stream.avail_out == 0) {
+        if (end != nullptr) *end = true;
+        return 0;
+    }
+    std::int64_t count = 0;
+    while (stream.avail_out > 0) {
+        if (refill(entry) != STATUS_OK) return STATUS_IO_FAILED;
+        if (skip_encryption_header(entry) != STATUS_OK) return STATUS_BAD_PASSWORD;
+        if (entry.method == records::METHOD_STORED) {
+            const std::uint32_t m = std::min(stream.avail_in, stream.avail_out);
+            if (m == 0) {
+                if (entry.compressed_left == 0) return count;  // data used up before the recorded size
+                continue;  // only header bytes were in this refill
+            }
+            std::memcpy(stream.next_out, stream.next_in, m);
+            entry.running_crc = crc32_update(entry.running_crc, stream.next_out, m);
+            stream.next_in += m;
+            stream.next_out += m;
+            stream.avail_in -= m;
+            stream.avail_out -= m;
+            stream.total_out += m;
+            entry.uncompressed_left -= m;
+            count += m;
+            if (entry.uncompressed_left == 0 && end != nullptr) *end = true;
+        } else {
+            if (stream.avail_in == 0 && entry.compressed_left > 0) continue;  // only header bytes so far
+            const uLong before = stream.total_out;
+            Bytef* const start = stream.next_out;
+            const int result = inflate(&stream, Z_SYNC_FLUSH);
+            const std::uint32_t produced = static_cast<std::uint32_t>(stream.total_out - before);
+            entry.running_crc = crc32_update(entry.running_crc, start, produced);
+            entry.uncompressed_left -= produced;
+            count += produced;
+            if (result == Z_STREAM_END) entry.stream_ended = true;
+            if (result == Z_STREAM_END || entry.uncompressed_left == 0) {
+                if (end != nullptr) *end = true;
+                return count;
+            }
+            if (result != Z_OK) return result;
+        }
+    }
+    return count;
+}
+
+ReaderStatus close_entry_data(DirectoryCursor* cursor) {
+    if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;
+    EntryReadState* entry = cursor->open_entry;
+    ReaderStatus status = STATUS_OK;
+    if (entry->uncompressed_left == 0 && entry->running_crc != entry->expected_crc) status = STATUS_CRC_MISMATCH;
+    // A stream that ends short of the recorded size is as damaged as one whose CRC-32 is wrong.
+    if (entry->uncompressed_left != 0 && entry->stream_ended) status = STATUS_CRC_MISMATCH;
+    free_entry(entry);
+    cursor->open_entry = nullptr;
+    return status;
+}
+
+}  // namespace quillon

@@ -1,0 +1,73 @@
+// Reading the entry under the directory cursor: local header check, then its bytes, stored or
+// inflated, decrypted when encrypted, with a running CRC-32.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <zlib.h>
+
+#include "reader/directory_cursor.h"
+#include "reader/reader_status.h"
+#include "reader/traditional_cipher.h"
+
+namespace quillon {
+
+// Compressed bytes read from the archive per refill.
+constexpr std::uint32_t ENTRY_INPUT_BUFFER_SIZE = 16384;
+
+// The one entry of a cursor that is open for reading.
+struct EntryReadState {
+    std::unique_ptr<std::uint8_t[]> input_buffer;  // compressed (decrypted) bytes read from the archive
+    z_stream stream{};              // next_in/avail_in: unread input; next_out/avail_out: the caller's buffer
+    std::uint64_t data_position = 0;  // archive-relative offset of the next compressed byte
+    bool inflate_ready = false;     // inflateInit2 succeeded
+    bool stream_ended = false;      // inflate reported the end of the deflate stream
+    std::uint32_t running_crc = 0;
+    std::uint32_t expected_crc = 0;
+    std::uint32_t compressed_left = 0;
+    std::uint32_t uncompressed_left = 0;
+    ArchiveInput* input = nullptr;  // the cursor's, not owned
+    std::uint32_t method = 0;
+    std::uint64_t bytes_before = 0;
+    bool encrypted = false;
+    TraditionalKeys keys{};
+    std::uint32_t header_left = 0;  // encryption header bytes still to skip
+    std::uint8_t check_byte = 0;    // the value the header's last byte must have
+};
+
+// Where an entry's local header puts its variable part.
+struct LocalHeaderPlace {
+    std::uint32_t variable_size = 0;  // local name length + local extra field length
+    std::uint64_t extra_offset = 0;   // archive-relative offset of the local extra field
+    std::uint32_t extra_length = 0;
+};
+
+// Reads the local header of the cursor's current record and compares it with the record: the
+// signature, the method (equal, and 0 or 8), the name length, and, unless the local flag bit 3
+// is set, the CRC-32 and both sizes. *place is filled from what was read. STATUS_OK;
+// STATUS_IO_FAILED when the input cannot seek or a field cannot be read; STATUS_BAD_ARCHIVE
+// when a comparison fails; STATUS_BAD_ARGUMENT without a cursor.
+ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place);
+
+// Opens the cursor's current entry for reading (closing one still open), decrypting with
+// password (null for none). STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or valid record;
+// STATUS_BAD_ARCHIVE when the local header disagrees; STATUS_NO_MEMORY. A failed inflate set-up
+// does not fail the open: the first read then gives Z_STREAM_ERROR.
+ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
+
+// Delivers up to length uncompressed bytes into buffer. Returns their number, or a negative
+// status: STATUS_IO_FAILED (seek or short read of compressed data), STATUS_BAD_ARGUMENT (no
+// cursor, no entry open), STATUS_BAD_PASSWORD (the check byte differs), or zlib's negative
+// result (Z_DATA_ERROR for corrupt data, Z_BUF_ERROR when the data end too early). *end (may
+// be null) becomes true when the call delivered the last byte, found nothing left to deliver,
+// or met the end of the deflate stream; a stored entry whose data run out before its size gives
+// 0 with *end false.
+std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_t length, bool* end);
+
+// Closes the open entry. STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or open entry;
+// STATUS_CRC_MISMATCH when every recorded byte was delivered and their CRC-32 is not the
+// recorded one, or when the deflate stream ended before the recorded size was delivered.
+ReaderStatus close_entry_data(DirectoryCursor* cursor);
+
+}  // namespace quillon
