@@ -1,0 +1,65 @@
+// ArchiveReader: open and close.
+#include "reader/archive_reader.h"
+
+#include <cstring>
+#include <new>
+
+namespace quillon {
+namespace {
+
+// The base folder when the current folder cannot be used.
+constexpr char16_t CURRENT_FOLDER_FALLBACK[] = u".\\";
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(const char* password) {
+    if (password == nullptr) return;
+    wants_password_ = true;
+    const std::size_t length = std::strlen(password);
+    password_.reset(new (std::nothrow) char[length + 1]);
+    if (password_) std::memcpy(password_.get(), password, length + 1);
+}
+
+ArchiveReader::~ArchiveReader() { close(); }
+
+void ArchiveReader::capture_current_folder() {
+    char16_t folder[platform::MAX_PATH];
+    const std::uint32_t length = platform::current_directory(platform::MAX_PATH, folder);
+    const bool fits = length > 0 && length < platform::MAX_PATH &&
+                      (is_separator(folder[length - 1]) || length + 1 < platform::MAX_PATH);
+    if (!fits) {
+        std::memcpy(base_folder_, CURRENT_FOLDER_FALLBACK, sizeof CURRENT_FOLDER_FALLBACK);
+        return;
+    }
+    std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
+    if (!is_separator(base_folder_[length - 1])) {
+        base_folder_[length] = u'\\';
+        base_folder_[length + 1] = 0;
+    }
+}
+
+ResultCode ArchiveReader::open(const void* location, std::uint32_t size, LocationKind kind,
+                               InputBuffering buffering) {
+    if (cursor_) return RC_NOT_READY;
+    cached_index_ = -1;
+    capture_current_folder();
+    if (kind == LocationKind::FileHandle &&
+        !platform::seek_file(static_cast<platform::FileHandle>(const_cast<void*>(location)), 0,
+                             platform::FILE_CURRENT, nullptr)) {
+        return RC_CANNOT_SEEK;
+    }
+    ResultCode result = RC_OK;
+    std::unique_ptr<ArchiveInput> input = open_input(location, size, kind, &result, buffering);
+    if (!input) return result;
+    cursor_ = open_cursor(std::move(input));
+    return cursor_ ? RC_OK : RC_CANNOT_OPEN;
+}
+
+ResultCode ArchiveReader::close() {
+    if (cursor_) close_cursor(std::move(cursor_));
+    return RC_OK;
+}
+
+}  // namespace quillon

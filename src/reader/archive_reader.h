@@ -1,0 +1,82 @@
+// The object behind a reader-kind handle: the open archive, its entry information, and
+// extraction of its entries below a base folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "api/archive_handle.h"
+#include "platform/platform.h"
+#include "reader/archive_input.h"
+#include "reader/directory_cursor.h"
+#include "reader/entry_info.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+// Size of the buffer extracted data pass through on their way to the target file.
+constexpr std::uint32_t EXTRACTION_BUFFER_SIZE = 16384;
+
+class ArchiveReader {
+public:
+    // password: zero-terminated 8-bit text used to decrypt encrypted entries, or null for none.
+    // Check ok() before use: false when the copy of the password could not be made.
+    explicit ArchiveReader(const char* password);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    bool ok() const { return password_ != nullptr || !wants_password_; }
+
+    // Opens the archive at location (see open_input) and puts the cursor on its first record;
+    // the base folder becomes the process's current folder (".\" when that cannot be read or
+    // does not fit). RC_OK; RC_NOT_READY when already open; RC_CANNOT_SEEK for a handle that
+    // cannot report its position; RC_BAD_ARGUMENT for an unknown kind; RC_CANNOT_OPEN when the
+    // file cannot be opened or holds no usable end record.
+    ResultCode open(const void* location, std::uint32_t size, LocationKind kind,
+                    InputBuffering buffering = InputBuffering::Buffered);
+
+    // Closes the cursor, any open entry and the archive file. Always RC_OK.
+    ResultCode close();
+
+    // Entry information for index, or the entry count in info->index for index -1. The last
+    // entry handed out is cached: asking for it again reads nothing. RC_OK; RC_BAD_ARGUMENT for
+    // an index below -1 or not below the count (or no archive open); RC_BAD_ENTRY when the
+    // central record cannot be reached or read, or the local header disagrees with it;
+    // RC_READ_FAILED when the local extra field cannot be read. On failure *info is untouched.
+    ResultCode get_entry_info(std::int32_t index, EntryInfo* info);
+
+    // Sets the folder that extraction targets are relative to, appending "\" when it ends in no
+    // separator. An empty folder keeps the current one. RC_OK; RC_BAD_ARGUMENT, changing
+    // nothing, for a null folder or one that does not fit in MAX_PATH units with the separator.
+    ResultCode set_base_folder(const char16_t* folder);
+
+    // Writes entry index below the base folder under name (absolute names are used as they
+    // are), creating the folders it needs; a folder entry only creates folders. RC_OK;
+    // RC_BAD_ARGUMENT for an index out of range; RC_BAD_ENTRY or RC_READ_FAILED when the entry
+    // cannot be positioned on or described; RC_CANNOT_OPEN when the target path does not fit in
+    // MAX_PATH units or the file cannot be created; RC_WRITE_FAILED; RC_BAD_PASSWORD;
+    // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
+    // recorded CRC-32, or the extraction buffer cannot be allocated. A created file stays on
+    // disk whatever the result; its times are set only once all its data were written.
+    ResultCode extract_entry(std::int32_t index, const char16_t* name);
+
+    const char16_t* base_folder() const { return base_folder_; }
+    // The cursor while open (null otherwise), for the entry data operations and tests.
+    DirectoryCursor* cursor() const { return cursor_.get(); }
+
+private:
+    // Moves the cursor to entry index; RC_OK or RC_BAD_ENTRY.
+    ResultCode position_cursor(std::int32_t index);
+    void capture_current_folder();
+
+    std::unique_ptr<DirectoryCursor> cursor_;
+    EntryInfo cached_entry_{};
+    std::int32_t cached_index_ = -1;
+    bool wants_password_ = false;
+    std::unique_ptr<char[]> password_;
+    std::unique_ptr<std::uint8_t[]> extraction_buffer_;
+    char16_t base_folder_[platform::MAX_PATH] = {};
+};
+
+}  // namespace quillon

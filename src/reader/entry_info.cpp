@@ -1,0 +1,192 @@
+// Entry information: name sanitising, attributes by host, DOS and extended timestamp times.
+#include "reader/entry_info.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <memory>
+#include <new>
+
+#include "reader/archive_reader.h"
+#include "reader/entry_data.h"
+#include "zipformat/byte_cursor.h"
+#include "zipformat/records.h"
+
+namespace quillon {
+namespace {
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// Where the first occurrence of needle (4 units) ends in name, or null.
+const char16_t* after(const char16_t* name, const char16_t (&needle)[5]) {
+    for (const char16_t* at = name; *at != 0; ++at) {
+        std::size_t i = 0;
+        while (i < 4 && at[i] == needle[i]) ++i;
+        if (i == 4) return at + 4;
+    }
+    return nullptr;
+}
+
+// One step of sanitising: the rest of name after the first rule that matches, or null.
+const char16_t* drop_front(const char16_t* name) {
+    if (name[0] != 0 && name[1] == u':') return name + 2;         // drive prefix
+    if (is_separator(name[0])) return name + 1;                    // leading separator
+    if (name[0] == u'.' && name[1] == u'.' && is_separator(name[2])) return name + 3;  // leading ".."
+    static constexpr char16_t parents[][5] = {u"\\..\\", u"\\../", u"/../", u"/..\\"};
+    for (const auto& parent : parents) {
+        if (const char16_t* rest = after(name, parent)) return rest;
+    }
+    return nullptr;
+}
+
+// Bits of the MS-DOS attribute byte.
+constexpr std::uint32_t DOS_READONLY = 0x01;
+constexpr std::uint32_t DOS_HIDDEN = 0x02;
+constexpr std::uint32_t DOS_SYSTEM = 0x04;
+constexpr std::uint32_t DOS_DIRECTORY = 0x10;
+constexpr std::uint32_t DOS_ARCHIVE = 0x20;
+// Bits of a Unix mode in the high 16 bits of the external attributes.
+constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
+constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;
+
+platform::FileTime file_time_of_unix(std::int32_t seconds) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(
+        (static_cast<std::int64_t>(seconds) + records::UNIX_EPOCH_IN_FILETIME_SECONDS) *
+        records::FILETIME_TICKS_PER_SECOND);
+    return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+}
+
+}  // namespace
+
+const char16_t* sanitize_entry_name(const char16_t* name) {
+    while (const char16_t* rest = drop_front(name)) name = rest;
+    return name;
+}
+
+std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external) {
+    bool read_only = (external & UNIX_OWNER_WRITE) == 0;
+    bool hidden = false, system = false;
+    bool directory = (external & UNIX_DIRECTORY) != 0;
+    bool archive = true;
+    if (host == records::HOST_MSDOS || host == records::HOST_MACINTOSH || host == records::HOST_NTFS ||
+        host == records::HOST_VFAT) {
+        read_only = (external & DOS_READONLY) != 0;
+        hidden = (external & DOS_HIDDEN) != 0;
+        system = (external & DOS_SYSTEM) != 0;
+        directory = (external & DOS_DIRECTORY) != 0;
+        archive = (external & DOS_ARCHIVE) != 0;
+    }
+    return (directory ? platform::FILE_ATTRIBUTE_DIRECTORY : 0) | (archive ? platform::FILE_ATTRIBUTE_ARCHIVE : 0) |
+           (hidden ? platform::FILE_ATTRIBUTE_HIDDEN : 0) | (read_only ? platform::FILE_ATTRIBUTE_READONLY : 0) |
+           (system ? platform::FILE_ATTRIBUTE_SYSTEM : 0);
+}
+
+bool dos_to_filetime(std::uint16_t date, std::uint16_t time, platform::FileTime* local) {
+    platform::SystemTime calendar{};
+    calendar.year = static_cast<std::uint16_t>((date >> 9) + records::DOS_EPOCH_YEAR);
+    calendar.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+    calendar.day = static_cast<std::uint16_t>(date & 0x1F);
+    calendar.hour = static_cast<std::uint16_t>(time >> 11);
+    calendar.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+    calendar.second = static_cast<std::uint16_t>(2 * (time & 0x1F));
+    if (platform::system_time_to_file_time(&calendar, local)) return true;
+    *local = platform::FileTime{0, 0};
+    return false;
+}
+
+void read_timestamp_field(const std::uint8_t* extra, std::size_t length, EntryInfo* info) {
+    std::size_t offset = 0;
+    while (offset + records::extra::HEADER_SIZE < length) {
+        ByteReader header(extra + offset, records::extra::HEADER_SIZE);
+        const std::uint16_t tag = header.uint16();
+        const std::uint16_t data_size = header.uint16();
+        if (tag != records::timestamp::TAG) {
+            offset += records::extra::HEADER_SIZE + data_size;
+            continue;
+        }
+        // The field's data end at its own data size, or at the end of the extra field.
+        const std::size_t data_start = offset + records::extra::HEADER_SIZE;
+        const std::size_t data_end = std::min(length, data_start + data_size);
+        ByteReader data(extra + data_start, data_end - data_start);
+        const std::uint8_t flags = data.uint8();
+        struct Slot {
+            std::uint8_t flag;
+            platform::FileTime* time;
+        };
+        const Slot slots[] = {{records::timestamp::HAS_MODIFY, &info->write_time},
+                              {records::timestamp::HAS_ACCESS, &info->access_time},
+                              {records::timestamp::HAS_CREATE, &info->creation_time}};
+        for (const Slot& slot : slots) {
+            if ((flags & slot.flag) == 0) continue;
+            const std::uint32_t seconds = data.uint32();
+            if (!data.ok()) break;
+            *slot.time = file_time_of_unix(static_cast<std::int32_t>(seconds));
+        }
+        return;
+    }
+}
+
+ResultCode ArchiveReader::position_cursor(std::int32_t index) {
+    DirectoryCursor* cursor = cursor_.get();
+    const auto target = static_cast<std::uint32_t>(index);
+    if (target < cursor->current_index && first_entry(cursor) != STATUS_OK) return RC_BAD_ENTRY;
+    while (cursor->current_index < target) {
+        if (next_entry(cursor) != STATUS_OK) return RC_BAD_ENTRY;
+    }
+    return RC_OK;
+}
+
+ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
+    const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
+    if (index < -1 || (index >= 0 && static_cast<std::uint32_t>(index) >= count)) return RC_BAD_ARGUMENT;
+    if (index == cached_index_ && index != -1) {
+        *info = cached_entry_;
+        return RC_OK;
+    }
+    if (index == -1) {
+        *info = EntryInfo{};
+        info->index = static_cast<std::int32_t>(count);
+        return RC_OK;
+    }
+    if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
+    DirectoryCursor* cursor = cursor_.get();
+    char raw_name[platform::MAX_PATH];
+    if (read_directory_record(cursor, raw_name, sizeof raw_name) != STATUS_OK) return RC_BAD_ENTRY;
+    LocalHeaderPlace place;
+    if (check_local_header(cursor, &place) != STATUS_OK) return RC_BAD_ENTRY;
+
+    std::unique_ptr<std::uint8_t[]> extra;
+    if (place.extra_length > 0) {
+        if (seek_input(*cursor->input, cursor->bytes_before + place.extra_offset) != STATUS_OK) return RC_READ_FAILED;
+        extra.reset(new (std::nothrow) std::uint8_t[place.extra_length]);
+        if (!extra || read_bytes(*cursor->input, extra.get(), 1, place.extra_length) != place.extra_length) {
+            return RC_READ_FAILED;
+        }
+    }
+
+    const DirectoryRecord& record = cursor->record;
+    EntryInfo entry{};
+    entry.index = static_cast<std::int32_t>(cursor->current_index);
+    char16_t wide[platform::MAX_PATH];
+    if (platform::utf8_to_utf16(raw_name, -1, wide, platform::MAX_PATH) == 0) wide[0] = 0;
+    const char16_t* kept = sanitize_entry_name(wide);
+    std::memmove(entry.name, kept, (std::char_traits<char16_t>::length(kept) + 1) * sizeof(char16_t));
+    entry.attributes = map_attributes(static_cast<std::uint8_t>(record.version_made_by >> 8), record.external_attributes);
+    entry.compressed_size = record.compressed_size;
+    entry.uncompressed_size = record.uncompressed_size;
+    platform::FileTime local{}, utc{};
+    if (dos_to_filetime(static_cast<std::uint16_t>(record.dos_time_date >> 16),
+                        static_cast<std::uint16_t>(record.dos_time_date), &local) &&
+        platform::local_file_time_to_file_time(&local, &utc)) {
+        entry.access_time = entry.creation_time = entry.write_time = utc;
+    }
+    if (place.extra_length > records::extra::HEADER_SIZE) read_timestamp_field(extra.get(), place.extra_length, &entry);
+
+    cached_entry_ = entry;
+    cached_index_ = index;
+    *info = entry;
+    return RC_OK;
+}
+
+}  // namespace quillon

@@ -1,0 +1,41 @@
+// What the reader tells about one entry, and the conversions that make it: name sanitising,
+// attribute mapping, DOS and Unix times.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace quillon {
+
+struct EntryInfo {
+    std::int32_t index;                     // the entry's index; for index -1, the number of entries
+    char16_t name[platform::MAX_PATH];      // sanitised path, separators as stored
+    std::uint32_t attributes;               // FILE_ATTRIBUTE_* bits
+    platform::FileTime access_time;         // UTC; all three 0 when the entry's DOS date is no date
+    platform::FileTime creation_time;
+    platform::FileTime write_time;
+    std::uint32_t compressed_size;
+    std::uint32_t uncompressed_size;
+};
+
+// The part of name that remains once drive prefixes, leading separators and every part up to a
+// ".." between separators are dropped from its front (applied until nothing more matches). The
+// result points into name and never starts with a separator or a drive prefix.
+const char16_t* sanitize_entry_name(const char16_t* name);
+
+// Windows attribute bits of an entry from its host system (high byte of "version made by") and
+// external attributes: MS-DOS bits for hosts 0, 7, 11 and 14, a Unix mode in the high 16 bits
+// for every other host (read-only without owner write, directory from the type, archive).
+std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external_attributes);
+
+// The local FILETIME of a DOS date and time; false when they are not a calendar time (month or
+// day 0, say), leaving *local 0.
+bool dos_to_filetime(std::uint16_t date, std::uint16_t time, platform::FileTime* local);
+
+// Overwrites info's times from the first extended timestamp ("UT") field of a local extra
+// field: each time that its flags announce and that lies within that field's own data.
+void read_timestamp_field(const std::uint8_t* extra, std::size_t length, EntryInfo* info);
+
+}  // namespace quillon

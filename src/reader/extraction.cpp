@@ -1,0 +1,148 @@
+// Extraction to disk: the base folder, folder creation outermost first, and writing one entry.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "reader/archive_reader.h"
+#include "reader/entry_data.h"
+
+namespace quillon {
+namespace {
+
+using Path = char16_t[platform::MAX_PATH];
+using Text = std::char_traits<char16_t>;
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool is_absolute(const char16_t* path) { return is_separator(path[0]) || (path[0] != 0 && path[1] == u':'); }
+
+// Index of the last separator in path, or -1.
+std::ptrdiff_t last_separator(const char16_t* path) {
+    std::ptrdiff_t found = -1;
+    for (std::ptrdiff_t i = 0; path[i] != 0; ++i) {
+        if (is_separator(path[i])) found = i;
+    }
+    return found;
+}
+
+// base + path into out; false, leaving out empty, when it needs more than MAX_PATH units.
+bool join(Path& out, const char16_t* base, const char16_t* path) {
+    const char16_t* parts[] = {base != nullptr ? base : u"", path};
+    return platform::join_text(out, platform::MAX_PATH, parts, 2);
+}
+
+void create_if_missing(const char16_t* path) {
+    if (platform::file_attributes(path) == platform::INVALID_FILE_ATTRIBUTES) platform::create_directory(path);
+}
+
+// Creates base (itself only, when given and missing), then every folder along path, outermost
+// first. Folders whose path would not fit are not created; failures are not reported.
+void make_folders(const char16_t* base, const char16_t* path) {
+    if (base != nullptr) create_if_missing(base);
+    if (path[0] == 0) return;
+    const std::ptrdiff_t cut = last_separator(path);
+    if (cut > 0) {
+        Path parent;
+        std::memcpy(parent, path, static_cast<std::size_t>(cut) * sizeof(char16_t));
+        parent[cut] = 0;
+        make_folders(base, parent);
+    }
+    Path full;
+    if (join(full, base, path)) create_if_missing(full);
+}
+
+bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || time.high_date_time != 0; }
+
+// The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
+const platform::FileTime* time_or_null(const platform::FileTime& time) { return is_set(time) ? &time : nullptr; }
+
+}  // namespace
+
+ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
+    if (folder == nullptr) return RC_BAD_ARGUMENT;
+    const std::size_t length = Text::length(folder);
+    if (length == 0) return RC_OK;
+    const bool needs_separator = !is_separator(folder[length - 1]);
+    if (length + (needs_separator ? 1 : 0) + 1 > platform::MAX_PATH) return RC_BAD_ARGUMENT;
+    std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
+    if (needs_separator) {
+        base_folder_[length] = u'\\';
+        base_folder_[length + 1] = 0;
+    }
+    return RC_OK;
+}
+
+ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name) {
+    const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
+    if (name == nullptr) return RC_BAD_ARGUMENT;
+    if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
+    EntryInfo info;
+    if (const ResultCode result = get_entry_info(index, &info); result != RC_OK) return result;
+
+    if ((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        make_folders(is_absolute(name) ? nullptr : base_folder_, name);
+        return RC_OK;
+    }
+
+    // Folder part up to and including the last separator, file part after it.
+    const std::ptrdiff_t cut = last_separator(name);
+    Path folder_part;
+    const std::size_t folder_length = static_cast<std::size_t>(cut + 1);
+    std::memcpy(folder_part, name, folder_length * sizeof(char16_t));
+    folder_part[folder_length] = 0;
+    const char16_t* file_part = name + folder_length;
+    const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
+
+    Path target;
+    const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
+    if (!platform::join_text(target, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
+    if (!extraction_buffer_) {
+        extraction_buffer_.reset(new (std::nothrow) std::uint8_t[EXTRACTION_BUFFER_SIZE]);
+        if (!extraction_buffer_) return RC_DATA_FAILED;
+    }
+    make_folders(base, folder_part);
+
+    platform::FileHandle file = platform::open_file(target, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
+                                                    platform::CREATE_ALWAYS, info.attributes);
+    if (file == nullptr) return RC_CANNOT_OPEN;
+    DirectoryCursor* cursor = cursor_.get();
+    open_entry_data(cursor, password_.get());
+
+    ResultCode result = RC_OK;
+    for (;;) {
+        bool end = false;
+        const std::int64_t n = read_entry_data(cursor, extraction_buffer_.get(), EXTRACTION_BUFFER_SIZE, &end);
+        if (n == STATUS_BAD_PASSWORD) {
+            result = RC_BAD_PASSWORD;
+            break;
+        }
+        if (n < 0) {
+            result = RC_DATA_FAILED;
+            break;
+        }
+        if (n > 0) {
+            std::uint32_t written = 0;
+            const auto wanted = static_cast<std::uint32_t>(n);
+            if (!platform::write_file(file, extraction_buffer_.get(), wanted, &written) || written != wanted) {
+                result = RC_WRITE_FAILED;
+                break;
+            }
+        }
+        if (end) {
+            platform::set_file_times(file, time_or_null(info.creation_time), time_or_null(info.access_time),
+                                     time_or_null(info.write_time));
+            break;
+        }
+        if (n == 0) {
+            result = RC_DATA_FAILED;
+            break;
+        }
+    }
+    platform::close_file(file);
+    // Every byte was delivered, but not the bytes the entry recorded.
+    if (close_entry_data(cursor) == STATUS_CRC_MISMATCH && result == RC_OK) result = RC_DATA_FAILED;
+    return result;
+}
+
+}  // namespace quillon
