@@ -1,0 +1,53 @@
+// UnzipFile's steps: open, set the base folder, extract each entry, take the top-level name.
+#include "api/unpack_archive.h"
+
+#include <memory>
+#include <new>
+
+#include "api/reader_facade.h"
+
+namespace quillon {
+namespace {
+
+// Closes the handle, if it is one, when the call ends by any route.
+struct HandleCloser {
+    void operator()(ArchiveHandle* handle) const {
+        if (is_reader_handle(handle)) close_reader(handle);
+    }
+};
+using HandleGuard = std::unique_ptr<ArchiveHandle, HandleCloser>;
+
+// The top-level name an entry name gives: up to its first "/". "." and ".." give none, so that
+// a caller who joins the result to the destination stays inside it.
+std::u16string top_level_name(const char16_t* name) {
+    std::u16string top(name);
+    top = top.substr(0, top.find(u'/'));
+    if (top == u"." || top == u"..") return {};
+    return top;
+}
+
+}  // namespace
+
+std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder) {
+    HandleGuard handle(open_archive(archive_path, nullptr));
+    if (!handle) return {};
+    // A destination that cannot be the base folder must not send the entries anywhere else.
+    if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
+
+    EntryInfo info;
+    get_entry_info(handle.get(), -1, &info);
+    const std::int32_t count = info.index;
+    try {
+        std::u16string result;
+        for (std::int32_t i = 0; i < count; ++i) {
+            get_entry_info(handle.get(), i, &info);
+            extract_entry(handle.get(), i, info.name);
+            if (result.empty()) result = top_level_name(info.name);
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace quillon
