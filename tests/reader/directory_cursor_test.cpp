@@ -1,0 +1,238 @@
+// The end record search and the central directory walk: what opens, what is refused, and where
+// the cursor stops on damage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "reader/reader_test_util.h"
+
+namespace quillon {
+namespace {
+
+using test::Bytes;
+using test::BuildEntry;
+using test::le16;
+using test::le32;
+using test::mess_with;
+
+std::vector<BuildEntry> three_entries() {
+    return {{.name = "a.txt", .data = test::bytes_of("alpha")},
+            {.name = "b.txt", .data = test::bytes_of("bravo")},
+            {.name = "c.txt", .data = test::bytes_of("charlie")}};
+}
+
+ResultCode open_result(const Bytes& archive) {
+    ResultCode result = RC_OK;
+    test::open_memory(archive, nullptr, &result);
+    return result;
+}
+
+std::int64_t end_record_of(const Bytes& archive) {
+    static const std::uint8_t nothing = 0;
+    ResultCode result;
+    auto input = open_input(archive.empty() ? &nothing : archive.data(), static_cast<std::uint32_t>(archive.size()), LocationKind::MemoryBlock, &result);
+    return find_end_record(*input);
+}
+
+TEST(EndRecordTest, IsFoundWithTheLongestComment) {
+    // 22 + 65535 bytes from the end: the whole window.
+    const auto built = test::build_zip(three_entries(), Bytes(0xFFFF, 'c'));
+    EXPECT_EQ(end_record_of(built.bytes), static_cast<std::int64_t>(built.end_offset));
+    EXPECT_EQ(open_result(built.bytes), RC_OK);
+}
+
+TEST(EndRecordTest, BeyondTheSearchWindowIsNotFound) {
+    auto built = test::build_zip(three_entries(), Bytes(0xFFFF, 'c'));
+    built.bytes.push_back('x');  // the end record now starts 65,558 bytes from the end
+    EXPECT_EQ(end_record_of(built.bytes), -1);
+    EXPECT_EQ(open_result(built.bytes), RC_CANNOT_OPEN);
+}
+
+TEST(EndRecordTest, SignatureAcrossChunkBoundariesIsFound) {
+    for (std::size_t comment = 990; comment < 1060; ++comment) {
+        SCOPED_TRACE(comment);
+        const auto built = test::build_zip(three_entries(), Bytes(comment, 'c'));
+        EXPECT_EQ(end_record_of(built.bytes), static_cast<std::int64_t>(built.end_offset));
+    }
+}
+
+TEST(EndRecordTest, TheOccurrenceNearestTheEndWins) {
+    Bytes comment = test::bytes_of("xx");
+    for (std::uint8_t b : {0x50, 0x4B, 0x05, 0x06}) comment.push_back(b);
+    comment.push_back('y');
+    const auto built = test::build_zip(three_entries(), comment);
+    EXPECT_EQ(end_record_of(built.bytes), static_cast<std::int64_t>(built.end_offset + 22 + 2));
+}
+
+TEST(EndRecordTest, TinyFilesHaveNone) {
+    for (const Bytes& bytes : {Bytes{}, Bytes{0x50, 0x4B, 0x05, 0x06}, Bytes{1, 2, 3}}) {
+        EXPECT_EQ(end_record_of(bytes), -1);
+        EXPECT_EQ(open_result(bytes), RC_CANNOT_OPEN);
+    }
+}
+
+struct EndRecordDamage {
+    const char* name;
+    std::size_t field;  // offset within the end record
+    Bytes value;
+};
+
+class EndRecordRefusalTest : public testing::TestWithParam<EndRecordDamage> {};
+
+TEST_P(EndRecordRefusalTest, IsReportedAsCannotOpen) {
+    const auto built = test::build_zip(three_entries());
+    const Bytes bad = mess_with(built.bytes, built.end_offset + GetParam().field, GetParam().value);
+    EXPECT_EQ(open_result(bad), RC_CANNOT_OPEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, EndRecordRefusalTest,
+                         testing::Values(EndRecordDamage{"ThisDiskNotZero", 4, le16(1)},
+                                         EndRecordDamage{"DirectoryDiskNotZero", 6, le16(1)},
+                                         EndRecordDamage{"CountsDiffer", 10, le16(2)},
+                                         EndRecordDamage{"DirectoryEndsAfterEndRecord", 16, le32(0x7FFFFFF0)},
+                                         EndRecordDamage{"DirectoryTooLong", 12, le32(0x10000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CentralDirectoryTest, EmptyArchiveOpensWithNoValidRecord) {
+    const auto built = test::build_zip({});
+    ASSERT_EQ(built.bytes.size(), 22u);
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->entry_count, 0u);
+    EXPECT_FALSE(reader->cursor()->current_valid);
+    EXPECT_EQ(next_entry(reader->cursor()), STATUS_NO_MORE);
+}
+
+TEST(CentralDirectoryTest, WalksEveryRecordThenStops) {
+    const auto built = test::build_zip(three_entries());
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    DirectoryCursor* cursor = reader->cursor();
+    EXPECT_TRUE(cursor->current_valid);
+    EXPECT_EQ(cursor->local_header_offset, built.local_offsets[0]);
+    EXPECT_EQ(next_entry(cursor), STATUS_OK);
+    EXPECT_EQ(next_entry(cursor), STATUS_OK);
+    EXPECT_EQ(cursor->current_index, 2u);
+    EXPECT_EQ(cursor->local_header_offset, built.local_offsets[2]);
+    EXPECT_EQ(cursor->record.uncompressed_size, 7u);
+    EXPECT_EQ(next_entry(cursor), STATUS_NO_MORE);
+    EXPECT_EQ(first_entry(cursor), STATUS_OK);
+    EXPECT_EQ(cursor->current_index, 0u);
+}
+
+TEST(CentralDirectoryTest, DamagedRecordStillOpensButStopsTheCursor) {
+    const auto built = test::build_zip(three_entries());
+    const Bytes bad = mess_with(built.bytes, built.central_offsets[1], le32(0x02014B51));
+    auto reader = test::open_memory(bad);
+    ASSERT_NE(reader, nullptr);
+    DirectoryCursor* cursor = reader->cursor();
+    EXPECT_EQ(next_entry(cursor), STATUS_BAD_ARCHIVE);
+    EXPECT_FALSE(cursor->current_valid);
+    EXPECT_EQ(cursor->current_index, 1u);
+    EXPECT_EQ(next_entry(cursor), STATUS_NO_MORE);
+
+    EntryInfo info;
+    EXPECT_EQ(reader->get_entry_info(2, &info), RC_BAD_ENTRY);
+    EXPECT_EQ(reader->get_entry_info(1, &info), RC_BAD_ENTRY);
+    EXPECT_EQ(reader->get_entry_info(0, &info), RC_OK);
+}
+
+TEST(CentralDirectoryTest, BadFirstRecordStillOpens) {
+    const auto built = test::build_zip(three_entries());
+    auto reader = test::open_memory(mess_with(built.bytes, built.central_offsets[0], le32(0)));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->entry_count, 3u);
+    EXPECT_FALSE(reader->cursor()->current_valid);
+}
+
+TEST(CentralDirectoryTest, CountBeyondTheRecordsMeetsTheEndRecord) {
+    // The comment makes the end record long enough to be read as a whole central record.
+    const auto built = test::build_zip(three_entries(), Bytes(40, 'c'));
+    // Four entries claimed in both counts; the directory size still fits before the end record.
+    Bytes bad = mess_with(built.bytes, built.end_offset + 8, le16(4));
+    bad = mess_with(bad, built.end_offset + 10, le16(4));
+    auto reader = test::open_memory(bad);
+    ASSERT_NE(reader, nullptr);
+    DirectoryCursor* cursor = reader->cursor();
+    EXPECT_EQ(next_entry(cursor), STATUS_OK);
+    EXPECT_EQ(next_entry(cursor), STATUS_OK);
+    EXPECT_EQ(next_entry(cursor), STATUS_BAD_ARCHIVE);
+    EXPECT_EQ(next_entry(cursor), STATUS_NO_MORE);
+}
+
+TEST(CentralDirectoryTest, DataInFrontShiftsEveryOffset) {
+    const Bytes stub = test::random_bytes(777, 3);
+    const auto built = test::build_zip(three_entries(), {}, stub);
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->bytes_before, 777u);
+    const char* contents[] = {"alpha", "bravo", "charlie"};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(test::read_entry(*reader, i, nullptr).bytes, test::bytes_of(contents[i]));
+    }
+}
+
+TEST(CentralDirectoryTest, LongNameIsCutTo259Bytes) {
+    const std::string name(300, 'n');
+    const auto built = test::build_zip({{.name = name, .data = {}}});
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    char buffer[260];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(read_directory_record(reader->cursor(), buffer, sizeof buffer), STATUS_OK);
+    EXPECT_EQ(std::string(buffer), std::string(259, 'n'));
+}
+
+TEST(CentralDirectoryTest, NoCursorIsABadArgument) {
+    EXPECT_EQ(first_entry(nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(next_entry(nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(read_directory_record(nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(open_entry_data(nullptr, nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(read_entry_data(nullptr, nullptr, 1, nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(close_entry_data(nullptr), STATUS_BAD_ARGUMENT);
+}
+
+TEST(ArchiveReaderTest, OpeningTwiceIsRefused) {
+    const auto built = test::build_zip(three_entries());
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->open(built.bytes.data(), static_cast<std::uint32_t>(built.bytes.size()), LocationKind::MemoryBlock),
+              RC_NOT_READY);
+    EXPECT_EQ(reader->close(), RC_OK);
+    EXPECT_EQ(reader->cursor(), nullptr);
+    EXPECT_EQ(reader->close(), RC_OK);
+}
+
+TEST(ArchiveReaderTest, OpensThroughAHandlePositionedAtTheArchive) {
+    test::TempDir dir;
+    const Bytes junk = test::random_bytes(100, 9);
+    const auto built = test::build_zip(three_entries());
+    Bytes file = junk;
+    file.insert(file.end(), built.bytes.begin(), built.bytes.end());
+    test::write_bytes(dir.path() / "a.bin", file);
+    const std::u16string path = dir.u16("a.bin");
+    platform::FileHandle handle = platform::open_file(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                                      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(platform::seek_file(handle, 100, platform::FILE_BEGIN, nullptr));
+    {
+        ArchiveReader reader(nullptr);
+        ASSERT_EQ(reader.open(handle, 0, LocationKind::FileHandle), RC_OK);
+        EXPECT_EQ(reader.cursor()->bytes_before, 100u);
+        EXPECT_EQ(test::read_entry(reader, 2, nullptr).bytes, test::bytes_of("charlie"));
+    }
+    EXPECT_TRUE(platform::close_file(handle));
+}
+
+TEST(ArchiveReaderTest, OpenReportsWhatWentWrong) {
+    test::TempDir dir;
+    ArchiveReader reader(nullptr);
+    const std::u16string missing = dir.u16("missing.zip");
+    EXPECT_EQ(reader.open(missing.c_str(), 0, LocationKind::FileName), RC_CANNOT_OPEN);
+    EXPECT_EQ(reader.open(missing.c_str(), 0, LocationKind::None), RC_BAD_ARGUMENT);
+    EXPECT_EQ(reader.open(nullptr, 0, LocationKind::FileHandle), RC_CANNOT_SEEK);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,71 @@
+// Builds ZIP archives in memory, field by field, so tests can make exactly the archive (good,
+// odd or damaged) that a case needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace quillon::test {
+
+// Unix host (3) in the high byte, version 2.0 in the low byte.
+constexpr std::uint16_t MADE_BY_UNIX = 0x0314;
+// MS-DOS host (0), version 2.0.
+constexpr std::uint16_t MADE_BY_DOS = 0x0014;
+// A regular file with mode 0644 in the high 16 bits.
+constexpr std::uint32_t UNIX_FILE_0644 = 0x81A40000;
+// A folder with mode 0755.
+constexpr std::uint32_t UNIX_FOLDER_0755 = 0x41ED0000;
+// 2020-06-15 as a DOS date, 12:34:56 as a DOS time.
+constexpr std::uint16_t SAMPLE_DOS_DATE = (2020 - 1980) << 9 | 6 << 5 | 15;
+constexpr std::uint16_t SAMPLE_DOS_TIME = 12 << 11 | 34 << 5 | 56 / 2;
+
+struct BuildEntry {
+    std::string name{};
+    Bytes data{};                // the uncompressed bytes
+    std::uint16_t method = 0;    // 8: deflated with zlib; anything else: data stored as they are
+    std::uint16_t flags = 0;
+    std::uint16_t made_by = MADE_BY_UNIX;
+    std::uint32_t external = UNIX_FILE_0644;
+    std::uint16_t dos_time = SAMPLE_DOS_TIME;
+    std::uint16_t dos_date = SAMPLE_DOS_DATE;
+    Bytes local_extra{};
+    Bytes central_extra{};
+    Bytes comment{};
+    std::optional<std::string> password{};  // traditional PKWARE encryption (sets flag bit 0)
+    bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
+};
+
+struct BuiltArchive {
+    Bytes bytes;
+    std::size_t archive_start = 0;            // length of the data in front of the archive
+    std::vector<std::size_t> local_offsets;   // positions in bytes (including what is in front)
+    std::vector<std::size_t> data_offsets;
+    std::vector<std::size_t> central_offsets;
+    std::size_t end_offset = 0;
+};
+
+// The archive of entries, with its comment, behind prefix (offsets not adjusted for it).
+BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& archive_comment = {},
+                       const Bytes& prefix = {});
+
+// A raw deflate stream of data (zlib, level 6).
+Bytes deflate_raw(const Bytes& data);
+
+// An extended timestamp field with the given flags, data size and times (as many as given).
+Bytes timestamp_field(std::uint8_t flags, std::uint16_t data_size, const std::vector<std::int32_t>& times);
+
+// Pseudo-random bytes, the same for the same seed.
+Bytes random_bytes(std::size_t size, std::uint32_t seed);
+
+// Seconds since 1970 of a FILETIME.
+std::int64_t unix_seconds(std::uint32_t low, std::uint32_t high);
+
+// The UTC Unix time of a DOS date and time read as local time of this process (std::mktime).
+std::int64_t dos_local_to_unix(std::uint16_t date, std::uint16_t time);
+
+}  // namespace quillon::test
