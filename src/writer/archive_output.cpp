@@ -1,0 +1,86 @@
+// The writer's output file: creating it, writing and seeking, and the central directory and
+// end record that closing writes.
+#include <utility>
+
+#include "deflate/compressor.h"
+#include "writer/archive_writer.h"
+#include "writer/header_emitters.h"
+
+namespace quillon {
+
+ArchiveWriter::ArchiveWriter(std::uint64_t size_limit) : size_limit_(size_limit) {}
+
+ArchiveWriter::~ArchiveWriter() {
+    destroy_compressor(compressor_);
+    if (source_ != nullptr) platform::close_file(source_);
+    if (output_ != nullptr) platform::close_file(output_);
+}
+
+ResultCode ArchiveWriter::open_output(const char16_t* file_name, LocationKind kind) {
+    if (output_ != nullptr || bytes_written_ != 0 || sticky_error_ != RC_OK || closed_) return RC_NOT_READY;
+    if (kind != LocationKind::FileName || file_name == nullptr) return RC_BAD_ARGUMENT;
+    output_ = platform::open_file(file_name, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
+                                  platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
+    return output_ != nullptr ? RC_OK : RC_CANNOT_OPEN;
+}
+
+std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count) {
+    if (output_ == nullptr) {
+        sticky_error_ = RC_NOT_READY;
+        return 0;
+    }
+    std::uint32_t done = 0;
+    platform::write_file(output_, bytes, count, &done);
+    return done;
+}
+
+bool ArchiveWriter::seek_output(std::uint64_t position) {
+    if (output_ == nullptr) {
+        sticky_error_ = RC_NOT_READY;
+        return false;
+    }
+    return platform::seek_file(output_, static_cast<std::int64_t>(position), platform::FILE_BEGIN, nullptr);
+}
+
+std::uint32_t ArchiveWriter::header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count) {
+    if (count == 0) return 0;
+    return static_cast<ArchiveWriter*>(writer)->write_output(bytes, count);
+}
+
+ResultCode ArchiveWriter::write_central_directory() {
+    // An entry taken back may have left the position behind the end of the last entry.
+    if (!seek_output(bytes_written_)) return RC_CANNOT_SEEK;
+    const std::uint64_t directory_start = bytes_written_;
+    bool emitted = true;
+    std::uint32_t record_count = 0;
+    for (const EntryRecord& record : entries_) {
+        if (emitted && emit_central_record(record, header_sink, this) != EMIT_OK) emitted = false;
+        ++record_count;
+        bytes_written_ += central_header_size(record.name_length);
+    }
+    std::vector<EntryRecord>().swap(entries_);
+    directory_size_ = 0;
+    if (!emitted) return RC_WRITE_FAILED;
+
+    // add_entry keeps the whole archive within size_limit_, so these fit their 32-bit fields.
+    const auto directory_size = static_cast<std::uint32_t>(bytes_written_ - directory_start);
+    const auto directory_offset = static_cast<std::uint32_t>(directory_start);
+    const std::uint32_t end = emit_end_record(record_count, directory_size, directory_offset, header_sink, this);
+    bytes_written_ += records::end::FIXED_SIZE;
+    return end == EMIT_OK ? RC_OK : RC_WRITE_FAILED;
+}
+
+ResultCode ArchiveWriter::close_output() {
+    if (closed_) return RC_OK;
+    ResultCode result = write_central_directory();
+    closed_ = true;
+    if (output_ != nullptr) {
+        // What a taken-back entry left beyond the end record would hide the record from readers
+        // that look for it at the end of the file.
+        if (result == RC_OK && !platform::set_end_of_file(output_)) result = RC_WRITE_FAILED;
+        platform::close_file(std::exchange(output_, nullptr));
+    }
+    return result;
+}
+
+}  // namespace quillon

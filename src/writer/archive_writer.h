@@ -1,0 +1,125 @@
+// The archive writer: builds one ZIP archive file in a single forward pass.
+//
+// Each entry's local header is written first with flag bit 3 and CRC-32 0, then its data
+// (stored, or deflated by the compressor), then the header is written again in place with the
+// final CRC-32 and sizes; the record of the entry is kept for the central directory, which
+// close_output writes with the end record. The archive on disk is always one the classic
+// layout can describe: an entry whose name, size or position the 16- and 32-bit fields cannot
+// hold is refused before anything of it is written, and an entry that fails after its header
+// was written is taken back (the output returns to where it began, and closing cuts whatever
+// it left beyond the end record).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "api/archive_handle.h"
+#include "platform/platform.h"
+#include "writer/entry_record.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+struct CompressorState;
+
+// Every offset and size of the classic layout is 32 bits wide.
+inline constexpr std::uint64_t MAX_ARCHIVE_SIZE = 0xFFFFFFFF;
+inline constexpr std::uint64_t MAX_SOURCE_SIZE = 0xFFFFFFFF;
+// The record counts of the end record are 16 bits wide.
+inline constexpr std::size_t MAX_ENTRIES = 0xFFFF;
+// Size of the buffer of stored copies, which is also the compressor's output area.
+inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
+
+class ArchiveWriter {
+public:
+    // A writer with nothing attached. size_limit is the largest archive it may write
+    // (MAX_ARCHIVE_SIZE; a test may lower it to reach the limit with small files).
+    explicit ArchiveWriter(std::uint64_t size_limit = MAX_ARCHIVE_SIZE);
+    // Frees the compressor. A writer is closed before it is destroyed; one that is not gets
+    // its output file closed without a central directory.
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Creates (or truncates) the archive file at file_name, for writing, shared with no one.
+    // kind must be LocationKind::FileName. Returns RC_OK; RC_NOT_READY when the writer was
+    // attached, has failed or was closed before; RC_BAD_ARGUMENT for another kind or no name;
+    // RC_CANNOT_OPEN when the file cannot be created (an existing file then stays as it was).
+    ResultCode open_output(const char16_t* file_name, LocationKind kind);
+
+    // Appends one entry named name (UTF-16; "\" becomes "/"): kind FileName reads the file at
+    // location, kind None adds a folder entry (location unused; "/" is appended to its name).
+    // Files are deflated unless is_stored_extension holds for the name. Returns:
+    //   RC_OK;
+    //   RC_EARLIER_FAILURE once the writer lost its output or its position; RC_CLOSED after close;
+    //   RC_BAD_ARGUMENT for an empty name or one over 259 UTF-16 units or 259 UTF-8 bytes, another
+    //     kind, no location for a file, a 65,536th entry, a source of 4 GiB or more, or an entry
+    //     whose known size would carry the archive past its size limit (nothing written);
+    //   RC_CANNOT_OPEN when the source cannot be opened or its information read (nothing written);
+    //   RC_WRITE_FAILED when a header or data write comes back short, the compressor fails a check,
+    //     or the data outgrow the archive's room while they are read;
+    //   RC_DATA_FAILED when reading the source fails;
+    //   RC_CANNOT_SEEK when the output cannot be moved to the header for its rewrite.
+    // A failed entry keeps no record, and the output position returns to where it began.
+    ResultCode add_entry(const char16_t* name, const char16_t* location, LocationKind kind);
+
+    // Writes count bytes at the output position; returns how many were written (0 on failure).
+    // With no output attached: sets the sticky error RC_NOT_READY and returns 0.
+    std::uint32_t write_output(const void* bytes, std::uint32_t count);
+
+    // Moves the output position to position; false when it fails. With no output attached:
+    // sets the sticky error RC_NOT_READY and returns false.
+    bool seek_output(std::uint64_t position);
+
+    // Writes a central directory header per record, then the end record, at the end of the
+    // entries, and empties the record list. Returns RC_OK; RC_WRITE_FAILED when a header write
+    // comes back short (no header after it is written); RC_CANNOT_SEEK when the output cannot
+    // be moved to the end of the entries.
+    ResultCode write_central_directory();
+
+    // Once: writes the central directory, cuts the file behind the end record and closes it.
+    // Returns the result of write_central_directory (RC_WRITE_FAILED also when the file cannot
+    // be cut); RC_OK without writing anything when already closed.
+    ResultCode close_output();
+
+private:
+    void reset_entry();
+    ResultCode open_path_source(const char16_t* path);
+    void open_folder_source();
+    std::uint32_t read_source(std::uint8_t* destination, std::uint32_t maximum);
+    void close_source();
+    ResultCode copy_stored();
+    ResultCode deflate_entry(EntryRecord& record);
+    bool write_entry_data(const std::uint8_t* bytes, std::uint32_t count);
+    ResultCode take_back_entry(std::uint64_t entry_start, ResultCode failure);
+    ResultCode write_entry(EntryRecord& record, bool folder);
+
+    static std::uint32_t header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count);
+    static std::uint32_t compressor_read(CompressorState& state, std::uint8_t* destination, std::uint32_t maximum);
+    static void compressor_flush(void* writer, const std::uint8_t* bytes, std::uint32_t& count);
+
+    const std::uint64_t size_limit_;
+    platform::FileHandle output_ = nullptr;
+    ResultCode sticky_error_ = RC_OK;  // first failure that makes further entries impossible
+    std::uint64_t bytes_written_ = 0;  // archive bytes accounted for: the output position
+    bool closed_ = false;
+    std::vector<EntryRecord> entries_;
+    std::uint64_t directory_size_ = 0;  // bytes the central directory of entries_ will take
+    CompressorState* compressor_ = nullptr;
+
+    // The entry being added.
+    std::uint32_t entry_attributes_ = 0;
+    EntryTimes entry_times_;
+    std::int64_t source_size_ = -1;  // -1 while unknown
+    std::uint64_t bytes_read_ = 0;
+    std::uint32_t entry_crc_ = 0;
+    platform::FileHandle source_ = nullptr;
+    std::uint64_t compressed_size_ = 0;  // entry data written so far
+    std::uint64_t data_limit_ = 0;       // output position the entry's data may not pass
+    ResultCode data_failure_ = RC_OK;    // first failure of reading or writing the entry's data
+
+    std::array<std::uint8_t, IO_BUFFER_SIZE> io_buffer_{};
+};
+
+}  // namespace quillon

@@ -1,0 +1,82 @@
+// What the writer keeps of one entry: the fields of its local and central headers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "zipformat/records.h"
+
+namespace quillon {
+
+// Version made by: host 11 (Windows NTFS: the low byte of the external attributes carries
+// MS-DOS bits, the high 16 bits a Unix mode) in the high byte, ZIP version 2.3 in the low byte.
+inline constexpr std::uint16_t VERSION_MADE_BY = 0x0B17;
+// Version needed to extract: 2.0, the first with deflate and folder entries.
+inline constexpr std::uint16_t VERSION_NEEDED = 20;
+
+// Longest entry name, in UTF-16 code units and in UTF-8 bytes: the name buffers hold 260 units
+// with the terminator. A folder entry may add its "/" to the UTF-8 form.
+inline constexpr std::uint32_t MAX_NAME_LENGTH = 259;
+inline constexpr std::uint32_t NAME_BUFFER_SIZE = MAX_NAME_LENGTH + 1;
+
+// Sizes of the headers as this writer writes them: no comments, one extended timestamp field.
+inline constexpr std::uint32_t LOCAL_EXTRA_LENGTH = records::timestamp::LOCAL_FIELD_SIZE;
+inline constexpr std::uint32_t CENTRAL_EXTRA_LENGTH = records::timestamp::CENTRAL_FIELD_SIZE;
+inline constexpr std::uint32_t local_header_size(std::uint32_t name_length) {
+    return records::local::FIXED_SIZE + name_length + LOCAL_EXTRA_LENGTH;
+}
+inline constexpr std::uint32_t central_header_size(std::uint32_t name_length) {
+    return records::central::FIXED_SIZE + name_length + CENTRAL_EXTRA_LENGTH;
+}
+
+struct EntryRecord {
+    std::uint16_t version_made_by = VERSION_MADE_BY;
+    std::uint16_t version_needed = VERSION_NEEDED;
+    std::uint16_t flags = 0;        // general purpose bit flags of the central header
+    std::uint16_t method = records::METHOD_STORED;
+    std::uint32_t dos_date_time = 0;  // MS-DOS date in the high 16 bits, time in the low 16
+    std::uint32_t crc32 = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t uncompressed_size = 0;
+    std::uint32_t name_length = 0;  // bytes of stored_name
+    std::uint16_t internal_attributes = 0;
+    std::uint16_t local_flags = 0;  // general purpose bit flags of the local header
+    std::uint32_t external_attributes = 0;
+    std::uint32_t local_header_offset = 0;
+    std::array<std::uint8_t, LOCAL_EXTRA_LENGTH> local_extra{};      // extended timestamp, three times
+    std::array<std::uint8_t, CENTRAL_EXTRA_LENGTH> central_extra{};  // extended timestamp, modification time
+    std::array<char, NAME_BUFFER_SIZE> stored_name{};  // UTF-8, "/" separators; not terminated when full
+};
+
+// The times of an entry: three Unix times (seconds since 1970-01-01 UTC) for the extended
+// timestamp field and the MS-DOS date and time of its headers.
+struct EntryTimes {
+    std::int64_t access_time = 0;
+    std::int64_t modify_time = 0;
+    std::int64_t create_time = 0;
+    std::uint32_t dos_date_time = 0;  // date in the high 16 bits, time in the low 16
+};
+
+// What add_entry knows of an entry before its data are written.
+struct EntryStart {
+    const char* name = nullptr;  // UTF-8 with "/" separators, name_length bytes
+    std::uint32_t name_length = 0;
+    std::uint16_t method = records::METHOD_STORED;
+    std::int64_t source_size = -1;  // -1 while unknown
+    std::uint32_t external_attributes = 0;
+    EntryTimes times;
+    std::uint32_t local_header_offset = 0;
+};
+
+// The record as the first local header shows it: flag bit 3 (CRC-32 and sizes not final yet),
+// CRC-32 0, compressed size the source size for a stored entry of known size and 0 otherwise,
+// uncompressed size the source size (0xFFFFFFFF while unknown). Flag bit 11 is set in both
+// headers when the name holds a byte of 0x80 or more, so that readers decode it as UTF-8.
+EntryRecord start_record(const EntryStart& start);
+
+// Gives the record its final CRC-32 and sizes and clears flag bit 3 in both flag words,
+// keeping whatever the compressor ORed into flags.
+void complete_record(EntryRecord& record, std::uint32_t crc32, std::uint32_t compressed_size,
+                     std::uint32_t uncompressed_size);
+
+}  // namespace quillon

@@ -1,0 +1,72 @@
+// The source of an entry's data: a file opened by path, or nothing for a folder entry. Reading
+// it folds every byte into the entry's CRC-32.
+#include "writer/archive_writer.h"
+#include "writer/entry_times.h"
+#include "zipformat/crc32.h"
+
+namespace quillon {
+
+void ArchiveWriter::reset_entry() {
+    source_ = nullptr;
+    entry_crc_ = 0;
+    source_size_ = 0;
+    compressed_size_ = 0;
+    bytes_read_ = 0;
+    data_failure_ = RC_OK;
+}
+
+ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
+    reset_entry();
+    source_ = platform::open_file(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
+    if (source_ == nullptr) return RC_CANNOT_OPEN;
+    if (platform::seek_file(source_, 0, platform::FILE_CURRENT, nullptr)) {
+        SourceInformation info;
+        if (query_file_info(source_, info) != RC_OK) {
+            close_source();
+            return RC_CANNOT_OPEN;
+        }
+        entry_attributes_ = info.external_attributes;
+        source_size_ = static_cast<std::int64_t>(info.size);
+        entry_times_ = info.times;
+    } else {
+        // A source that cannot report its position is read as a stream of unknown size.
+        entry_attributes_ = STREAM_ENTRY_ATTRIBUTES;
+        source_size_ = -1;
+        entry_times_ = current_local_times();
+    }
+    return RC_OK;
+}
+
+void ArchiveWriter::open_folder_source() {
+    reset_entry();
+    entry_attributes_ = FOLDER_ENTRY_ATTRIBUTES;
+    entry_times_ = current_local_times();
+}
+
+std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_t maximum) {
+    if (source_ == nullptr) {
+        sticky_error_ = RC_NOT_READY;
+        return 0;
+    }
+    if (data_failure_ != RC_OK) return 0;
+    std::uint32_t got = 0;
+    if (!platform::read_file(source_, destination, maximum, &got)) {
+        data_failure_ = RC_DATA_FAILED;
+        return 0;
+    }
+    if (bytes_read_ + got > MAX_SOURCE_SIZE) {
+        // The source grew while it was read past what a 32-bit size can hold.
+        data_failure_ = RC_WRITE_FAILED;
+        return 0;
+    }
+    bytes_read_ += got;
+    entry_crc_ = crc32_update(entry_crc_, destination, got);
+    return got;
+}
+
+void ArchiveWriter::close_source() {
+    if (source_ != nullptr) platform::close_file(source_);
+    source_ = nullptr;
+}
+
+}  // namespace quillon

@@ -1,0 +1,56 @@
+// Where an entry's times and external attributes come from: the open source file, or the
+// current local time for a folder entry.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "writer/entry_record.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+// External attributes: MS-DOS attribute bits in the low byte, a Unix file mode in the high 16.
+inline constexpr std::uint32_t MSDOS_ATTRIBUTE_BITS =
+    platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM |
+    platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_ARCHIVE;
+inline constexpr std::uint32_t UNIX_REGULAR_FILE = 0x8000u << 16;
+inline constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;
+inline constexpr std::uint32_t UNIX_OWNER_READ = 0x0100u << 16;
+inline constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
+inline constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
+// A folder entry: MS-DOS directory, Unix directory the owner may read, write and search.
+inline constexpr std::uint32_t FOLDER_ENTRY_ATTRIBUTES = platform::FILE_ATTRIBUTE_DIRECTORY | UNIX_DIRECTORY |
+                                                         UNIX_OWNER_READ | UNIX_OWNER_WRITE | UNIX_OWNER_EXECUTE;
+// A source that is read as a stream, whose attributes are unknown: a regular file.
+inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = UNIX_REGULAR_FILE;
+
+// External attributes of a file or folder from its Windows attributes: the five MS-DOS bits,
+// Unix directory or regular file, owner read, owner write unless read-only, owner execute
+// when owner_execute is set (the file's permission on POSIX; never on Windows).
+std::uint32_t external_attributes_of(std::uint32_t windows_attributes, bool owner_execute);
+
+// Seconds since 1970-01-01 00:00 UTC of a FILETIME, rounded toward zero (negative before 1970).
+std::int64_t unix_seconds(const platform::FileTime& time);
+
+// The MS-DOS date (high 16 bits) and time (low 16 bits) of a FILETIME, taken as it stands,
+// without any time zone conversion: year - 1980 modulo 128, seconds halved and rounded down.
+// A FILETIME that has no calendar form gives 1980-01-01 00:00:00.
+std::uint32_t to_dos_date_time(const platform::FileTime& time);
+
+// What query_file_info reports of an open source file.
+struct SourceInformation {
+    std::uint32_t external_attributes = 0;
+    std::uint64_t size = 0;
+    EntryTimes times;  // from the file's access, write and creation times; MS-DOS from the write time (UTC)
+};
+
+// Fills info from the open file. Returns RC_OK, or RC_CANNOT_OPEN when its information
+// cannot be read.
+ResultCode query_file_info(platform::FileHandle file, SourceInformation& info);
+
+// The times of a folder entry (and of a stream source): the current local wall-clock time,
+// in the MS-DOS fields as it stands and in the three Unix times counted as if it were UTC.
+EntryTimes current_local_times();
+
+}  // namespace quillon
