@@ -1,0 +1,44 @@
+// The writer's facade operations: the handle checks, then the writer.
+#include "api/writer_facade.h"
+
+#include <new>
+
+#include "writer/archive_writer.h"
+
+namespace quillon {
+
+ArchiveHandle* create_archive(const char16_t* archive_path) {
+    auto* writer = new (std::nothrow) ArchiveWriter();
+    if (writer == nullptr) return nullptr;
+    if (writer->open_output(archive_path, LocationKind::FileName) != RC_OK) {
+        delete writer;
+        return nullptr;
+    }
+    auto* handle = new (std::nothrow) ArchiveHandle{HandleKind::Writer, writer};
+    if (handle == nullptr) {
+        writer->close_output();
+        delete writer;
+    }
+    return handle;
+}
+
+ResultCode close_writer(ArchiveHandle* handle) {
+    if (const ResultCode checked = check_handle(handle, HandleKind::Writer); checked != RC_OK) return checked;
+    ArchiveWriter* writer = writer_of(handle);
+    const ResultCode result = writer->close_output();
+    delete writer;
+    delete handle;
+    return result;
+}
+
+ResultCode add_file_entry(ArchiveHandle* handle, const char16_t* entry_name, const char16_t* source_path) {
+    if (const ResultCode checked = check_handle(handle, HandleKind::Writer); checked != RC_OK) return checked;
+    return writer_of(handle)->add_entry(entry_name, source_path, LocationKind::FileName);
+}
+
+ResultCode add_folder_entry(ArchiveHandle* handle, const char16_t* entry_name) {
+    if (const ResultCode checked = check_handle(handle, HandleKind::Writer); checked != RC_OK) return checked;
+    return writer_of(handle)->add_entry(entry_name, nullptr, LocationKind::None);
+}
+
+}  // namespace quillon
