@@ -1,0 +1,133 @@
+// Open files through CreateFileW and the handle functions.
+#include <new>
+
+#include "platform/win32/kernel32.h"
+
+namespace quillon::platform {
+
+struct OpenFile {
+    kernel32::HANDLE handle;
+};
+
+namespace {
+
+constexpr int HALF_BITS = 32;
+
+bool fail(std::uint32_t error) {
+    set_last_error(error);
+    return false;
+}
+
+}  // namespace
+
+FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t attributes) {
+    if (path == nullptr) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const kernel32::HANDLE handle =
+        kernel32::CreateFileW(kernel32::wide(path), access, share, nullptr, disposition, attributes, nullptr);
+    if (handle == kernel32::invalid_handle()) return nullptr;
+    // CreateFileW's last error tells create-always whether it replaced a file; keep it.
+    const std::uint32_t error = last_error();
+    auto* file = new (std::nothrow) OpenFile{handle};
+    if (file == nullptr) {
+        kernel32::CloseHandle(handle);
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    set_last_error(error);
+    return file;
+}
+
+bool close_file(FileHandle file) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const bool closed = kernel32::CloseHandle(file->handle) != 0;
+    delete file;
+    return closed;
+}
+
+bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    kernel32::DWORD got = 0;
+    const bool read = kernel32::ReadFile(file->handle, buffer, count, &got, nullptr) != 0;
+    if (done != nullptr) *done = got;
+    return read;
+}
+
+bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    kernel32::DWORD put = 0;
+    const bool written = kernel32::WriteFile(file->handle, buffer, count, &put, nullptr) != 0;
+    if (done != nullptr) *done = put;
+    return written;
+}
+
+bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin, std::uint64_t* position) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    long long result = 0;
+    if (kernel32::SetFilePointerEx(file->handle, distance, &result, origin) == 0) return false;
+    if (position != nullptr) *position = static_cast<std::uint64_t>(result);
+    return true;
+}
+
+bool set_end_of_file(FileHandle file) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    return kernel32::SetEndOfFile(file->handle) != 0;
+}
+
+std::uint32_t file_size_low(FileHandle file) {
+    constexpr std::uint32_t INVALID_FILE_SIZE = 0xFFFFFFFF;
+    if (file == nullptr) {
+        set_last_error(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    return kernel32::GetFileSize(file->handle, nullptr);
+}
+
+bool file_information(FileHandle file, FileInformation* info) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (info == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    kernel32::ByHandleFileInformation system{};
+    if (kernel32::GetFileInformationByHandle(file->handle, &system) == 0) return false;
+    info->attributes = system.attributes;
+    info->creation_time = system.creation_time;
+    info->access_time = system.access_time;
+    info->write_time = system.write_time;
+    info->volume_serial = system.volume_serial;
+    info->size_high = system.size_high;
+    info->size_low = system.size_low;
+    info->link_count = system.link_count;
+    info->file_index_high = system.file_index_high;
+    info->file_index_low = system.file_index_low;
+    info->owner_execute = false;
+    return true;
+}
+
+bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access, const FileTime* write) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    return kernel32::SetFileTime(file->handle, creation, access, write) != 0;
+}
+
+// Identity is read through a handle opened for no access at all, which any sharing allows,
+// with backup semantics so that folders open too.
+bool file_identity(const char16_t* path, FileIdentity* identity) {
+    if (path == nullptr || identity == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    const kernel32::HANDLE handle =
+        kernel32::CreateFileW(kernel32::wide(path), 0, kernel32::FILE_SHARE_ALL, nullptr, OPEN_EXISTING,
+                              kernel32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == kernel32::invalid_handle()) return false;
+    kernel32::ByHandleFileInformation system{};
+    const bool known = kernel32::GetFileInformationByHandle(handle, &system) != 0;
+    const std::uint32_t error = last_error();
+    kernel32::CloseHandle(handle);
+    if (!known) return fail(error);
+    identity->volume = system.volume_serial;
+    identity->index = (static_cast<std::uint64_t>(system.file_index_high) << HALF_BITS) | system.file_index_low;
+    return true;
+}
+
+}  // namespace quillon::platform

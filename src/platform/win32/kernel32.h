@@ -1,0 +1,99 @@
+// The kernel32 functions and records the Windows backend calls, declared here because
+// <windows.h> defines macros (GENERIC_READ, MAX_PATH, ...) that clash with platform.h.
+// Types keep their Windows sizes: DWORD 32-bit unsigned, BOOL 32-bit int, HANDLE a pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace quillon::platform::kernel32 {
+
+using DWORD = unsigned long;
+using BOOL = int;
+using HANDLE = void*;
+
+static_assert(sizeof(DWORD) == 4, "DWORD is 32 bits on Windows");
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is UTF-16 on Windows");
+
+// INVALID_HANDLE_VALUE: what CreateFileW and FindFirstFileW answer on failure.
+inline HANDLE invalid_handle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+
+constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;  // lets CreateFileW open folders
+constexpr DWORD FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr unsigned ALTERNATE_NAME_LENGTH = 14;
+
+// WIN32_FIND_DATAW.
+struct Win32FindData {
+    DWORD attributes;
+    FileTime creation_time;
+    FileTime access_time;
+    FileTime write_time;
+    DWORD size_high;
+    DWORD size_low;
+    DWORD reserved0;
+    DWORD reserved1;
+    wchar_t name[MAX_PATH];
+    wchar_t alternate_name[ALTERNATE_NAME_LENGTH];
+};
+
+// BY_HANDLE_FILE_INFORMATION.
+struct ByHandleFileInformation {
+    DWORD attributes;
+    FileTime creation_time;
+    FileTime access_time;
+    FileTime write_time;
+    DWORD volume_serial;
+    DWORD size_high;
+    DWORD size_low;
+    DWORD link_count;
+    DWORD file_index_high;
+    DWORD file_index_low;
+};
+
+extern "C" {
+
+__declspec(dllimport) HANDLE __stdcall CreateFileW(const wchar_t* name, DWORD access, DWORD share,
+                                                   void* security, DWORD disposition, DWORD flags,
+                                                   HANDLE template_file);
+__declspec(dllimport) BOOL __stdcall CloseHandle(HANDLE object);
+__declspec(dllimport) BOOL __stdcall ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done,
+                                              void* overlapped);
+__declspec(dllimport) BOOL __stdcall WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done,
+                                               void* overlapped);
+__declspec(dllimport) BOOL __stdcall SetFilePointerEx(HANDLE file, long long distance, long long* position,
+                                                      DWORD origin);
+__declspec(dllimport) BOOL __stdcall SetEndOfFile(HANDLE file);
+__declspec(dllimport) DWORD __stdcall GetFileSize(HANDLE file, DWORD* size_high);
+__declspec(dllimport) BOOL __stdcall GetFileInformationByHandle(HANDLE file, ByHandleFileInformation* info);
+__declspec(dllimport) BOOL __stdcall SetFileTime(HANDLE file, const FileTime* creation, const FileTime* access,
+                                                 const FileTime* write);
+
+__declspec(dllimport) HANDLE __stdcall FindFirstFileW(const wchar_t* spec, Win32FindData* data);
+__declspec(dllimport) BOOL __stdcall FindNextFileW(HANDLE search, Win32FindData* data);
+__declspec(dllimport) BOOL __stdcall FindClose(HANDLE search);
+__declspec(dllimport) DWORD __stdcall GetFileAttributesW(const wchar_t* name);
+__declspec(dllimport) BOOL __stdcall CreateDirectoryW(const wchar_t* name, void* security);
+__declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD size, wchar_t* buffer);
+
+__declspec(dllimport) void __stdcall GetLocalTime(SystemTime* time);
+__declspec(dllimport) BOOL __stdcall SystemTimeToFileTime(const SystemTime* time, FileTime* file_time);
+__declspec(dllimport) BOOL __stdcall FileTimeToSystemTime(const FileTime* file_time, SystemTime* time);
+__declspec(dllimport) BOOL __stdcall LocalFileTimeToFileTime(const FileTime* local, FileTime* utc);
+
+__declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned code_page, DWORD flags, const wchar_t* source,
+                                                        int length, char* output, int output_size,
+                                                        const char* default_char, BOOL* used_default);
+__declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned code_page, DWORD flags, const char* source,
+                                                        int length, wchar_t* output, int output_size);
+
+__declspec(dllimport) DWORD __stdcall GetLastError();
+__declspec(dllimport) void __stdcall SetLastError(DWORD error);
+
+}  // extern "C"
+
+// char16_t and wchar_t are the same UTF-16 units on Windows.
+inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+
+}  // namespace quillon::platform::kernel32
