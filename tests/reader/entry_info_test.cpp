@@ -1,0 +1,270 @@
+// Entry information: sanitised names, attributes by host, DOS and extended timestamp times, the
+// count, and the one-entry cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "reader/reader_test_util.h"
+
+namespace quillon {
+namespace {
+
+using test::Bytes;
+using test::BuildEntry;
+using test::le16;
+using test::mess_with;
+
+struct NameCase {
+    const char* stored;
+    const char* kept;
+};
+
+class SanitizeEntryNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(SanitizeEntryNameTest, KeepsWhatTheRulesLeave) {
+    const std::u16string stored = test::u16(std::string(GetParam().stored));
+    EXPECT_EQ(test::utf8(sanitize_entry_name(stored.c_str())), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SanitizeEntryNameTest,
+                         testing::Values(NameCase{"plain/file.txt", "plain/file.txt"},
+                                         NameCase{"C:/x/y.txt", "x/y.txt"},
+                                         NameCase{"C:\\dir\\..\\x.txt", "x.txt"},
+                                         NameCase{"/abs/file", "abs/file"},
+                                         NameCase{"\\\\server\\share\\f", "server\\share\\f"},
+                                         NameCase{"//server/share/f", "server/share/f"},
+                                         NameCase{"a/../../b", "b"},
+                                         NameCase{"..\\..\\x", "x"},
+                                         NameCase{"../../etc/passwd", "etc/passwd"},
+                                         NameCase{"a/b/../c", "c"},
+                                         NameCase{"x/..\\y", "y"},
+                                         NameCase{"x\\../y", "y"},
+                                         NameCase{"a/..", "a/.."},
+                                         NameCase{"..", ".."},
+                                         NameCase{"..name", "..name"},
+                                         NameCase{"C:C:\\\\/x", "x"},
+                                         NameCase{"/../C:/..\\/z", "z"},
+                                         NameCase{"", ""}));
+
+struct AttributeCase {
+    std::uint8_t host;
+    std::uint32_t external;
+    std::uint32_t attributes;
+};
+
+class MapAttributesTest : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(MapAttributesTest, GivesTheWindowsBits) {
+    EXPECT_EQ(map_attributes(GetParam().host, GetParam().external), GetParam().attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MapAttributesTest,
+                         testing::Values(AttributeCase{3, 0x41ED0000, 0x30},   // Unix folder, owner may write
+                                         AttributeCase{3, 0x81240000, 0x21},   // Unix file without owner write
+                                         AttributeCase{3, 0x81A40000, 0x20},
+                                         AttributeCase{3, 0x00000010, 0x21},   // DOS bits mean nothing on Unix
+                                         AttributeCase{0, 0x10, 0x10},
+                                         AttributeCase{0, 0x27, 0x27},
+                                         AttributeCase{11, 0x21, 0x21},
+                                         AttributeCase{14, 0x02, 0x02},
+                                         AttributeCase{7, 0x30, 0x30},
+                                         AttributeCase{0, 0x41ED0000, 0x00}));  // a mode means nothing on DOS
+
+EntryInfo info_with_times(std::uint32_t marker) {
+    EntryInfo info{};
+    info.write_time = info.access_time = info.creation_time = {marker, 0};
+    return info;
+}
+
+std::int64_t seconds_of(const platform::FileTime& time) { return test::unix_seconds(time.low_date_time, time.high_date_time); }
+
+TEST(TimestampFieldTest, FlagsChooseTheTimes) {
+    EntryInfo info = info_with_times(7);
+    const Bytes field = test::timestamp_field(0x01, 5, {1000000000});
+    read_timestamp_field(field.data(), field.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), 1000000000);
+    EXPECT_EQ(info.access_time.low_date_time, 7u);
+    EXPECT_EQ(info.creation_time.low_date_time, 7u);
+
+    const Bytes all = test::timestamp_field(0x07, 13, {100, 200, 300});
+    read_timestamp_field(all.data(), all.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), 100);
+    EXPECT_EQ(seconds_of(info.access_time), 200);
+    EXPECT_EQ(seconds_of(info.creation_time), 300);
+}
+
+TEST(TimestampFieldTest, TimesAreSigned) {
+    EntryInfo info = info_with_times(7);
+    const Bytes field = test::timestamp_field(0x01, 5, {-86400});
+    read_timestamp_field(field.data(), field.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), -86400);
+}
+
+TEST(TimestampFieldTest, IsFoundAfterALongField) {
+    Bytes extra = {0x99, 0x99};
+    const Bytes size = le16(300);
+    extra.insert(extra.end(), size.begin(), size.end());
+    extra.resize(extra.size() + 300, 0xEE);
+    const Bytes field = test::timestamp_field(0x01, 5, {12345});
+    extra.insert(extra.end(), field.begin(), field.end());
+    EntryInfo info = info_with_times(7);
+    read_timestamp_field(extra.data(), extra.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), 12345);
+}
+
+TEST(TimestampFieldTest, AnnouncedTimesMissingAtTheEndAreSkipped) {
+    // Flags announce three times; only the modification time is there.
+    const Bytes field = test::timestamp_field(0x07, 13, {4242});
+    EntryInfo info = info_with_times(7);
+    read_timestamp_field(field.data(), field.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), 4242);
+    EXPECT_EQ(info.access_time.low_date_time, 7u);
+    EXPECT_EQ(info.creation_time.low_date_time, 7u);
+}
+
+TEST(TimestampFieldTest, TimesBeyondTheFieldsOwnSizeAreNotRead) {
+    // Data size 5 holds the modification time only; the next field's bytes are not times.
+    Bytes extra = test::timestamp_field(0x07, 5, {4242});
+    const Bytes next = {0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+    extra.insert(extra.end(), next.begin(), next.end());
+    EntryInfo info = info_with_times(7);
+    read_timestamp_field(extra.data(), extra.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), 4242);
+    EXPECT_EQ(info.access_time.low_date_time, 7u);
+    EXPECT_EQ(info.creation_time.low_date_time, 7u);
+}
+
+TEST(TimestampFieldTest, OnlyTheFirstUtFieldCounts) {
+    Bytes extra = test::timestamp_field(0x01, 5, {111});
+    const Bytes second = test::timestamp_field(0x01, 5, {222});
+    extra.insert(extra.end(), second.begin(), second.end());
+    EntryInfo info = info_with_times(7);
+    read_timestamp_field(extra.data(), extra.size(), &info);
+    EXPECT_EQ(seconds_of(info.write_time), 111);
+}
+
+TEST(DosTimeTest, InvalidDatesAreRefused) {
+    platform::FileTime time{1, 1};
+    EXPECT_FALSE(dos_to_filetime(0, 0, &time));  // month 0, day 0
+    EXPECT_EQ(time.low_date_time, 0u);
+    EXPECT_EQ(time.high_date_time, 0u);
+    EXPECT_TRUE(dos_to_filetime(test::SAMPLE_DOS_DATE, test::SAMPLE_DOS_TIME, &time));
+}
+
+TEST(EntryInfoTest, FillsEveryFieldFromTheRecords) {
+    BuildEntry entry{.name = "dir/file.txt", .data = test::bytes_of("some data"), .method = 8};
+    entry.external = 0x81240000;  // no owner write
+    const auto built = test::build_zip({{.name = "dir/", .data = {}, .external = test::UNIX_FOLDER_0755}, entry});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(1, &info), RC_OK);
+    EXPECT_EQ(info.index, 1);
+    EXPECT_EQ(test::utf8(info.name), "dir/file.txt");
+    EXPECT_EQ(info.attributes, platform::FILE_ATTRIBUTE_ARCHIVE | platform::FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(info.uncompressed_size, 9u);
+    EXPECT_EQ(info.compressed_size, test::deflate_raw(entry.data).size());
+    const std::int64_t expected = test::dos_local_to_unix(test::SAMPLE_DOS_DATE, test::SAMPLE_DOS_TIME);
+    EXPECT_EQ(seconds_of(info.write_time), expected);
+    EXPECT_EQ(seconds_of(info.access_time), expected);
+    EXPECT_EQ(seconds_of(info.creation_time), expected);
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(info.attributes, platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST(EntryInfoTest, CountComesWithIndexMinusOne) {
+    const auto empty = test::build_zip({});
+    auto reader = test::open_memory(empty.bytes);
+    EntryInfo info = info_with_times(9);
+    info.name[0] = u'x';
+    ASSERT_EQ(reader->get_entry_info(-1, &info), RC_OK);
+    EXPECT_EQ(info.index, 0);
+    EXPECT_EQ(info.name[0], 0);
+    EXPECT_EQ(info.write_time.low_date_time, 0u);
+
+    const auto two = test::build_zip({{.name = "a", .data = {}}, {.name = "b", .data = {}}});
+    auto reader2 = test::open_memory(two.bytes);
+    ASSERT_EQ(reader2->get_entry_info(-1, &info), RC_OK);
+    EXPECT_EQ(info.index, 2);
+}
+
+TEST(EntryInfoTest, IndexOutOfRangeIsABadArgument) {
+    const auto built = test::build_zip({{.name = "a", .data = {}}});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    for (std::int32_t index : {-2, 1, 100}) EXPECT_EQ(reader->get_entry_info(index, &info), RC_BAD_ARGUMENT);
+}
+
+TEST(EntryInfoTest, LocalTimestampWinsAndCentralOneIsIgnored) {
+    BuildEntry local{.name = "l", .data = {}};
+    local.local_extra = test::timestamp_field(0x01, 5, {1500000000});
+    BuildEntry central{.name = "c", .data = {}};
+    central.central_extra = test::timestamp_field(0x01, 5, {1500000000});
+    const auto built = test::build_zip({local, central}, {}, test::random_bytes(50, 5));
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(seconds_of(info.write_time), 1500000000);
+    EXPECT_EQ(seconds_of(info.access_time), test::dos_local_to_unix(test::SAMPLE_DOS_DATE, test::SAMPLE_DOS_TIME));
+    ASSERT_EQ(reader->get_entry_info(1, &info), RC_OK);
+    EXPECT_EQ(seconds_of(info.write_time), test::dos_local_to_unix(test::SAMPLE_DOS_DATE, test::SAMPLE_DOS_TIME));
+}
+
+TEST(EntryInfoTest, InvalidDosDateGivesNoTimes) {
+    BuildEntry entry{.name = "n", .data = {}};
+    entry.dos_date = 0;
+    const auto built = test::build_zip({entry});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(info.write_time.low_date_time | info.write_time.high_date_time, 0u);
+}
+
+TEST(EntryInfoTest, NameIsUtf8WhateverTheFlagSays) {
+    const std::string name = "caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt";
+    const auto built = test::build_zip({{.name = name, .data = {}, .flags = 0}});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(std::u16string(info.name), test::u16(name));
+}
+
+TEST(EntryInfoTest, LongNameIsConvertedFromItsFirst259Bytes) {
+    const auto built = test::build_zip({{.name = std::string(400, 'q'), .data = {}}});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(std::u16string(info.name), std::u16string(259, u'q'));
+}
+
+TEST(EntryInfoTest, UnreadableLocalExtraIsAReadFailure) {
+    BuildEntry entry{.name = "x", .data = {}};
+    const auto built = test::build_zip({entry});
+    // A local extra length that runs past the end of the archive.
+    const Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 28, le16(0xFFF0));
+    auto reader = test::open_memory(bad);
+    EntryInfo info{};
+    info.index = 77;
+    EXPECT_EQ(reader->get_entry_info(0, &info), RC_READ_FAILED);
+    EXPECT_EQ(info.index, 77);  // untouched on failure
+}
+
+TEST(EntryInfoTest, SecondRequestForTheSameEntryReadsNothing) {
+    test::TempDir dir;
+    const auto built = test::build_zip({{.name = "a", .data = test::bytes_of("1")}, {.name = "b", .data = test::bytes_of("2")}});
+    test::write_bytes(dir.path() / "a.zip", built.bytes);
+    const std::u16string path = dir.u16("a.zip");
+    ArchiveReader reader(nullptr);
+    ASSERT_EQ(reader.open(path.c_str(), 0, LocationKind::FileName, InputBuffering::Unbuffered), RC_OK);
+    EntryInfo first, second;
+    ASSERT_EQ(reader.get_entry_info(1, &first), RC_OK);
+    const std::uint64_t reads = reader.cursor()->input->file_reads;
+    ASSERT_EQ(reader.get_entry_info(1, &second), RC_OK);
+    EXPECT_EQ(reader.cursor()->input->file_reads, reads);
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+    // Going back restarts from the first record.
+    ASSERT_EQ(reader.get_entry_info(0, &second), RC_OK);
+    EXPECT_EQ(test::utf8(second.name), "a");
+}
+
+}  // namespace
+}  // namespace quillon
