@@ -1,0 +1,251 @@
+// Extraction to disk: folders outermost first, files with their bytes, attributes and times,
+// the base folder's rules, and what every failure leaves behind.
+#include <gtest/gtest.h>
+
+#include "reader/reader_test_util.h"
+
+namespace quillon {
+namespace {
+
+using test::Bytes;
+using test::BuildEntry;
+using test::fs::exists;
+using test::le32;
+using test::mess_with;
+
+constexpr std::int32_t UT_TIME = 1234567890;
+
+class ExtractionTest : public testing::Test {
+protected:
+    // Opens the archive and points the base folder at the temporary folder.
+    ArchiveReader& open(const Bytes& archive, const char* password = nullptr) {
+        archive_ = archive;
+        reader_ = test::open_memory(archive_, password);
+        EXPECT_NE(reader_, nullptr);
+        const std::u16string base = dest_.u16();
+        EXPECT_EQ(reader_->set_base_folder(base.c_str()), RC_OK);
+        return *reader_;
+    }
+    // Extracts entry index under the name get_entry_info gives.
+    ResultCode extract(std::int32_t index) {
+        EntryInfo info;
+        reader_->get_entry_info(index, &info);
+        return reader_->extract_entry(index, info.name);
+    }
+    test::fs::path at(const std::string& relative) const {
+        return dest_.path() / test::fs::path(std::u8string(relative.begin(), relative.end()));
+    }
+    std::uint32_t attributes(const std::string& relative) const {
+        const std::u16string path = test::u16(at(relative));
+        return platform::file_attributes(path.c_str());
+    }
+    std::int64_t write_seconds(const std::string& relative) const {
+        const std::u16string path = test::u16(at(relative));
+        platform::FileHandle file = platform::open_file(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                                        platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+        if (file == nullptr) return -1;
+        platform::FileInformation info{};
+        platform::file_information(file, &info);
+        platform::close_file(file);
+        return test::unix_seconds(info.write_time.low_date_time, info.write_time.high_date_time);
+    }
+
+    test::TempDir dest_;
+    Bytes archive_;
+    std::unique_ptr<ArchiveReader> reader_;
+};
+
+BuildEntry file(const std::string& name, const Bytes& data, std::uint16_t method = 8) {
+    BuildEntry entry{.name = name, .data = data, .method = method};
+    entry.local_extra = test::timestamp_field(0x07, 13, {UT_TIME, UT_TIME + 1, UT_TIME + 2});
+    return entry;
+}
+
+BuildEntry folder(const std::string& name) {
+    return {.name = name, .data = {}, .external = test::UNIX_FOLDER_0755};
+}
+
+TEST_F(ExtractionTest, CreatesFoldersWithoutFolderEntries) {
+    const Bytes data = test::random_bytes(40000, 11);
+    open(test::build_zip({file("a/b/c/deep.bin", data), file("top.txt", test::bytes_of("top"), 0)}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_TRUE(test::read_bytes(at("a/b/c/deep.bin")) == data);
+    EXPECT_EQ(test::read_bytes(at("top.txt")), test::bytes_of("top"));
+    EXPECT_EQ(write_seconds("a/b/c/deep.bin"), UT_TIME);
+}
+
+TEST_F(ExtractionTest, FileTimesComeFromTheDosTimeWithoutTimestampField) {
+    open(test::build_zip({{.name = "plain.txt", .data = test::bytes_of("x")}}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(write_seconds("plain.txt"), test::dos_local_to_unix(test::SAMPLE_DOS_DATE, test::SAMPLE_DOS_TIME));
+}
+
+TEST_F(ExtractionTest, EmptyFileIsCreatedWithItsTimes) {
+    open(test::build_zip({file("empty", {})}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(exists(at("empty")));
+    EXPECT_EQ(test::fs::file_size(at("empty")), 0u);
+    EXPECT_EQ(write_seconds("empty"), UT_TIME);
+}
+
+TEST_F(ExtractionTest, FolderEntryCreatesItsParentsAndCanRepeat) {
+    open(test::build_zip({folder("p/q/r/")}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(test::fs::is_directory(at("p/q/r")));
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(test::fs::is_directory(at("p/q/r")));
+}
+
+TEST_F(ExtractionTest, BothSeparatorsGiveTheSameFolders) {
+    open(test::build_zip({file("x\\y\\back.txt", test::bytes_of("b")), file("x/y/fore.txt", test::bytes_of("f"))}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_EQ(test::read_bytes(at("x/y/back.txt")), test::bytes_of("b"));
+    EXPECT_EQ(test::read_bytes(at("x/y/fore.txt")), test::bytes_of("f"));
+}
+
+TEST_F(ExtractionTest, ExistingFileIsReplacedButAReadOnlyOneIsNot) {
+    open(test::build_zip({file("f.txt", test::bytes_of("new"))}).bytes);
+    test::write_text(at("f.txt"), "old and longer");
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("new"));
+
+    test::write_text(at("f.txt"), "locked");
+    test::fs::permissions(at("f.txt"), test::fs::perms::owner_write | test::fs::perms::group_write |
+                                           test::fs::perms::others_write, test::fs::perm_options::remove);
+    EXPECT_EQ(extract(0), RC_CANNOT_OPEN);
+    EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("locked"));
+}
+
+TEST_F(ExtractionTest, ReadOnlyEntryIsCreatedReadOnlyWithAllItsBytes) {
+    BuildEntry entry = file("ro.bin", test::random_bytes(50000, 2));
+    entry.external = 0x81240000;
+    open(test::build_zip({entry}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(test::read_bytes(at("ro.bin")) == entry.data);
+    EXPECT_NE(attributes("ro.bin") & platform::FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(ExtractionTest, NameEndingInASeparatorThatIsNoFolderFails) {
+    open(test::build_zip({file("made/", test::bytes_of("x"))}).bytes);
+    EXPECT_EQ(extract(0), RC_CANNOT_OPEN);
+    EXPECT_TRUE(test::fs::is_directory(at("made")));
+}
+
+TEST_F(ExtractionTest, EmptyNameTargetsTheBaseFolder) {
+    open(test::build_zip({file("/", test::bytes_of("x")), folder("/")}).bytes);
+    EXPECT_EQ(extract(0), RC_CANNOT_OPEN);
+    EXPECT_EQ(extract(1), RC_OK);
+}
+
+TEST_F(ExtractionTest, IndexOutOfRangeIsABadArgument) {
+    open(test::build_zip({file("a", {})}).bytes);
+    EXPECT_EQ(reader_->extract_entry(-1, u"a"), RC_BAD_ARGUMENT);
+    EXPECT_EQ(reader_->extract_entry(1, u"a"), RC_BAD_ARGUMENT);
+}
+
+TEST_F(ExtractionTest, EncryptedEntryWithoutPasswordLeavesAnEmptyFile) {
+    BuildEntry entry = file("s.bin", test::random_bytes(3000, 8));
+    entry.password = "secret";
+    const Bytes archive = test::build_zip({entry}).bytes;
+    open(archive);
+    EXPECT_EQ(extract(0), RC_BAD_PASSWORD);
+    EXPECT_EQ(test::fs::file_size(at("s.bin")), 0u);
+
+    open(archive, "secret");
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(test::read_bytes(at("s.bin")) == entry.data);
+}
+
+TEST_F(ExtractionTest, CorruptDataLeavesAPartialFile) {
+    Bytes data;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7919 % 10007) + "\n";
+        data.insert(data.end(), line.begin(), line.end());
+    }
+    const auto built = test::build_zip({file("big.txt", data)});
+    const std::size_t compressed = built.central_offsets[0] - built.data_offsets[0];
+    open(mess_with(built.bytes, built.data_offsets[0] + compressed * 3 / 4, Bytes(64, 0xFF)));
+    EXPECT_EQ(extract(0), RC_DATA_FAILED);
+    ASSERT_TRUE(exists(at("big.txt")));
+    EXPECT_LT(test::fs::file_size(at("big.txt")), data.size());
+}
+
+TEST_F(ExtractionTest, CrcMismatchFailsButKeepsTheFile) {
+    const Bytes data = test::bytes_of("checked bytes");
+    const auto built = test::build_zip({file("crc.txt", data)});
+    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 14, le32(0x12345678));
+    bad = mess_with(bad, built.central_offsets[0] + 16, le32(0x12345678));
+    open(bad);
+    EXPECT_EQ(extract(0), RC_DATA_FAILED);
+    EXPECT_EQ(test::read_bytes(at("crc.txt")), data);
+}
+
+TEST_F(ExtractionTest, StoredEntryShorterThanAnnouncedFails) {
+    const auto built = test::build_zip({file("short.txt", test::bytes_of("0123456789"), 0)});
+    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 18, le32(5));
+    bad = mess_with(bad, built.central_offsets[0] + 20, le32(5));
+    open(bad);
+    EXPECT_EQ(extract(0), RC_DATA_FAILED);
+    EXPECT_EQ(test::read_bytes(at("short.txt")), test::bytes_of("01234"));
+}
+
+TEST_F(ExtractionTest, LocalHeaderMismatchCreatesNothing) {
+    const auto built = test::build_zip({file("dir/m.txt", test::bytes_of("m"))});
+    open(mess_with(built.bytes, built.local_offsets[0], le32(0)));
+    EXPECT_EQ(reader_->extract_entry(0, u"dir/m.txt"), RC_BAD_ENTRY);
+    EXPECT_FALSE(exists(at("dir")));
+}
+
+TEST_F(ExtractionTest, TargetPathTooLongCreatesNothing) {
+    const std::size_t room = platform::MAX_PATH - 1 - dest_.u16().size() - 1;  // units left after "base\"
+    const std::string fits = std::string(room - 6, 'd') + "/f.txt";
+    const std::string too_long = std::string(room - 6, 'e') + "/f.txtx";
+    open(test::build_zip({file(fits, test::bytes_of("fits")), file(too_long, test::bytes_of("no"))}).bytes);
+    EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
+    EXPECT_FALSE(exists(at(std::string(room - 6, 'e'))));
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(test::read_bytes(at(fits)), test::bytes_of("fits"));
+}
+
+TEST_F(ExtractionTest, TooLongFolderEntryCreatesNothingAndSucceeds) {
+    const std::string name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";
+    open(test::build_zip({folder(name)}).bytes);
+    // The name is cut to 259 bytes; with the base folder in front only its first part fits.
+    ASSERT_LT(dest_.u16().size() + 1 + 150, platform::MAX_PATH);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(test::fs::is_directory(at(std::string(150, 'g'))));
+    EXPECT_FALSE(exists(at(std::string(150, 'g') + "/" + std::string(108, 'h'))));
+    EXPECT_TRUE(test::fs::is_empty(at(std::string(150, 'g'))));
+}
+
+TEST(BaseFolderTest, FollowsItsRules) {
+    const auto built = test::build_zip({});
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    // The current folder at open, ending in a separator.
+    const std::u16string initial = reader->base_folder();
+    ASSERT_FALSE(initial.empty());
+    EXPECT_TRUE(initial.back() == u'\\' || initial.back() == u'/');
+
+    EXPECT_EQ(reader->set_base_folder(u"some/dir"), RC_OK);
+    EXPECT_EQ(std::u16string(reader->base_folder()), u"some/dir\\");
+    EXPECT_EQ(reader->set_base_folder(u"other/"), RC_OK);
+    EXPECT_EQ(std::u16string(reader->base_folder()), u"other/");
+    EXPECT_EQ(reader->set_base_folder(u""), RC_OK);
+    EXPECT_EQ(std::u16string(reader->base_folder()), u"other/");
+
+    const std::u16string longest(258, u'a');  // with "\" and the terminator: 260 units
+    EXPECT_EQ(reader->set_base_folder(longest.c_str()), RC_OK);
+    EXPECT_EQ(std::u16string(reader->base_folder()), longest + u"\\");
+    const std::u16string too_long(259, u'b');
+    EXPECT_EQ(reader->set_base_folder(too_long.c_str()), RC_BAD_ARGUMENT);
+    EXPECT_EQ(std::u16string(reader->base_folder()), longest + u"\\");
+    const std::u16string with_separator = std::u16string(258, u'c') + u"/";
+    EXPECT_EQ(reader->set_base_folder(with_separator.c_str()), RC_OK);
+    EXPECT_EQ(reader->set_base_folder(nullptr), RC_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace quillon
