@@ -1,0 +1,28 @@
+// What unpacking tells whoever watches it, and the password it may hand over.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/entry_info.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+// Given to unpack_archive by the command-line tool; the exported operation passes none. Every
+// call happens on the unpacking thread, in entry order.
+class UnpackObserver {
+public:
+    virtual ~UnpackObserver() = default;
+
+    // Zero-terminated 8-bit password for encrypted entries; null for none.
+    const char* password = nullptr;
+
+    // The archive is open and the destination accepted; count entries follow.
+    virtual void archive_opened(std::int32_t count) = 0;
+    // Entry index was described (info_result; info is empty when that failed) and extracted
+    // (extract_result).
+    virtual void entry_extracted(std::int32_t index, const EntryInfo& info, ResultCode info_result,
+                                 ResultCode extract_result) = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,126 @@
+// Reading the command line: a command word, operands, and options anywhere among them.
+#include "command_line.h"
+
+#include <cstddef>
+
+#include "text.h"
+
+namespace quillon::cli {
+namespace {
+
+struct CommandShape {
+    const char16_t* word;
+    Command command;
+    std::size_t min_operands;
+    std::size_t max_operands;
+    const char* operands;  // for the message about a wrong count
+};
+
+constexpr CommandShape COMMANDS[] = {
+    {u"pack", Command::Pack, 1, 2, "FOLDER [ARCHIVE]"},
+    {u"unpack", Command::Unpack, 1, 1, "ARCHIVE"},
+    {u"list", Command::List, 1, 1, "ARCHIVE"},
+    {u"test", Command::Test, 1, 1, "ARCHIVE"},
+    {u"help", Command::Help, 0, 1, "[COMMAND]"},
+};
+
+// What an option needs of the command it is given with.
+bool option_fits(const std::u16string& option, Command command) {
+    if (option == u"--exclude") return command == Command::Pack;
+    if (option == u"-d") return command == Command::Unpack;
+    if (option == u"--json") return command == Command::List;
+    if (option == u"--password-stdin") return command == Command::Unpack || command == Command::Test;
+    return true;  // -q
+}
+
+}  // namespace
+
+bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,
+                        std::string* error) {
+    *options = Options{};
+    std::vector<std::u16string> words;      // the command word and the operands
+    std::vector<std::u16string> given;      // the options seen, to check against the command
+    bool help = false;
+    bool version = false;
+    bool options_ended = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::u16string& argument = arguments[i];
+        if (options_ended || argument.empty() || argument[0] != u'-' || argument == u"-") {
+            words.push_back(argument);
+            continue;
+        }
+        if (argument == u"--") {
+            options_ended = true;
+        } else if (argument == u"--help" || argument == u"-h") {
+            help = true;
+        } else if (argument == u"--version" || argument == u"-V") {
+            version = true;
+        } else if (argument == u"-q" || argument == u"--quiet") {
+            options->quiet = true;
+            given.push_back(u"-q");
+        } else if (argument == u"--json") {
+            options->json = true;
+            given.push_back(argument);
+        } else if (argument == u"--password-stdin") {
+            options->password_stdin = true;
+            given.push_back(argument);
+        } else if (argument == u"-d" || argument == u"--exclude") {
+            if (i + 1 == arguments.size()) {
+                *error = "option " + to_utf8(argument) + " needs a value";
+                return false;
+            }
+            if (argument == u"-d") {
+                options->destination = arguments[++i];
+            } else {
+                options->excludes.push_back(arguments[++i]);
+            }
+            given.push_back(argument);
+        } else if (argument.rfind(u"--exclude=", 0) == 0) {
+            options->excludes.push_back(argument.substr(std::u16string(u"--exclude=").size()));
+            given.push_back(u"--exclude");
+        } else if (argument.rfind(u"-d", 0) == 0) {
+            options->destination = argument.substr(2);
+            given.push_back(u"-d");
+        } else {
+            *error = "unknown option " + to_utf8(argument);
+            return false;
+        }
+    }
+
+    if (version && !help) {
+        options->command = Command::Version;
+        return true;
+    }
+    if (help || words.empty()) {
+        options->command = Command::Help;
+        return true;
+    }
+
+    const CommandShape* shape = nullptr;
+    for (const CommandShape& candidate : COMMANDS) {
+        if (words[0] == candidate.word) shape = &candidate;
+    }
+    if (shape == nullptr) {
+        *error = "unknown command " + to_utf8(words[0]);
+        return false;
+    }
+    options->command = shape->command;
+    options->operands.assign(words.begin() + 1, words.end());
+    const std::size_t count = options->operands.size();
+    const std::string word = to_utf8(shape->word);
+    if (count < shape->min_operands || count > shape->max_operands) {
+        *error = "usage: quillon " + word + " " + shape->operands;
+        return false;
+    }
+    for (const std::u16string& option : given) {
+        if (!option_fits(option, shape->command)) {
+            *error = "option " + to_utf8(option) + " does not go with " + word;
+            return false;
+        }
+    }
+    if (shape->command == Command::Help) options->operands.clear();
+    return true;
+}
+
+}  // namespace quillon::cli

@@ -1,0 +1,28 @@
+// What the user asked for: the command, its operands and options, read from the arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillon::cli {
+
+enum class Command { Help, Version, Pack, Unpack, List, Test };
+
+struct Options {
+    Command command = Command::Help;
+    std::vector<std::u16string> operands;  // after the command word, in order
+    std::u16string destination;            // -d DEST; empty: the current folder
+    std::vector<std::u16string> excludes;  // --exclude GLOB, in order
+    bool quiet = false;                    // -q
+    bool json = false;                     // --json
+    bool password_stdin = false;           // --password-stdin
+};
+
+// Reads the arguments after the program name. Options may stand before or after the operands;
+// "--" ends the options. Returns false with *error (UTF-8, without the "quillon: " prefix) for
+// an unknown command or option, a missing option value, an option the command does not take,
+// or a wrong number of operands. --help and --version win over everything else.
+bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,
+                        std::string* error);
+
+}  // namespace quillon::cli

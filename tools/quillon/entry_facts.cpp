@@ -1,0 +1,64 @@
+// Reading an entry's method, flags, CRC-32 and execute bit, and putting them into words.
+#include "entry_facts.h"
+
+#include <cstdio>
+
+#include "reader/archive_reader.h"
+#include "zipformat/records.h"
+
+namespace quillon::cli {
+namespace {
+
+constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x00400000;  // mode 0100 in the high 16 bits
+
+struct AttributeLetter {
+    std::uint32_t bit;
+    char letter;
+};
+
+constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
+    {platform::FILE_ATTRIBUTE_DIRECTORY, 'd'}, {platform::FILE_ATTRIBUTE_READONLY, 'r'},
+    {platform::FILE_ATTRIBUTE_HIDDEN, 'h'},    {platform::FILE_ATTRIBUTE_SYSTEM, 's'},
+    {platform::FILE_ATTRIBUTE_ARCHIVE, 'a'},
+};
+
+}  // namespace
+
+EntryFacts current_entry_facts(ArchiveHandle* handle) {
+    EntryFacts facts;
+    const DirectoryCursor* cursor = reader_of(handle)->cursor();
+    if (cursor == nullptr) return facts;
+    facts.method = cursor->record.method;
+    facts.crc32 = cursor->record.crc32;
+    facts.encrypted = (cursor->record.flags & records::FLAG_ENCRYPTED) != 0;
+    facts.executable = (cursor->record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
+    return facts;
+}
+
+std::string method_name(std::uint32_t method) {
+    if (method == records::METHOD_STORED) return "stored";
+    if (method == records::METHOD_DEFLATED) return "deflated";
+    return "method " + std::to_string(method);
+}
+
+std::string attribute_letters(const EntryInfo& info, const EntryFacts& facts) {
+    std::string letters;
+    for (const AttributeLetter& entry : ATTRIBUTE_LETTERS) {
+        letters += (info.attributes & entry.bit) != 0 ? entry.letter : '-';
+    }
+    letters += facts.executable ? 'x' : '-';
+    return letters;
+}
+
+std::string utc_time_text(const platform::FileTime& time, char separator, const char* suffix) {
+    platform::SystemTime calendar{};
+    if ((time.low_date_time == 0 && time.high_date_time == 0) || !platform::file_time_to_system_time(&time, &calendar)) {
+        return {};
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u%s", calendar.year, calendar.month, calendar.day,
+                  separator, calendar.hour, calendar.minute, calendar.second, suffix);
+    return text;
+}
+
+}  // namespace quillon::cli

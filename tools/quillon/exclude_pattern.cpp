@@ -1,0 +1,79 @@
+// Glob matching for --exclude.
+//
+// A glob of "*" (any run without "/"), "**" (any run) and "?" (one character but "/") is
+// matched by dynamic programming over the suffixes of pattern and text: matches[p][t] says
+// whether pattern from p matches text from t. Each cell looks only at cells further right or
+// down, so one pass from the ends fills the table in time and space proportional to the
+// product of the lengths, with no recursion and no backtracking to get wrong. Paths inside a
+// project are short, so the table stays small.
+#include "exclude_pattern.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace quillon::cli {
+namespace {
+
+constexpr char16_t SEPARATOR = u'/';
+
+std::u16string with_slashes(std::u16string text) {
+    std::replace(text.begin(), text.end(), u'\\', SEPARATOR);
+    return text;
+}
+
+bool glob_matches(const std::u16string& pattern, const std::u16string& text) {
+    const std::size_t columns = text.size() + 1;
+    // matches[p * columns + t]: pattern.substr(p) matches text.substr(t).
+    std::vector<char> matches((pattern.size() + 1) * columns, 0);
+    auto cell = [&](std::size_t p, std::size_t t) -> char& { return matches[p * columns + t]; };
+    cell(pattern.size(), text.size()) = 1;
+
+    for (std::size_t p = pattern.size(); p-- > 0;) {
+        const bool star = pattern[p] == u'*';
+        const bool double_star = star && p + 1 < pattern.size() && pattern[p + 1] == u'*';
+        // "**" goes on after both stars; the row of its second star is filled but never read.
+        const std::size_t after = double_star ? p + 2 : p + 1;
+        for (std::size_t t = text.size() + 1; t-- > 0;) {
+            if (star) {
+                // Match nothing, or swallow text[t] and stay on the star.
+                const bool may_swallow = t < text.size() && (double_star || text[t] != SEPARATOR);
+                // "**/" also stands for no folder at all: "a/**/b" matches "a/b".
+                const bool skips_folder = double_star && after < pattern.size() &&
+                                          pattern[after] == SEPARATOR && cell(after + 1, t);
+                cell(p, t) = cell(after, t) || skips_folder || (may_swallow && cell(p, t + 1));
+            } else if (t < text.size()) {
+                const bool one = pattern[p] == text[t] || (pattern[p] == u'?' && text[t] != SEPARATOR);
+                cell(p, t) = one && cell(p + 1, t + 1);
+            }
+        }
+    }
+    return cell(0, 0) != 0;
+}
+
+}  // namespace
+
+bool is_excluded(const std::u16string& path, const std::u16string& pattern) {
+    const std::u16string text = with_slashes(path);
+    const std::u16string glob = with_slashes(pattern);
+    if (glob.empty()) return false;
+    const bool anchored = glob.find(SEPARATOR) != std::u16string::npos;
+
+    // Every leading part of the path: "a", "a/b", "a/b/c.txt" (folders, then the file itself).
+    std::size_t part_start = 0;
+    for (std::size_t end = text.find(SEPARATOR);; end = text.find(SEPARATOR, end + 1)) {
+        const std::size_t stop = end == std::u16string::npos ? text.size() : end;
+        const bool hit = anchored ? glob_matches(glob, text.substr(0, stop))
+                                  : glob_matches(glob, text.substr(part_start, stop - part_start));
+        if (hit) return true;
+        if (end == std::u16string::npos) return false;
+        part_start = end + 1;
+    }
+}
+
+bool is_excluded(const std::u16string& path, const std::vector<std::u16string>& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::u16string& pattern) { return is_excluded(path, pattern); });
+}
+
+}  // namespace quillon::cli

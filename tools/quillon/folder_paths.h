@@ -1,0 +1,20 @@
+// Paths as the tool hands them to packing: absolute, with "/" separators, and the archive name.
+#pragma once
+
+#include <string>
+
+namespace quillon::cli {
+
+// True when path starts at a root: "/" or "\" first, or a drive ("C:") in front.
+bool is_absolute(const std::u16string& path);
+
+// path made absolute against the current folder, "\" turned into "/", "." and ".." parts
+// resolved and trailing separators dropped, so that the last part is the folder's own name
+// ("site" run in /home/ann gives /home/ann/site; "." gives /home/ann). Empty when the current
+// folder cannot be read.
+std::u16string absolute_path(const std::u16string& path);
+
+// What follows the last "/" of a path from absolute_path: the folder's name; empty for a root.
+std::u16string last_part(const std::u16string& path);
+
+}  // namespace quillon::cli

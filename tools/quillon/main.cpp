@@ -1,0 +1,29 @@
+// quillon: pack a project folder into a ZIP archive; list, test and unpack ZIP archives.
+#include <string>
+
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "platform/platform.h"
+#include "text.h"
+#include "usage.h"
+
+int main(int argc, char** argv) {
+    using namespace quillon::cli;
+    Options options;
+    std::string problem;
+    if (!parse_command_line(quillon::platform::command_line_arguments(argc, argv), &options, &problem)) {
+        report_error(problem);
+        write_error("Try 'quillon --help'.\n");
+        return EXIT_USAGE;
+    }
+    switch (options.command) {
+        case Command::Help: write_out(help_text()); return EXIT_OK;
+        case Command::Version: write_out(version_text()); return EXIT_OK;
+        case Command::Pack: return run_pack(options);
+        case Command::Unpack: return run_unpack(options);
+        case Command::List: return run_list(options);
+        case Command::Test: return run_test(options);
+    }
+    return EXIT_USAGE;
+}

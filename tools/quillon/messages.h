@@ -1,0 +1,25 @@
+// What went wrong, in words: result codes and system errors turned into messages and exit codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zipformat/result_code.h"
+
+namespace quillon::cli {
+
+// What a result code means, as a phrase that follows a file name ("path: <phrase>").
+std::string result_message(ResultCode code);
+
+// What a system error (a Windows error code, as platform::last_error gives it) means, or the
+// empty string for an error without a phrase of its own.
+std::string system_message(std::uint32_t error);
+
+// The result code's phrase, followed by the system error's when there is one:
+// "cannot create the file: permission denied".
+std::string failure_message(ResultCode code, std::uint32_t system_error);
+
+// The exit code that an entry which failed with code (and system_error) calls for.
+int exit_for_entry(ResultCode code, std::uint32_t system_error);
+
+}  // namespace quillon::cli

@@ -1,0 +1,199 @@
+// quillon pack: the folder argument made absolute, excludes and SOURCE_DATE_EPOCH applied, one
+// message per file that could not be added, and a progress line on a terminal.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "api/pack_folder.h"
+#include "api/pack_observer.h"
+#include "commands.h"
+#include "exclude_pattern.h"
+#include "exit_codes.h"
+#include "folder_paths.h"
+#include "messages.h"
+#include "platform/platform.h"
+#include "progress_line.h"
+#include "source_date_epoch.h"
+#include "text.h"
+
+namespace quillon::cli {
+namespace {
+
+std::u16string with_slashes(std::u16string path) {
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    return path;
+}
+
+// The size of the file at path, for the progress line; 0 when it cannot be read.
+std::uint64_t file_size(const std::u16string& path) {
+    platform::FileHandle file = platform::open_file(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    if (file == nullptr) return 0;
+    platform::FileInformation information{};
+    const bool known = platform::file_information(file, &information);
+    platform::close_file(file);
+    constexpr int HALF_BITS = 32;
+    return known ? (static_cast<std::uint64_t>(information.size_high) << HALF_BITS) | information.size_low : 0;
+}
+
+class PackWatcher final : public PackObserver {
+public:
+    PackWatcher(const Options& options, std::u16string folder, std::u16string archive)
+        : options_(options),
+          folder_(std::move(folder)),
+          archive_(std::move(archive)),
+          archive_absolute_(absolute_path(archive_)),
+          progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing") {}
+
+    void archive_created(bool created) override {
+        created_ = created;
+        if (!created) create_error_ = platform::last_error();
+    }
+
+    void files_listed(std::size_t count, bool complete) override {
+        total_ = count;
+        walk_complete_ = complete;
+        progress_.update(0, total_, 0);
+    }
+
+    bool include_file(const std::u16string& path, const std::u16string&) override {
+        const std::u16string full = with_slashes(path);
+        // The archive is held open without sharing: it could only fail, so it is left out.
+        if (full == archive_absolute_) {
+            --total_;
+            return false;
+        }
+        const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
+        if (is_excluded(inside, options_.excludes)) {
+            ++excluded_;
+            --total_;
+            return false;
+        }
+        return true;
+    }
+
+    void entry_added(const std::u16string& path, const std::u16string& name, ResultCode result) override {
+        const std::uint32_t system_error = platform::last_error();
+        if (path.empty()) {
+            if (result != RC_OK) fail(to_utf8(folder_), result, system_error);
+            return;
+        }
+        ++done_;
+        if (result == RC_OK) {
+            ++added_;
+            if (progress_enabled()) bytes_ += file_size(path);
+        } else {
+            fail(to_utf8(with_slashes(path)) + " (" + to_utf8(name) + ")", result, system_error);
+        }
+        progress_.update(done_, total_, bytes_);
+    }
+
+    void archive_closed(ResultCode result) override {
+        close_result_ = result;
+        close_error_ = platform::last_error();
+    }
+
+    // Everything said and the exit code, once pack_folder returned.
+    int finish() {
+        progress_.clear();
+        const std::string archive = to_utf8(archive_);
+        if (!created_) {
+            report_error(archive + ": cannot create the archive" + reason(create_error_));
+            return EXIT_CANNOT_CREATE;
+        }
+        if (close_result_ != RC_OK) {
+            report_error(archive + ": writing the central directory failed" + reason(close_error_) +
+                         "; the archive is incomplete");
+            exit_code_ = worse_exit(exit_code_, exit_for_entry(close_result_, close_error_) == EXIT_DISK_FULL
+                                                    ? EXIT_DISK_FULL
+                                                    : EXIT_CANNOT_CREATE);
+        }
+        if (!walk_complete_) {
+            report_error(to_utf8(folder_) + ": the folder could not be searched to its end; no file was added");
+            exit_code_ = worse_exit(exit_code_, EXIT_CANNOT_READ);
+        }
+        if (!options_.quiet) {
+            std::string summary = "packed " + std::to_string(added_) + (added_ == 1 ? " file" : " files") + " into " +
+                                  archive;
+            if (excluded_ > 0) summary += ", " + std::to_string(excluded_) + " left out by --exclude";
+            report_error(summary);
+        }
+        if (failed_ > 0) {
+            report_error(std::to_string(failed_) + (failed_ == 1 ? " file was" : " files were") + " not added");
+        }
+        return exit_code_;
+    }
+
+private:
+    bool progress_enabled() const { return !options_.quiet && platform::is_terminal(platform::STANDARD_ERROR); }
+
+    static std::string reason(std::uint32_t system_error) {
+        const std::string text = system_message(system_error);
+        return text.empty() ? std::string() : ": " + text;
+    }
+
+    void fail(const std::string& what, ResultCode result, std::uint32_t system_error) {
+        ++failed_;
+        progress_.clear();
+        report_error(what + ": not added: " + failure_message(result, system_error));
+        exit_code_ = worse_exit(exit_code_, exit_for_entry(result, system_error));
+    }
+
+    const Options& options_;
+    const std::u16string folder_;
+    const std::u16string archive_;
+    const std::u16string archive_absolute_;
+    ProgressLine progress_;
+    bool created_ = false;
+    std::uint32_t create_error_ = 0;
+    bool walk_complete_ = true;
+    ResultCode close_result_ = RC_OK;
+    std::uint32_t close_error_ = 0;
+    std::size_t total_ = 0;
+    std::size_t done_ = 0;
+    std::size_t added_ = 0;
+    std::size_t failed_ = 0;
+    std::size_t excluded_ = 0;
+    std::uint64_t bytes_ = 0;
+    int exit_code_ = EXIT_OK;
+};
+
+}  // namespace
+
+int run_pack(const Options& options) {
+    const std::u16string folder = absolute_path(options.operands[0]);
+    const std::string shown = to_utf8(options.operands[0]);
+    if (folder.empty()) {
+        report_error("cannot read the current folder to find " + shown);
+        return EXIT_CANNOT_READ;
+    }
+    if (last_part(folder).empty()) {
+        report_error(shown + ": a root folder has no name to give the entries; pack a folder below it");
+        return EXIT_USAGE;
+    }
+    const std::uint32_t attributes = platform::file_attributes(folder.c_str());
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        report_error(shown + (attributes == platform::INVALID_FILE_ATTRIBUTES ? ": no such folder" : ": is not a folder"));
+        return EXIT_CANNOT_READ;
+    }
+
+    platform::FileTime fixed_time{};
+    std::string problem;
+    const EpochSetting epoch = source_date_epoch(&fixed_time, &problem);
+    if (epoch == EpochSetting::Invalid) {
+        report_error(problem);
+        return EXIT_USAGE;
+    }
+
+    // Default: FOLDER-name.zip beside the folder.
+    const std::u16string archive = options.operands.size() > 1 ? options.operands[1] : folder + u".zip";
+    PackWatcher watcher(options, folder, archive);
+    if (epoch == EpochSetting::Valid) watcher.fixed_time = &fixed_time;
+    if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
+        report_error(shown + ": not a project folder: it holds no readable project.json");
+        return EXIT_CANNOT_READ;
+    }
+    return watcher.finish();
+}
+
+}  // namespace quillon::cli

@@ -1,0 +1,25 @@
+// Text for the terminal: UTF-16 <-> UTF-8, writing to stdout and stderr, and number formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillon::cli {
+
+std::string to_utf8(const std::u16string& text);
+std::u16string to_utf16(const std::string& text);
+
+// Writes UTF-8 text to standard output or standard error as it stands.
+void write_out(const std::string& text);
+void write_error(const std::string& text);
+
+// "quillon: " + message + newline, on standard error.
+void report_error(const std::string& message);
+
+// A byte count for people: "512 B", "12.3 KiB", "4.0 MiB", "1.2 GiB".
+std::string human_size(std::uint64_t bytes);
+
+// text as a JSON string literal, quotes included.
+std::string json_string(const std::string& text);
+
+}  // namespace quillon::cli

@@ -1,0 +1,63 @@
+// The texts of --help and --version. The exit codes here are those of exit_codes.h.
+#include "usage.h"
+
+namespace quillon::cli {
+
+std::string help_text() {
+    return R"(Usage: quillon COMMAND [OPTIONS] ARGUMENTS
+
+Packs a project folder (a folder holding a project.json) into a ZIP archive,
+and lists, tests and unpacks ZIP archives.
+
+Commands:
+  pack FOLDER [ARCHIVE]   pack FOLDER into ARCHIVE (default: FOLDER.zip beside the
+                          folder); entries are named FOLDER-name/path
+  unpack ARCHIVE          unpack ARCHIVE into the current folder (or -d DEST) and
+                          print its top-level name
+  list ARCHIVE            show each entry's size, compressed size, method,
+                          modification time (UTC), attributes and name
+  test ARCHIVE            read every entry and check its CRC-32; writes nothing
+  help                    show this text
+
+Options (before or after the arguments; "--" ends them):
+  -d DEST                 unpack: the folder to unpack into (created if missing)
+  --exclude GLOB          pack: leave out paths inside FOLDER that match GLOB;
+                          repeatable. "*" and "?" stop at "/", "**" does not.
+                          A GLOB without "/" matches any part of the path
+                          (".git", "*.log"); one with "/" matches from the top
+                          ("build/*"). A matched folder leaves out all below it.
+  --json                  list: print the entries as JSON, for scripts
+  --password-stdin        unpack, test: read the password of encrypted entries
+                          from the first line of standard input. There is no
+                          password option: it would show in process lists and
+                          shell history.
+  -q, --quiet             no progress line and no summary; errors still show
+  -h, --help              show this text
+  -V, --version           show the version
+
+Progress: pack and unpack draw a progress line on standard error when it is a
+terminal (never with -q, or when standard error is a file or a pipe).
+
+Environment:
+  SOURCE_DATE_EPOCH       pack: give every entry this instant (seconds since
+                          1970, UTC, from 1980 to 2038), so that packing the
+                          same files twice gives byte-identical archives
+
+Exit codes (Info-ZIP's where they mean the same):
+  0   success
+  1   warnings: some files were skipped or could not be added or written
+  2   some entries are damaged (bad data, CRC-32 mismatch); the rest were done
+  3   not a ZIP archive, or its central directory cannot be read
+  9   the archive was not found
+  10  bad usage (unknown command or option, wrong arguments, bad SOURCE_DATE_EPOCH)
+  15  the archive could not be created
+  18  the folder to pack is missing or holds no readable project.json
+  50  the disk is full
+  82  encrypted entries could not be decrypted: wrong or missing password
+When several apply, the most severe is reported (50 above all).
+)";
+}
+
+std::string version_text() { return std::string("quillon ") + QUILLON_VERSION + "\n"; }
+
+}  // namespace quillon::cli
