@@ -1,0 +1,87 @@
+// The output depends only on the input and the level: not on an earlier run of the same
+// state, not on a window slide at the very end of the input, and not on later speed work
+// (a digest of known streams).
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "deflate_test_support.h"
+
+namespace quillon::test {
+namespace {
+
+std::uint32_t hash3(const Bytes& b, std::size_t p) {
+    return ((static_cast<std::uint32_t>(b[p]) << 10) ^ (static_cast<std::uint32_t>(b[p + 1]) << 5) ^ b[p + 2]) &
+           0x7FFF;
+}
+
+// 65276 random bytes where the three bytes at 32506 come back at 65273 and no position in
+// between has their hash. Position 65273 is then the last one linked, with 32506 as its
+// chain's previous head; the slide at cursor 65274 moves the cursor to 32506, the very
+// position of that stale candidate, with only 2 bytes left.
+Bytes stale_candidate_input() {
+    constexpr std::size_t kSize = 65276;
+    constexpr std::size_t kFirst = 32506;
+    constexpr std::size_t kSecond = 65273;
+    for (std::uint32_t seed = 1;; ++seed) {
+        Bytes input = random_bytes(kSize, seed);
+        std::copy_n(input.begin() + kFirst, 3, input.begin() + kSecond);
+        const std::uint32_t h = hash3(input, kFirst);
+        bool clear = true;
+        for (std::size_t p = kFirst + 1; p < kSecond && clear; ++p) {
+            clear = hash3(input, p) != h;
+        }
+        if (clear) {
+            return input;
+        }
+    }
+}
+
+TEST(StaleCandidateTest, SlideAtTheEndOfTheInputTripsNoCheck) {
+    const Bytes input = stale_candidate_input();
+    ASSERT_EQ(input.size(), 65276u);
+    for (int level = 1; level <= 8; ++level) {
+        SCOPED_TRACE(level);
+        const RunResult run = compress_bytes(input, level);
+        EXPECT_EQ(run.error, "");
+        bool ok = false;
+        EXPECT_EQ(inflate_raw(run.stream, ok), input);
+        EXPECT_TRUE(ok);
+    }
+}
+
+TEST(StateReuseTest, SecondRunGivesTheOutputOfAFreshState) {
+    const Bytes first = mixed_bytes(200000, 41);
+    const Bytes second = text_bytes(150000, 42);
+    const Bytes third = repeat_text("xyz", 1000);
+    CompressorState* state = create_compressor();
+    ASSERT_NE(state, nullptr);
+    compress_bytes(first, 8, 65536, state);
+    EXPECT_EQ(compress_bytes(second, 8, 65536, state).stream, compress_bytes(second, 8).stream);
+    // A run at another level, with tiny reads, leaves nothing behind either.
+    compress_bytes(first, 2, 7, state);
+    EXPECT_EQ(compress_bytes(third, 8, 65536, state).stream, compress_bytes(third, 8).stream);
+    EXPECT_EQ(compress_bytes(Bytes{}, 8, 65536, state).stream, (Bytes{0x03, 0x00}));
+    destroy_compressor(state);
+}
+
+TEST(StreamDigestTest, Level8StreamsKeepTheirKnownDigest) {
+    const std::vector<Bytes> inputs = {
+        text_bytes(100000, 51), mixed_bytes(400000, 52), random_bytes(70000, 53),
+        repeat_byte(70000, 'x'), repeat_text("xyz", 5000), stale_candidate_input(),
+    };
+    std::uint32_t crc = 0;
+    std::size_t total = 0;
+    for (const Bytes& input : inputs) {
+        const RunResult run = compress_bytes(input, 8);
+        ASSERT_EQ(run.error, "");
+        crc = static_cast<std::uint32_t>(::crc32(crc, run.stream.data(), static_cast<uInt>(run.stream.size())));
+        total += run.stream.size();
+    }
+    // Recorded from the implementation that produces every exact stream of the other tests.
+    EXPECT_EQ(total, 266195u);
+    EXPECT_EQ(crc, 0xAC8CB388u);
+}
+
+}  // namespace
+}  // namespace quillon::test
