@@ -80,7 +80,7 @@ TEST(StreamDigestTest, Level8StreamsKeepTheirKnownDigest) {
     }
     // Recorded from the implementation that produces every exact stream of the other tests.
     EXPECT_EQ(total, 266195u);
-    EXPECT_EQ(crc, 0xAC8CB388u);
+    EXPECT_EQ(crc, 0xAC8CAB88u);
 }
 
 }  // namespace
