@@ -56,7 +56,7 @@ protected:
         test::write_text(dir.path() / "b.txt", "bb");
         test::write_text(dir.path() / "a.txt", "a");
         test::write_text(dir.path() / "Zebra", "zzz");
-        test::write_text(dir.path() / "\xC3\xA9t\xC3\xA9.txt", "e");  // "été.txt"
+        test::write_text(dir.path() / test::fs::path(u"\u00E9t\u00E9.txt"), "e");
         test::fs::create_directory(dir.path() / "sub");
         test::write_text(dir.path() / "sub" / "inner.txt", "inner");
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_test_host.h"
 #include "support/test_support.h"
 
 namespace quillon::platform {
@@ -84,17 +85,39 @@ TEST(TextConversionTest, UnpairedSurrogatesBecomeReplacementCharacters) {
 TEST(TextConversionTest, IllFormedUtf8BecomesReplacementCharacters) {
     const TextCase cases[] = {
         {"stray trail byte", u"a\uFFFDb", "a\x80" "b"},
-        {"lead byte that never starts a sequence", u"\uFFFD\uFFFD", "\xFF\xFE"},
+        {"lead bytes that never start a sequence", u"\uFFFD\uFFFD", "\xFF\xFE"},
         {"overlong two-byte slash", u"\uFFFD\uFFFD", "\xC0\xAF"},
-        {"overlong three-byte form", u"\uFFFD\uFFFD\uFFFD", "\xE0\x80\xAF"},
-        {"encoded surrogate", u"\uFFFD\uFFFD\uFFFD", "\xED\xA0\x80"},
-        {"above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80"},
         {"truncated three-byte form, then ASCII", u"\uFFFDx", "\xE2\x82x"},
         {"truncated at the end", u"a\uFFFD", "a\xF0\x9F\x98"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(to_utf16(c.utf8), c.utf16);
+    }
+}
+
+// How many U+FFFD a sequence that is well-shaped but out of range gives is the converter's own
+// choice (POSIX: one per byte, as Unicode recommends; Wine: fewer); never anything else.
+TEST(TextConversionTest, OutOfRangeSequencesGiveOnlyReplacementCharacters) {
+    const char* const cases[] = {
+        "\xE0\x80\xAF",          // overlong three-byte form
+        "\xF0\x80\x80\xAF",      // overlong four-byte form
+        "\xED\xA0\x80",          // an encoded high surrogate
+        "\xED\xBF\xBF",          // an encoded low surrogate
+        "\xF4\x90\x80\x80",      // above U+10FFFF
+        "\xF7\xBF\xBF\xBF",      // above U+10FFFF, with a lead byte beyond F4
+    };
+    for (const char* bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        const std::u16string text = to_utf16(std::string("<") + bytes + ">");
+        ASSERT_GE(text.size(), 3u);
+        EXPECT_EQ(text.front(), u'<');
+        EXPECT_EQ(text.back(), u'>');
+        EXPECT_EQ(text.substr(1, text.size() - 2), std::u16string(text.size() - 2, u'\uFFFD'));
+    }
+    if (test::posix_backend()) {
+        EXPECT_EQ(to_utf16("\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD");
+        EXPECT_EQ(to_utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
     }
 }
 

@@ -4,6 +4,7 @@
 // the leap day falls at the end of the counted year and the month lengths from March on
 // follow the fixed 153-days-per-5-months pattern (31 30 31 30 31 | 31 30 31 30 31 | 31 28/29).
 // An era that starts on 1 March 1600 contains 1601-01-01 as its day 306.
+#include "platform/calendar_rules.h"
 #include "platform/posix/posix_internal.h"
 
 namespace quillon::platform {
@@ -71,28 +72,13 @@ constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
 constexpr std::uint64_t SECONDS_PER_HOUR = 3600;
 constexpr std::uint64_t SECONDS_PER_DAY = 86400;
 constexpr std::uint64_t FIRST_INVALID_TICKS = 0x8000000000000000;  // FileTimeToSystemTime's limit
-constexpr int FIRST_YEAR = 1601;
-constexpr int LAST_YEAR = 30827;
 constexpr int DAYS_PER_WEEK = 7;
 constexpr int MONDAY = 1;  // 1601-01-01 was a Monday
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
-}
-
-bool is_valid(const SystemTime& time) {
-    return time.year >= FIRST_YEAR && time.year <= LAST_YEAR && time.month >= 1 && time.month <= 12 &&
-           time.day >= 1 && time.day <= days_in_month(time.year, time.month) && time.hour < 24 &&
-           time.minute < 60 && time.second < 60 && time.milliseconds < 1000;
-}
 
 }  // namespace
 
 bool system_time_to_file_time(const SystemTime* time, FileTime* file_time) {
-    if (time == nullptr || file_time == nullptr || !is_valid(*time)) {
+    if (time == nullptr || file_time == nullptr || !is_valid_calendar_time(*time)) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;
     }
