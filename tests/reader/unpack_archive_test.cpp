@@ -1,0 +1,156 @@
+// Unpacking: the top-level name, what a failure leaves, and hostile names that never leave the
+// destination folder.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "api/unpack_archive.h"
+#include "reader/zip_builder.h"
+
+namespace quillon {
+namespace {
+
+using test::Bytes;
+using test::BuildEntry;
+namespace fs = test::fs;
+
+// Every path below root, relative to it, in generic form.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> paths;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::u8string relative = item.path().lexically_relative(root).generic_u8string();
+        paths.insert(std::string(relative.begin(), relative.end()));
+    }
+    return paths;
+}
+
+class UnpackArchiveTest : public testing::Test {
+protected:
+    // Writes the archive into the sandbox and unpacks it into sandbox/dest.
+    std::u16string unpack(const std::vector<BuildEntry>& entries) {
+        test::write_bytes(sandbox_.path() / "in.zip", test::build_zip(entries).bytes);
+        fs::create_directory(dest());
+        const std::u16string archive = sandbox_.u16("in.zip");
+        const std::u16string destination = sandbox_.u16("dest");
+        return unpack_archive(archive.c_str(), destination.c_str());
+    }
+    fs::path dest() const { return sandbox_.path() / "dest"; }
+
+    test::TempDir sandbox_;
+};
+
+BuildEntry text(const std::string& name, const std::string& content = "x") {
+    return {.name = name, .data = test::bytes_of(content), .method = 8};
+}
+
+TEST_F(UnpackArchiveTest, ReturnsTheFirstNameUpToItsFirstSlash) {
+    EXPECT_EQ(unpack({{.name = "site/", .data = {}, .external = test::UNIX_FOLDER_0755}, text("site/a/b.txt")}), u"site");
+    EXPECT_TRUE(fs::is_regular_file(dest() / "site" / "a" / "b.txt"));
+}
+
+TEST_F(UnpackArchiveTest, SingleFileGivesItsWholeName) {
+    EXPECT_EQ(unpack({text("readme.txt"), text("other/x")}), u"readme.txt");
+}
+
+TEST_F(UnpackArchiveTest, BackslashesDoNotSeparateTheResult) {
+    EXPECT_EQ(unpack({text("dir\\file.txt")}), u"dir\\file.txt");
+}
+
+TEST_F(UnpackArchiveTest, NoEntriesOrNoArchiveGiveNothing) {
+    EXPECT_EQ(unpack({}), u"");
+    const std::u16string missing = sandbox_.u16("missing.zip");
+    const std::u16string destination = sandbox_.u16("dest2");
+    EXPECT_EQ(unpack_archive(missing.c_str(), destination.c_str()), u"");
+    EXPECT_FALSE(fs::exists(sandbox_.path() / "dest2"));
+}
+
+TEST_F(UnpackArchiveTest, FailedFirstEntryStillGivesTheName) {
+    BuildEntry locked = text("first/secret.txt");
+    locked.password = "pw";
+    EXPECT_EQ(unpack({locked, text("second.txt")}), u"first");
+    EXPECT_TRUE(fs::is_regular_file(dest() / "second.txt"));
+}
+
+TEST_F(UnpackArchiveTest, DotNamesNeverBecomeTheResult) {
+    EXPECT_EQ(unpack({text("./here.txt"), {.name = "..", .data = {}, .external = test::UNIX_FOLDER_0755},
+                      text("real/file.txt")}),
+              u"real");
+    EXPECT_TRUE(fs::is_regular_file(dest() / "here.txt"));
+}
+
+TEST_F(UnpackArchiveTest, DestinationTooLongExtractsNothing) {
+    test::write_bytes(sandbox_.path() / "in.zip", test::build_zip({text("a.txt")}).bytes);
+    const std::u16string archive = sandbox_.u16("in.zip");
+    const std::u16string destination = sandbox_.u16() + u"/" + std::u16string(300, u'd');
+    EXPECT_EQ(unpack_archive(archive.c_str(), destination.c_str()), u"");
+    EXPECT_EQ(tree(sandbox_.path()), std::set<std::string>{"in.zip"});
+}
+
+struct HostileCase {
+    const char* name;      // as stored
+    const char* expected;  // the file below the destination afterwards; "x/" for only the folder x; "" for nothing
+};
+
+class HostileNameTest : public UnpackArchiveTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileNameTest, StaysInsideTheDestination) {
+    // A marker beside the destination shows that nothing outside it was replaced.
+    test::write_text(sandbox_.path() / "victim.txt", "original");
+    unpack({text(GetParam().name, "payload")});
+    std::set<std::string> outside = tree(sandbox_.path());
+    std::set<std::string> inside;
+    for (auto it = outside.begin(); it != outside.end();) {
+        if (it->rfind("dest/", 0) == 0) {
+            inside.insert(it->substr(5));
+            it = outside.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    EXPECT_EQ(outside, (std::set<std::string>{"dest", "in.zip", "victim.txt"}));
+    EXPECT_EQ(test::read_bytes(sandbox_.path() / "victim.txt"), test::bytes_of("original"));
+    const std::string expected = GetParam().expected;
+    if (expected.empty()) {
+        EXPECT_TRUE(inside.empty());
+    } else if (expected.back() == '/') {
+        // A file entry whose last part is "..": only its folders are made, and the file fails.
+        EXPECT_EQ(inside, std::set<std::string>{expected.substr(0, expected.size() - 1)});
+    } else {
+        EXPECT_TRUE(inside.count(expected)) << "missing " << expected;
+        EXPECT_EQ(test::read_bytes(dest() / fs::path(std::u8string(expected.begin(), expected.end()))),
+                  test::bytes_of("payload"));
+    }
+}
+
+const std::string long_name = std::string(300, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNameTest,
+    testing::Values(HostileCase{"../victim.txt", "victim.txt"},
+                    HostileCase{"..\\victim.txt", "victim.txt"},
+                    HostileCase{"a/../../victim.txt", "victim.txt"},
+                    HostileCase{"a\\..\\..\\victim.txt", "victim.txt"},
+                    HostileCase{"a/b/../../../victim.txt", "victim.txt"},
+                    HostileCase{"/etc/victim.txt", "etc/victim.txt"},
+                    HostileCase{"\\victim.txt", "victim.txt"},
+                    HostileCase{"C:/victim.txt", "victim.txt"},
+                    HostileCase{"C:\\..\\victim.txt", "victim.txt"},
+                    HostileCase{"C:victim.txt", "victim.txt"},
+                    HostileCase{"\\\\server\\share\\victim.txt", "server/share/victim.txt"},
+                    HostileCase{"//server/share/victim.txt", "server/share/victim.txt"},
+                    HostileCase{"a/..", "a/"},
+                    HostileCase{"..", ""},
+                    HostileCase{"sub/..", "sub/"},
+                    HostileCase{"x/../", ""},
+                    HostileCase{"....//victim.txt", "..../victim.txt"}));
+
+TEST_F(UnpackArchiveTest, OverlongNamesAreCutOrRefusedInside) {
+    const std::string name = std::string(100, 'a') + "/" + std::string(300, 'b');
+    unpack({text(name), text(std::string(400, 'c'))});
+    for (const std::string& path : tree(sandbox_.path())) {
+        EXPECT_TRUE(path == "in.zip" || path == "dest" || path.rfind("dest/", 0) == 0) << path;
+    }
+}
+
+}  // namespace
+}  // namespace quillon
