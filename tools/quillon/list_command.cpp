@@ -102,6 +102,8 @@ int run_list(const Options& options) {
             continue;
         }
         entry.facts = current_entry_facts(handle.get());
+        // Folders carry the search permission in the same bit; only files are "executable".
+        if ((entry.info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) entry.facts.executable = false;
         entries.push_back(entry);
     }
     if (options.json) {
