@@ -26,8 +26,10 @@ std::uint32_t read_input(CompressorState& state, std::uint8_t* destination, std:
     auto* ctx = static_cast<RunContext*>(compressor_owner(state));
     const std::size_t left = ctx->input->size() - ctx->position;
     const std::size_t n = std::min<std::size_t>({left, maximum, ctx->read_size});
-    std::memcpy(destination, ctx->input->data() + ctx->position, n);
-    ctx->position += n;
+    if (n != 0) {
+        std::memcpy(destination, ctx->input->data() + ctx->position, n);
+        ctx->position += n;
+    }
     return static_cast<std::uint32_t>(n);
 }
 
