@@ -102,6 +102,9 @@ TEST_F(FileHandleTest, MissingFileAndMissingFolderAreToldApart) {
         EXPECT_FALSE(file);
         EXPECT_EQ(last_error(), c.error);
     }
+    ScopedFile empty(u"", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(last_error(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(FileHandleTest, FolderCannotBeOpenedAsAFile) {
@@ -182,6 +185,21 @@ TEST_F(FileHandleTest, SeekBeforeTheStartFailsAndKeepsThePosition) {
     EXPECT_EQ(last_error(), ERROR_NEGATIVE_SEEK);
     EXPECT_FALSE(seek_file(file.get(), -1, FILE_BEGIN, nullptr));
     EXPECT_EQ(last_error(), ERROR_NEGATIVE_SEEK);
+    EXPECT_FALSE(seek_file(file.get(), 0, FILE_END + 1, nullptr));
+    EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(read_up_to(file.get(), 2), "45");
+}
+
+TEST_F(FileHandleTest, SeekBeyondWhatAFileCanHoldFailsAndKeepsThePosition) {
+    test::write_text(dir.path() / "data.bin", "0123456789");
+    ScopedFile file(dir.u16("data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(seek_file(file.get(), 4, FILE_BEGIN, nullptr));
+    constexpr std::int64_t far = 0x7FFFFFFFFFFFFFF0;
+    EXPECT_FALSE(seek_file(file.get(), far, FILE_BEGIN, nullptr));
+    EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(seek_file(file.get(), far, FILE_END, nullptr));
+    EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(read_up_to(file.get(), 2), "45");
 }
 

@@ -207,16 +207,27 @@ bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::u
 
 bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin, std::uint64_t* position) {
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    int whence = SEEK_SET;
+    // The target is worked out here, so that only a negative one counts as a negative seek;
+    // lseek answers EINVAL for that and for a target beyond the file system's limit alike.
+    std::int64_t base = 0;
     switch (origin) {
-        case FILE_BEGIN: whence = SEEK_SET; break;
-        case FILE_CURRENT: whence = SEEK_CUR; break;
-        case FILE_END: whence = SEEK_END; break;
+        case FILE_BEGIN: break;
+        case FILE_CURRENT: base = lseek(file->descriptor, 0, SEEK_CUR); break;
+        case FILE_END: {
+            struct stat status;
+            base = fstat(file->descriptor, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+            break;
+        }
         default: return fail(ERROR_INVALID_PARAMETER);
     }
-    const off_t result = lseek(file->descriptor, static_cast<off_t>(distance), whence);
-    if (result < 0) return fail(errno == EINVAL ? ERROR_NEGATIVE_SEEK : posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
-    if (position != nullptr) *position = static_cast<std::uint64_t>(result);
+    if (base < 0) return fail(posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, distance, &target)) return fail(ERROR_INVALID_PARAMETER);
+    if (target < 0) return fail(ERROR_NEGATIVE_SEEK);
+    if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
+        return fail(posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
+    }
+    if (position != nullptr) *position = static_cast<std::uint64_t>(target);
     return true;
 }
 

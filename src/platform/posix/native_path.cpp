@@ -21,6 +21,7 @@ bool to_native_path(const char16_t* path, NativePath* native) {
 }
 
 std::uint32_t missing_item_error(const NativePath& native) {
+    if (native.text[0] == '\0') return ERROR_PATH_NOT_FOUND;  // as Windows answers for ""
     NativePath folder = native;
     char* const last_separator = std::strrchr(folder.text, '/');
     if (last_separator == nullptr) {
