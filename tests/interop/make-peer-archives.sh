@@ -1,0 +1,75 @@
+#!/bin/bash
+# Makes the fixture folder and the archives the peer archivers write of it, for the tests that
+# read peers' archives (the Windows tests cannot run the peers themselves).
+#   make-peer-archives.sh OUTDIR
+# OUTDIR/fixture/site is the folder packed; OUTDIR/peers/<feature>-<producer>.zip the archives.
+# A peer that is missing, or fails, leaves its archive out; the test that needs it skips.
+set -u
+out=${1:?usage: make-peer-archives.sh OUTDIR}
+export LC_ALL=C.UTF-8
+fixture="$out/fixture"
+peers="$out/peers"
+rm -rf "$fixture" "$peers"
+mkdir -p "$fixture/site/sub/deeper" "$peers" || exit 1
+
+site="$fixture/site"
+for i in $(seq 1 200); do echo "Line $i of a text file that compresses well."; done > "$site/hello.txt"
+head -c 150000 /dev/urandom > "$site/data.bin"
+: > "$site/empty.txt"
+echo "nested" > "$site/sub/nested.txt"
+printf 'leaf\r\nwith CRLF\r\n' > "$site/sub/deeper/leaf.txt"
+echo "non-ASCII name" > "$site/café-日本.txt"
+echo "old" > "$site/old.txt"
+touch -d "2001-02-03 04:05:06" "$site/old.txt"
+
+have() { command -v "$1" >/dev/null 2>&1; }
+# make NAME COMMAND...: runs the command in the fixture folder; a failure removes the archive.
+make() {
+  local name=$1; shift
+  if ! (cd "$fixture" && "$@") >/dev/null 2>&1; then
+    echo "make-peer-archives: $name failed" >&2
+    rm -f "$peers/$name"
+  fi
+}
+
+if have zip; then
+  make stored-zip.zip zip -q -r -0 "$peers/stored-zip.zip" site
+  make deflated-zip.zip zip -q -r -9 "$peers/deflated-zip.zip" site
+  make nofolders-zip.zip zip -q -r -D "$peers/nofolders-zip.zip" site
+  make encrypted-zip.zip zip -q -r -P secret "$peers/encrypted-zip.zip" site
+  make comment-zip.zip sh -c "echo 'An archive comment, with PK in it.' | zip -q -r -z '$peers/comment-zip.zip' site"
+  if [ -f "$peers/deflated-zip.zip" ]; then
+    head -c 5000 /dev/urandom > "$out/stub.bin"
+    cat "$out/stub.bin" "$peers/deflated-zip.zip" > "$peers/stub-unadjusted-zip.zip"
+    cp "$peers/stub-unadjusted-zip.zip" "$peers/stub-adjusted-zip.zip"
+    make stub-adjusted-zip.zip zip -q -A "$peers/stub-adjusted-zip.zip"
+    rm -f "$out/stub.bin"
+  fi
+fi
+
+if have python3; then
+  python_zip='
+import os, sys, zipfile
+method = zipfile.ZIP_STORED if sys.argv[1] == "stored" else zipfile.ZIP_DEFLATED
+target = sys.stdout.buffer if sys.argv[2] == "-" else open(sys.argv[2], "wb")
+with zipfile.ZipFile(target, "w", method) as archive:
+    for root, folders, files in os.walk("site"):
+        folders.sort()
+        archive.write(root)
+        for name in sorted(files):
+            archive.write(os.path.join(root, name))
+'
+  make deflated-python.zip python3 -c "$python_zip" deflated "$peers/deflated-python.zip"
+  make stored-python.zip python3 -c "$python_zip" stored "$peers/stored-python.zip"
+  # Written to a pipe, which cannot seek: every entry gets a data descriptor.
+  make stream-python.zip sh -c "python3 -c '$python_zip' deflated - | cat > '$peers/stream-python.zip'"
+fi
+
+if have bsdtar; then
+  make bsdtar.zip bsdtar --format zip -cf "$peers/bsdtar.zip" site
+fi
+
+if have 7zz; then
+  make 7zip.zip 7zz a -tzip "$peers/7zip.zip" site
+fi
+exit 0

@@ -1,0 +1,108 @@
+// Peers' archives through the reader itself: encrypted entries decrypt with the password, and
+// reading through the input's read-ahead gives exactly what unbuffered reads give.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api/reader_facade.h"
+#include "interop/peer_archive.h"
+#include "reader/archive_reader.h"
+#include "reader/entry_data.h"
+
+namespace quillon::test {
+namespace {
+
+TEST(PeerReaderTest, EncryptedArchiveDecryptsWithThePassword) {
+    const fs::path archive = peer_archive_path({"encrypted-zip.zip", "zip", true});
+    if (archive.empty()) GTEST_SKIP() << "encrypted-zip.zip was not made (is zip installed?)";
+    TempDir dest;
+    const std::u16string path = u16(archive);
+    ArchiveHandle* handle = open_archive(path.c_str(), "secret");
+    ASSERT_NE(handle, nullptr);
+    const std::u16string base = dest.u16();
+    ASSERT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
+    EntryInfo info;
+    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
+    const std::int32_t count = info.index;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK);
+        EXPECT_EQ(extract_entry(handle, i, info.name), RC_OK) << utf8(info.name);
+    }
+    EXPECT_EQ(close_reader(handle), RC_OK);
+    expect_same_tree(dest.path() / "site");
+
+    // A wrong password is noticed at the first entry with data.
+    handle = open_archive(path.c_str(), "wrong");
+    ASSERT_NE(handle, nullptr);
+    TempDir other;
+    const std::u16string other_base = other.u16();
+    set_base_folder(handle, other_base.c_str());
+    int refused = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        get_entry_info(handle, i, &info);
+        if (extract_entry(handle, i, info.name) == RC_BAD_PASSWORD) ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    close_reader(handle);
+}
+
+// Everything the reader tells and delivers about every entry of one archive.
+struct Listing {
+    std::vector<std::vector<std::uint8_t>> infos;
+    std::vector<std::vector<std::uint8_t>> data;
+    std::vector<std::int64_t> statuses;
+    bool operator==(const Listing&) const = default;
+};
+
+Listing list(const fs::path& archive, InputBuffering buffering, std::uint64_t* reads) {
+    Listing listing;
+    const std::u16string path = u16(archive);
+    ArchiveReader reader(nullptr);
+    EXPECT_EQ(reader.open(path.c_str(), 0, LocationKind::FileName, buffering), RC_OK);
+    EntryInfo info;
+    reader.get_entry_info(-1, &info);
+    const std::int32_t count = info.index;
+    std::vector<std::uint8_t> buffer(5000);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::memset(&info, 0, sizeof info);
+        listing.statuses.push_back(reader.get_entry_info(i, &info));
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(&info);
+        listing.infos.emplace_back(raw, raw + sizeof info);
+        listing.statuses.push_back(open_entry_data(reader.cursor(), nullptr));
+        std::vector<std::uint8_t> bytes;
+        for (;;) {
+            bool end = false;
+            const std::int64_t n = read_entry_data(reader.cursor(), buffer.data(), 5000, &end);
+            if (n > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+            if (n <= 0 || end) {
+                listing.statuses.push_back(n);
+                break;
+            }
+        }
+        listing.statuses.push_back(close_entry_data(reader.cursor()));
+        listing.data.push_back(bytes);
+    }
+    *reads = reader.cursor()->input->file_reads;
+    return listing;
+}
+
+class ReadAheadTest : public testing::TestWithParam<PeerArchive> {};
+
+TEST_P(ReadAheadTest, GivesWhatUnbufferedReadsGive) {
+    const fs::path archive = peer_archive_path(GetParam());
+    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    std::uint64_t buffered_reads = 0, unbuffered_reads = 0;
+    const Listing buffered = list(archive, InputBuffering::Buffered, &buffered_reads);
+    const Listing unbuffered = list(archive, InputBuffering::Unbuffered, &unbuffered_reads);
+    EXPECT_FALSE(buffered.infos.empty());
+    EXPECT_TRUE(buffered == unbuffered);
+    // Header fields come a byte at a time; the read-ahead makes that a few reads per entry.
+    EXPECT_LT(buffered_reads * 10, unbuffered_reads);
+    EXPECT_LT(buffered_reads, 40 * buffered.infos.size() + 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ReadAheadTest, testing::ValuesIn(peer_archives()),
+                         [](const auto& info) { return parameter_name(info.param); });
+
+}  // namespace
+}  // namespace quillon::test
