@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "writer/archive_inspection.h"
+#include "writer/archive_writer.h"
 #include "writer/writer_test_support.h"
 
 namespace quillon {

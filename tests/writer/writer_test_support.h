@@ -6,7 +6,6 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
-#include "writer/archive_writer.h"
 
 namespace quillon::test {
 
