@@ -150,6 +150,9 @@ void set_last_error(std::uint32_t error);
 //   shares nothing or asks for write access holds an exclusive lock, any other a shared one.
 //   That is exact for every combination the library uses (writers share nothing, readers share
 //   reading); two writers that share writing, which the library never opens, conflict there.
+// On success create-always leaves ERROR_ALREADY_EXISTS when it replaced a file, else
+//   ERROR_SUCCESS. POSIX opens regular files only (anything else, a FIFO say, is
+//   ERROR_ACCESS_DENIED, so an open never waits), and keeps no hidden, system or archive bit.
 FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
                      std::uint32_t disposition, std::uint32_t attributes);
 
@@ -181,8 +184,8 @@ std::uint32_t file_size_low(FileHandle file);
 // them; creation time is the birth time where the system reports it, else the write time.
 bool file_information(FileHandle file, FileInformation* info);
 
-// Sets the times that are not nullptr, as SetFileTime. POSIX keeps no creation time to set:
-// it is ignored there.
+// Sets the times that are not nullptr, as SetFileTime; a time of zero is left as it is too.
+// POSIX keeps no creation time to set: it is ignored there.
 bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access,
                     const FileTime* write);
 
@@ -193,7 +196,8 @@ bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* a
 // Returns nullptr with ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when
 // nothing matches, ERROR_FILENAME_EXCED_RANGE for a spec beyond the platform's path limit.
 // POSIX yields ".", "..", then the names in code-unit order, so archives are reproducible;
-// a symbolic link reports what it points to.
+// a symbolic link reports what it points to (a link to nothing: itself, as a file); a name that
+// is not valid UTF-8, which no UTF-16 path could name, is left out.
 SearchHandle find_first(const char16_t* spec, FindData* item);
 
 // The next match, as FindNextFileW; false at the end with the last error ERROR_NO_MORE_FILES.

@@ -147,6 +147,16 @@ TEST_F(FolderSearchTest, LinksReportWhatTheyPointTo) {
     EXPECT_NE(items[2].attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
+TEST_F(FolderSearchTest, PosixLeavesOutNamesThatAreNotUtf8) {
+    if (!test::posix_backend()) GTEST_SKIP() << "Windows names are always UTF-16";
+    test::write_text(dir.path() / std::string("bad\xFF.txt"), "?");
+    test::write_text(dir.path() / std::string("bad\xEF\xBF\xBD.txt"), "U+FFFD itself is a valid name");
+    std::uint32_t end_error = 0;
+    const std::vector<Item> items = search_all(dir.u16() + u"/bad*", &end_error);
+    ASSERT_EQ(names_of(items), (std::vector<std::string>{"bad\xEF\xBF\xBD.txt"}));
+    EXPECT_EQ(items[0].size, 29u);
+}
+
 TEST_F(FolderSearchTest, PosixSearchesBeyondTheFixedBufferLength) {
     if (!test::posix_backend()) GTEST_SKIP() << "Windows keeps its own path limit";
     test::fs::path deep = dir.path();

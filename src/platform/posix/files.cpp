@@ -267,17 +267,7 @@ bool file_information(FileHandle file, FileInformation* info) {
     info->attributes = posix::attributes_from_mode(status.st_mode);
     info->write_time = posix::file_time_from_timespec(status.st_mtim);
     info->access_time = posix::file_time_from_timespec(status.st_atim);
-    info->creation_time = info->write_time;
-#ifdef STATX_BTIME
-    struct statx extended;
-    if (statx(file->descriptor, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 &&
-        (extended.stx_mask & STATX_BTIME) != 0) {
-        timespec birth{};
-        birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
-        birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
-        info->creation_time = posix::file_time_from_timespec(birth);
-    }
-#endif
+    info->creation_time = posix::creation_time(file->descriptor, "", status);
     info->volume_serial = static_cast<std::uint32_t>((device ^ (device >> HALF_BITS)) & LOW_HALF_MASK);
     info->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
     info->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);

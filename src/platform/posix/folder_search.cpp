@@ -101,7 +101,7 @@ bool describe(DIR* folder, const std::u16string& name, FindData* item) {
     item->attributes = S_ISLNK(status.st_mode) ? FILE_ATTRIBUTE_ARCHIVE : posix::attributes_from_mode(status.st_mode);
     item->write_time = posix::file_time_from_timespec(status.st_mtim);
     item->access_time = posix::file_time_from_timespec(status.st_atim);
-    item->creation_time = item->write_time;
+    item->creation_time = posix::creation_time(dirfd(folder), native_name, status);
     item->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
     item->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);
     std::char_traits<char16_t>::copy(item->name, name.c_str(), name.size() + 1);
@@ -123,8 +123,11 @@ bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16
         const dirent* entry = readdir(folder);
         if (entry == nullptr) break;
         char16_t name[MAX_PATH];
-        // A name that does not fit the item's buffer cannot be handed out.
+        // A name that does not fit the item's buffer cannot be handed out, and one that is not
+        // valid UTF-8 cannot be named in UTF-16: both are left out.
         if (utf8_to_utf16(entry->d_name, -1, name, MAX_PATH) == 0) continue;
+        char round_trip[PATH_MAX];
+        if (utf16_to_utf8(name, -1, round_trip, PATH_MAX) == 0 || std::strcmp(round_trip, entry->d_name) != 0) continue;
         if (matches(pattern, name)) names->emplace_back(name);
     }
     if (errno != 0) {

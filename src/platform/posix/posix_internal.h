@@ -40,6 +40,11 @@ std::uint32_t attributes_from_mode(mode_t mode);
 FileTime file_time_from_timespec(const timespec& time);
 timespec timespec_from_file_time(const FileTime& time);
 
+// The creation time of the item name in the folder open as descriptor (name "": the file open
+// as descriptor itself), links followed: its birth time where the system reports one, else
+// the write time in status.
+FileTime creation_time(int descriptor, const char* name, const struct stat& status);
+
 // 100-nanosecond ticks <-> FILETIME halves.
 std::uint64_t ticks_of(const FileTime& time);
 FileTime file_time_of(std::uint64_t ticks);

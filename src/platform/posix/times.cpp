@@ -1,5 +1,9 @@
-// The clock and the time zone: local time now, local-to-UTC conversion, FILETIME <-> timespec.
+// The clock and the time zone (local time now, local-to-UTC conversion) and the system's file times as FILETIME.
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/posix/posix_internal.h"
 
@@ -46,6 +50,23 @@ timespec timespec_from_file_time(const FileTime& time) {
     return result;
 }
 
+FileTime creation_time(int descriptor, const char* name, const struct stat& status) {
+#ifdef STATX_BTIME
+    struct statx extended;
+    const int flags = name[0] == '\0' ? AT_EMPTY_PATH : 0;
+    if (statx(descriptor, name, flags, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME) != 0) {
+        timespec birth{};
+        birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+        birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+        return file_time_from_timespec(birth);
+    }
+#else
+    (void)descriptor;
+    (void)name;
+#endif
+    return file_time_from_timespec(status.st_mtim);
+}
+
 }  // namespace posix
 
 void local_time_now(SystemTime* time) {
@@ -59,7 +80,7 @@ void local_time_now(SystemTime* time) {
     time->day = static_cast<std::uint16_t>(local.tm_mday);
     time->hour = static_cast<std::uint16_t>(local.tm_hour);
     time->minute = static_cast<std::uint16_t>(local.tm_min);
-    time->second = static_cast<std::uint16_t>(local.tm_sec < LAST_SECOND ? local.tm_sec : LAST_SECOND);
+    time->second = static_cast<std::uint16_t>(std::min(local.tm_sec, LAST_SECOND));
     time->milliseconds = static_cast<std::uint16_t>(now.tv_nsec / NANOSECONDS_PER_MILLISECOND);
 }
 
@@ -87,7 +108,10 @@ bool local_file_time_to_file_time(const FileTime* local, FileTime* utc) {
     errno = 0;
     const time_t instant = mktime(&wall_clock);
     const std::int64_t utc_seconds = static_cast<std::int64_t>(instant) + SECONDS_FROM_1601_TO_1970;
-    if ((instant == static_cast<time_t>(-1) && errno != 0) || utc_seconds < 0) {
+    // The last whole second a FILETIME can hold with any sub-second ticks added.
+    constexpr auto LAST_FILETIME_SECOND =
+        static_cast<std::int64_t>(std::numeric_limits<std::uint64_t>::max() / TICKS_PER_SECOND) - 1;
+    if ((instant == static_cast<time_t>(-1) && errno != 0) || utc_seconds < 0 || utc_seconds > LAST_FILETIME_SECOND) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;
     }

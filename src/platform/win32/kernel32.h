@@ -51,6 +51,9 @@ struct ByHandleFileInformation {
     DWORD file_index_low;
 };
 
+static_assert(sizeof(Win32FindData) == 592, "WIN32_FIND_DATAW layout");
+static_assert(sizeof(ByHandleFileInformation) == 52, "BY_HANDLE_FILE_INFORMATION layout");
+
 extern "C" {
 
 __declspec(dllimport) HANDLE __stdcall CreateFileW(const wchar_t* name, DWORD access, DWORD share,
