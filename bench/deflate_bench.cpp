@@ -1,7 +1,7 @@
 // Compression speed and size of our DEFLATE compressor against zlib's, both at level 8
 // (zlib: raw stream, window bits -15, memory level 8), on the inputs of make_corpus.sh.
 //
-// Each benchmark reports MB/s (input megabytes, 10^6 bytes, per second), the compressed size
+// Each benchmark reports MB (input megabytes, 10^6 bytes, per second: shown as MB=.../s), the compressed size
 // in bytes, and the size relative to zlib's in percent. The corpus folder is the one the
 // build made, or the one named by the environment variable QUILLON_BENCH_CORPUS.
 #include <benchmark/benchmark.h>
@@ -125,7 +125,7 @@ std::size_t zlib_size(const std::string& name) {
 
 void report(benchmark::State& st, const std::string& name, std::size_t compressed) {
     const double input_size = static_cast<double>(corpus(name).size());
-    st.counters["MB/s"] = benchmark::Counter(input_size * static_cast<double>(st.iterations()) / kMega,
+    st.counters["MB"] = benchmark::Counter(input_size * static_cast<double>(st.iterations()) / kMega,
                                              benchmark::Counter::kIsRate);
     st.counters["input"] = input_size;
     st.counters["compressed"] = static_cast<double>(compressed);

@@ -129,8 +129,10 @@ struct CompressorState {
     std::uint32_t bits_emitted;
 
     std::uint8_t input_window[kWindowSize + kWindowPadding];
-    std::uint32_t chain_prev[kWindowHalf];
-    std::uint32_t chain_head[kHashSize];
+    // Window positions fit 16 bits; entries of that width halve the tables the chain walk
+    // reads at random, which keeps more of them in the cache.
+    std::uint16_t chain_prev[kWindowHalf];
+    std::uint16_t chain_head[kHashSize];
     std::uint32_t window_limit;
     std::int32_t block_origin;
     std::int32_t may_slide;

@@ -8,7 +8,7 @@ namespace quillon {
 namespace {
 
 // Lowers a chain entry by the slide distance; entries into the discarded half end a chain.
-inline std::uint32_t slid(std::uint32_t v) { return v >= kWindowHalf ? v - kWindowHalf : 0; }
+inline std::uint16_t slid(std::uint16_t v) { return static_cast<std::uint16_t>(v >= kWindowHalf ? v - kWindowHalf : 0); }
 
 constexpr std::uint32_t kMinReadRoom = 2;
 

@@ -39,8 +39,8 @@ namespace quillon {
 inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
     s.rolling_hash = ((s.rolling_hash << kHashShift) ^ s.input_window[p + 2]) & kHashMask;
     const std::uint32_t h = s.chain_head[s.rolling_hash];
-    s.chain_prev[p & kChainMask] = h;
-    s.chain_head[s.rolling_hash] = p;
+    s.chain_prev[p & kChainMask] = static_cast<std::uint16_t>(h);
+    s.chain_head[s.rolling_hash] = static_cast<std::uint16_t>(p);
     return h;
 }
 
@@ -49,7 +49,8 @@ namespace match_detail {
 // The widest load the machine does in one step; 32-bit targets compare four bytes a step and
 // find the same lengths.
 using Word = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "the first differing byte is found from the word's byte order");
 
 inline Word load_word(const std::uint8_t* p) {
     Word w;
