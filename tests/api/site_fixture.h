@@ -17,7 +17,9 @@ using Tree = std::map<std::string, Bytes>;
 // ASCII and one file of a few megabytes; every file with the fixed times.
 inline Tree make_site(const fs::path& root) {
     std::string page;
-    for (int i = 0; i < 400; ++i) page += "<p>paragraph " + std::to_string(i % 13) + " of the page</p>\n";
+    for (int i = 0; i < 400; ++i) {
+        page.append("<p>paragraph ").append(std::to_string(i % 13)).append(" of the page</p>\n");
+    }
     Bytes large = noise(1 << 20, 11);
     const Bytes text = bytes_of(page);
     for (int i = 0; large.size() < 3u * 1024 * 1024; ++i) large.insert(large.end(), text.begin(), text.end());
