@@ -1,6 +1,7 @@
 // Share modes: a conflicting open fails as a sharing violation, within a process and between processes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -43,6 +44,8 @@ const ShareCase SHARE_CASES[] = {
     {"ReaderThatSharesNothingFindsNoRoom", READER, LONE_READER, false},
     {"ReadersSharingEverythingMeet", SHARING_READER, SHARING_READER, true},
 };
+
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
 
 class ShareModeTest : public ::testing::TestWithParam<ShareCase> {
 protected:
