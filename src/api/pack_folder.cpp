@@ -8,6 +8,8 @@
 
 #include "api/project_folder.h"
 #include "api/writer_facade.h"
+#include "writer/archive_writer.h"
+#include "writer/entry_times.h"
 
 namespace quillon {
 namespace {
@@ -23,19 +25,25 @@ std::u16string after_last_separator(const std::u16string& text) {
     return separator == std::u16string::npos ? text : text.substr(separator + 1);
 }
 
-void add_folder_contents(ArchiveHandle* archive, const std::u16string& folder) {
-    add_folder_entry(archive, after_last_separator(folder).c_str());
+void add_folder_contents(ArchiveHandle* archive, const std::u16string& folder, PackObserver* observer) {
+    const std::u16string folder_name = after_last_separator(folder);
+    const ResultCode folder_result = add_folder_entry(archive, folder_name.c_str());
+    if (observer != nullptr) observer->entry_added(u"", folder_name, folder_result);
     std::vector<std::u16string> files;
-    if (!list_folder_files(folder, std::u16string(ALL_ITEMS), files)) return;
+    const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files);
+    if (observer != nullptr) observer->files_listed(files.size(), complete);
+    if (!complete) return;
     for (const std::u16string& path : files) {
         const std::u16string name = after_last_separator(path.substr(std::min(DROPPED_PREFIX, path.size())));
-        add_file_entry(archive, name.c_str(), path.c_str());
+        if (observer != nullptr && !observer->include_file(path, name)) continue;
+        const ResultCode result = add_file_entry(archive, name.c_str(), path.c_str());
+        if (observer != nullptr) observer->entry_added(path, name, result);
     }
 }
 
 }  // namespace
 
-std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path) {
+std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackObserver* observer) {
     try {
         if (!is_project_folder(folder_path)) return PACK_NOT_A_PROJECT;
     } catch (const std::bad_alloc&) {
@@ -43,12 +51,17 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         return PACK_NOT_A_PROJECT;
     }
     ArchiveHandle* archive = create_archive(archive_path);
+    if (observer != nullptr) observer->archive_created(archive != nullptr);
+    if (observer != nullptr && observer->fixed_time != nullptr && archive != nullptr) {
+        writer_of(archive)->set_fixed_times(times_at(*observer->fixed_time));
+    }
     try {
-        add_folder_contents(archive, folder_path);
+        add_folder_contents(archive, folder_path, observer);
     } catch (const std::bad_alloc&) {
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
-    close_writer(archive);
+    const ResultCode closed = close_writer(archive);
+    if (observer != nullptr) observer->archive_closed(closed);
     return PACK_DONE;
 }
 

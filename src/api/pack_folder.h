@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "api/pack_observer.h"
+
 namespace quillon {
 
 // ZipDirectory's answers.
@@ -15,6 +17,9 @@ inline constexpr std::int32_t PACK_NOT_A_PROJECT = 1;   // no readable project.j
 // first two characters. Returns PACK_NOT_A_PROJECT, creating nothing, when folder_path holds
 // no readable project.json; PACK_DONE otherwise, also when the archive cannot be created, the
 // walk fails (then only the folder entry is written) or some file cannot be added.
-std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path);
+// observer (may be null) is told of every step and may leave files out; the exported operation
+// passes none.
+std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path,
+                         PackObserver* observer = nullptr);
 
 }  // namespace quillon

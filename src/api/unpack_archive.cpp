@@ -5,6 +5,8 @@
 #include <new>
 
 #include "api/reader_facade.h"
+#include "reader/archive_reader.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -28,8 +30,9 @@ std::u16string top_level_name(const char16_t* name) {
 
 }  // namespace
 
-std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder) {
-    HandleGuard handle(open_archive(archive_path, nullptr));
+std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
+                              UnpackObserver* observer) {
+    HandleGuard handle(open_archive(archive_path, observer != nullptr ? observer->password : nullptr));
     if (!handle) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
@@ -37,11 +40,17 @@ std::u16string unpack_archive(const char16_t* archive_path, const char16_t* dest
     EntryInfo info;
     get_entry_info(handle.get(), -1, &info);
     const std::int32_t count = info.index;
+    if (observer != nullptr) observer->archive_opened(count);
     try {
         std::u16string result;
         for (std::int32_t i = 0; i < count; ++i) {
-            get_entry_info(handle.get(), i, &info);
-            extract_entry(handle.get(), i, info.name);
+            const ResultCode info_result = get_entry_info(handle.get(), i, &info);
+            const ResultCode extract_result = extract_entry(handle.get(), i, info.name);
+            if (observer != nullptr) {
+                const DirectoryCursor* cursor = reader_of(handle.get())->cursor();
+                const bool encrypted = info_result == RC_OK && (cursor->record.flags & records::FLAG_ENCRYPTED) != 0;
+                observer->entry_extracted(i, info, encrypted, info_result, extract_result);
+            }
             if (result.empty()) result = top_level_name(info.name);
         }
         return result;

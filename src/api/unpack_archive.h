@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "api/unpack_observer.h"
+
 namespace quillon {
 
 // Extracts every entry of the archive at archive_path (zero-terminated UTF-16) below
@@ -11,6 +13,9 @@ namespace quillon {
 // one, up to its first "/", never "." or "..". Returns the empty string, extracting nothing,
 // when the archive cannot be opened or destination_folder is too long to be a base folder. An
 // empty destination_folder means the current folder. Never throws.
-std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder);
+// observer (may be null) hands over the password and is told of every entry; the exported
+// operation passes none.
+std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
+                              UnpackObserver* observer = nullptr);
 
 }  // namespace quillon

@@ -20,8 +20,8 @@ public:
     // The archive is open and the destination accepted; count entries follow.
     virtual void archive_opened(std::int32_t count) = 0;
     // Entry index was described (info_result; info is empty when that failed) and extracted
-    // (extract_result).
-    virtual void entry_extracted(std::int32_t index, const EntryInfo& info, ResultCode info_result,
+    // (extract_result); encrypted tells whether its record says it is encrypted.
+    virtual void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
                                  ResultCode extract_result) = 0;
 };
 

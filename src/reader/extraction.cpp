@@ -12,6 +12,9 @@ namespace {
 using Path = char16_t[platform::MAX_PATH];
 using Text = std::char_traits<char16_t>;
 
+// The Unix owner-execute permission (mode 0100) in the high 16 bits of the external attributes.
+constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
+
 bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 bool is_absolute(const char16_t* path) { return is_separator(path[0]) || (path[0] != 0 && path[1] == u':'); }
@@ -142,6 +145,10 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     platform::close_file(file);
     // Every byte was delivered, but not the bytes the entry recorded.
     if (close_entry_data(cursor) == STATUS_CRC_MISMATCH && result == RC_OK) result = RC_DATA_FAILED;
+    // Scripts and programs stay executable where the system keeps that permission (POSIX).
+    if (result == RC_OK && (cursor->record.external_attributes & UNIX_OWNER_EXECUTE) != 0) {
+        platform::set_executable(target);
+    }
     return result;
 }
 

@@ -59,7 +59,7 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
 
     start.source_size = source_size_;
     start.external_attributes = entry_attributes_;
-    start.times = entry_times_;
+    start.times = has_fixed_times_ ? fixed_times_ : entry_times_;
     start.local_header_offset = static_cast<std::uint32_t>(entry_start);
     EntryRecord record = start_record(start);
     if (const ResultCode written = write_entry(record, folder); written != RC_OK) {

@@ -64,6 +64,13 @@ public:
     // A failed entry keeps no record, and the output position returns to where it began.
     ResultCode add_entry(const char16_t* name, const char16_t* location, LocationKind kind);
 
+    // From now on every entry carries times instead of its file's times or the current time
+    // (reproducible archives).
+    void set_fixed_times(const EntryTimes& times) {
+        fixed_times_ = times;
+        has_fixed_times_ = true;
+    }
+
     // Writes count bytes at the output position; returns how many were written (0 on failure).
     // With no output attached: sets the sticky error RC_NOT_READY and returns 0.
     std::uint32_t write_output(const void* bytes, std::uint32_t count);
@@ -111,6 +118,8 @@ private:
     // The entry being added.
     std::uint32_t entry_attributes_ = 0;
     EntryTimes entry_times_;
+    EntryTimes fixed_times_;        // used instead of entry_times_ when has_fixed_times_
+    bool has_fixed_times_ = false;
     std::int64_t source_size_ = -1;  // -1 while unknown
     std::uint64_t bytes_read_ = 0;
     std::uint32_t entry_crc_ = 0;

@@ -61,6 +61,15 @@ ResultCode query_file_info(platform::FileHandle file, SourceInformation& info) {
     return RC_OK;
 }
 
+EntryTimes times_at(const platform::FileTime& time) {
+    EntryTimes times;
+    times.modify_time = unix_seconds(time);
+    times.access_time = times.modify_time;
+    times.create_time = times.modify_time;
+    times.dos_date_time = to_dos_date_time(time);
+    return times;
+}
+
 EntryTimes current_local_times() {
     platform::SystemTime now{};
     platform::local_time_now(&now);

@@ -49,6 +49,10 @@ struct SourceInformation {
 // cannot be read.
 ResultCode query_file_info(platform::FileHandle file, SourceInformation& info);
 
+// The times of every entry when all are to carry the instant time (UTC): the three Unix times
+// and the MS-DOS date and time of that instant.
+EntryTimes times_at(const platform::FileTime& time);
+
 // The times of a folder entry (and of a stream source): the current local wall-clock time,
 // in the MS-DOS fields as it stands and in the three Unix times counted as if it were UTC.
 EntryTimes current_local_times();

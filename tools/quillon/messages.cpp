@@ -68,13 +68,17 @@ std::string system_message(std::uint32_t error) {
     return {};
 }
 
-std::string failure_message(ResultCode code, std::uint32_t system_error) {
+std::string failure_message(ResultCode code, std::uint32_t system_error, bool encrypted) {
+    if (encrypted && code == RC_DATA_FAILED) {
+        return "encrypted: the password is wrong or missing (see --password-stdin), or the data are damaged";
+    }
     const std::string reason = system_message(system_error);
     const bool system_matters = code == RC_CANNOT_OPEN || code == RC_WRITE_FAILED;
     return system_matters && !reason.empty() ? result_message(code) + ": " + reason : result_message(code);
 }
 
-int exit_for_entry(ResultCode code, std::uint32_t system_error) {
+int exit_for_entry(ResultCode code, std::uint32_t system_error, bool encrypted) {
+    if (encrypted && code == RC_DATA_FAILED) return EXIT_BAD_PASSWORD;
     if (code == RC_WRITE_FAILED && is_disk_full(system_error)) return EXIT_DISK_FULL;
     for (const ResultText& entry : RESULT_TEXTS) {
         if (entry.code == code) return entry.exit_code;

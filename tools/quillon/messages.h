@@ -16,10 +16,13 @@ std::string result_message(ResultCode code);
 std::string system_message(std::uint32_t error);
 
 // The result code's phrase, followed by the system error's when there is one:
-// "cannot create the file: permission denied".
-std::string failure_message(ResultCode code, std::uint32_t system_error);
+// "cannot create the file: permission denied". For an encrypted entry whose data failed, the
+// phrase names the password first: a wrong password passes the encryption header's one-byte
+// check once in 256 tries, and then shows as damaged data.
+std::string failure_message(ResultCode code, std::uint32_t system_error, bool encrypted = false);
 
-// The exit code that an entry which failed with code (and system_error) calls for.
-int exit_for_entry(ResultCode code, std::uint32_t system_error);
+// The exit code that an entry which failed with code (and system_error) calls for; an
+// encrypted entry whose data failed counts as a password failure, as its message says.
+int exit_for_entry(ResultCode code, std::uint32_t system_error, bool encrypted = false);
 
 }  // namespace quillon::cli

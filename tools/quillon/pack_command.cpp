@@ -72,8 +72,10 @@ public:
         return true;
     }
 
-    void entry_added(const std::u16string& path, const std::u16string& name, ResultCode result) override {
+    void entry_added(const std::u16string& path, const std::u16string&, ResultCode result) override {
         const std::uint32_t system_error = platform::last_error();
+        // Without an archive every add fails alike; finish() says why once.
+        if (!created_) return;
         if (path.empty()) {
             if (result != RC_OK) fail(to_utf8(folder_), result, system_error);
             return;
@@ -83,7 +85,7 @@ public:
             ++added_;
             if (progress_enabled()) bytes_ += file_size(path);
         } else {
-            fail(to_utf8(with_slashes(path)) + " (" + to_utf8(name) + ")", result, system_error);
+            fail(to_utf8(with_slashes(path)), result, system_error);
         }
         progress_.update(done_, total_, bytes_);
     }

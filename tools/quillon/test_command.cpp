@@ -5,6 +5,7 @@
 #include "api/reader_facade.h"
 #include "archive_access.h"
 #include "commands.h"
+#include "entry_facts.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "reader/archive_reader.h"
@@ -57,14 +58,15 @@ int run_test(const Options& options) {
     for (std::int32_t i = 0; i < count; ++i) {
         ResultCode result = get_entry_info(handle.get(), i, &info);
         const std::string name = result == RC_OK ? to_utf8(info.name) : "entry " + std::to_string(i + 1);
+        const bool encrypted = result == RC_OK && current_entry_facts(handle.get()).encrypted;
         if (result == RC_OK && (info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
             result = read_whole_entry(reader->cursor(), options.password_stdin ? password.c_str() : nullptr,
                                       buffer.get());
         }
         if (result != RC_OK) {
             ++failed;
-            report_error(shown + ": " + name + ": " + result_message(result));
-            exit_code = worse_exit(exit_code, exit_for_entry(result, platform::ERROR_SUCCESS));
+            report_error(shown + ": " + name + ": " + failure_message(result, platform::ERROR_SUCCESS, encrypted));
+            exit_code = worse_exit(exit_code, exit_for_entry(result, platform::ERROR_SUCCESS, encrypted));
         } else if (!options.quiet) {
             write_out("OK      " + name + "\n");
         }
