@@ -3,6 +3,8 @@
 // archive's room while it is written is taken back, so the archive stays valid for every peer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "writer/archive_inspection.h"
 #include "writer/archive_writer.h"
 #include "writer/writer_test_support.h"
@@ -140,6 +142,38 @@ TEST_F(WriterLimitsTest, DeflatedEntryThatOutgrowsTheRoomIsTakenBack) {
     EXPECT_EQ(bytes.size(), view.end.directory_offset + view.end.directory_size + 22u)
         << "what the failed entry left is cut";
     EXPECT_EQ(test::peer_failures(archive_), "");
+}
+
+// A real short write inside the compressor's flush callback: the test runs its own program
+// again under a file size limit (SIGXFSZ ignored, so writes past it fail with EFBIG), and
+// that run adds a file whose deflated data cross the limit.
+TEST_F(WriterLimitsTest, FailedDataWriteFailsTheAddAndTheArchiveStaysValid) {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!test::can_run_commands() || error) GTEST_SKIP() << "cannot run this program again here";
+    test::write_bytes(dir_.path() / "noise.bin", test::noise(1 << 20, 9));
+    const std::string command = "trap '' XFSZ; ulimit -f 256; QUILLON_FILE_SIZE_CHILD=" +
+                                test::shell_quote(dir_.path().string()) + " exec " + test::shell_quote(self.string()) +
+                                " --gtest_also_run_disabled_tests --gtest_filter=FileSizeLimit.DISABLED_* >/dev/null 2>&1";
+    ASSERT_EQ(test::run_command(command), 0) << "the run under the limit failed";
+    EXPECT_EQ(names(), (std::vector<std::string>{"small.txt", "after.txt"}));
+    EXPECT_LT(fs::file_size(archive_), 256u * 512);
+    EXPECT_EQ(test::peer_failures(archive_), "");
+}
+
+// The run under the file size limit (only as the child of the test above).
+TEST(FileSizeLimit, DISABLED_AddAcrossTheLimit) {
+    const char* folder = std::getenv("QUILLON_FILE_SIZE_CHILD");
+    if (folder == nullptr) GTEST_SKIP() << "runs only under a file size limit";
+    const fs::path dir(folder);
+    ArchiveWriter writer;
+    ASSERT_EQ(writer.open_output(test::u16(dir / "out.zip").c_str(), LocationKind::FileName), RC_OK);
+    const std::u16string small = test::u16(dir / "small.txt");
+    EXPECT_EQ(writer.add_entry(u"small.txt", small.c_str(), LocationKind::FileName), RC_OK);
+    EXPECT_EQ(writer.add_entry(u"noise.bin", test::u16(dir / "noise.bin").c_str(), LocationKind::FileName),
+              RC_WRITE_FAILED);
+    EXPECT_EQ(writer.add_entry(u"after.txt", small.c_str(), LocationKind::FileName), RC_OK);
+    EXPECT_EQ(writer.close_output(), RC_OK);
 }
 
 // Reading address 0 of the process's own memory fails: the entry fails instead of ending early.
