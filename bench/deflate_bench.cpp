@@ -3,7 +3,9 @@
 //
 // Each benchmark reports MB (input megabytes, 10^6 bytes, per second: shown as MB=.../s), the compressed size
 // in bytes, and the size relative to zlib's in percent. The corpus folder is the one the
-// build made, or the one named by the environment variable QUILLON_BENCH_CORPUS.
+// build made, or the one named by the environment variable QUILLON_BENCH_CORPUS. With
+// --benchmark_repetitions=N the "_min" rows give the fastest of the N runs (its time column;
+// the counters of that row are minima too).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -161,14 +163,17 @@ void BM_Zlib(benchmark::State& st, const std::string& name) {
     report(st, name, compressed);
 }
 
+// Over repetitions, the fastest run: other load on the machine only ever adds time.
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
 const bool registered = [] {
     for (const char* name : kInputs) {
         benchmark::RegisterBenchmark((std::string("quillon_level8/") + name).c_str(), BM_Quillon, std::string(name))
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+            ->ComputeStatistics("min", fastest);
         benchmark::RegisterBenchmark((std::string("zlib_level8/") + name).c_str(), BM_Zlib, std::string(name))
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+            ->ComputeStatistics("min", fastest);
     }
     return true;
 }();

@@ -2,6 +2,7 @@
 // the base folder's rules, and what every failure leaves behind.
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "reader/reader_test_util.h"
 
 namespace quillon {
@@ -114,6 +115,12 @@ TEST_F(ExtractionTest, ExistingFileIsReplacedButAReadOnlyOneIsNot) {
     test::write_text(at("f.txt"), "locked");
     test::fs::permissions(at("f.txt"), test::fs::perms::owner_write | test::fs::perms::group_write |
                                            test::fs::perms::others_write, test::fs::perm_options::remove);
+    const std::u16string name = test::u16(at("f.txt"));
+    if (platform::FileHandle probe = platform::open_file(name.c_str(), platform::GENERIC_WRITE, 0,
+                                                         platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL)) {
+        platform::close_file(probe);
+        GTEST_SKIP() << "this file system lets a read-only file be opened for writing (Wine run as root)";
+    }
     EXPECT_EQ(extract(0), RC_CANNOT_OPEN);
     EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("locked"));
 }

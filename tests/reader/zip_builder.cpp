@@ -76,7 +76,7 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
         if (entry.password) {
             flags |= 0x0001;
             Cipher cipher;
-            for (char c : *entry.password) cipher.update(static_cast<std::uint8_t>(c));
+            for (const char* c = entry.password; *c != 0; ++c) cipher.update(static_cast<std::uint8_t>(*c));
             Bytes sealed;
             const Bytes header = random_bytes(11, crc ^ 0x5A5A5A5A);
             for (std::uint8_t b : header) sealed.push_back(cipher.encrypt(b));

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,7 @@ struct BuildEntry {
     Bytes local_extra{};
     Bytes central_extra{};
     Bytes comment{};
-    std::optional<std::string> password{};  // traditional PKWARE encryption (sets flag bit 0)
+    const char* password = nullptr;  // traditional PKWARE encryption (sets flag bit 0)
     bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
 };
 

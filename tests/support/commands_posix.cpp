@@ -8,6 +8,7 @@
 
 namespace quillon::test {
 
+bool windows_file_names() { return false; }
 bool can_run_commands() { return true; }
 
 bool have_program(const std::string& name) {

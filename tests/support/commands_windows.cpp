@@ -4,6 +4,7 @@
 
 namespace quillon::test {
 
+bool windows_file_names() { return true; }
 bool can_run_commands() { return false; }
 bool have_program(const std::string&) { return false; }
 int run_command(const std::string&) { return -1; }

@@ -50,6 +50,8 @@ fs::path test_data_dir();
 
 // True where the test can start the peer archivers (natively; not under Wine).
 bool can_run_commands();
+// True where paths follow Windows rules (a path part loses its trailing dots and spaces).
+bool windows_file_names();
 // True when the named program is on PATH and commands can run.
 bool have_program(const std::string& name);
 // Runs a shell command, returning its exit status (-1 when commands cannot run here).
