@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Makes a Debian 12 machine ready to build and test Quillon: installs only what is missing.
+# With --bench it also installs what bench/compare.sh needs (npm, hyperfine, GNU time, perf).
 set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
@@ -7,9 +8,15 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-dev pkg-config"
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
 peers="zip unzip libarchive-tools 7zip python3"
+bench=""
+if [ "${1:-}" = "--bench" ]; then
+  bench="hyperfine time linux-perf valgrind strace"
+  # An npm that came with another Node.js package serves as well as Debian's.
+  command -v npm >/dev/null || bench="$bench npm"
+fi
 
 missing=()
-for pkg in $native $windows $peers; do
+for pkg in $native $windows $peers $bench; do
   # dpkg-query knows "wine32:i386" by that name once the i386 architecture exists.
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Packs and unpacks each benchmark corpus with quillon and with the ZIP peers, timed with
+# hyperfine, and prints one markdown table: medians, ratios to Info-ZIP from the same run,
+# archive sizes and peak memory.
+#
+#   bench/compare.sh [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
+#   bench/compare.sh --check-digests [--corpus DIR] [--quillon PATH]
+#
+# --check-digests packs every corpus with SOURCE_DATE_EPOCH set and compares the archives'
+# SHA-256 with bench/archive-digests.txt (the bytes quillon writes must not change); with
+# --record it writes that file instead. The corpora are built by bench/make_corpus.sh, whose
+# mixed corpus comes from this machine's /usr, so the digests hold for one machine.
+# Every tool compresses at level 8; 7zz runs with its default threads. Time the native
+# (Release) build: cmake --preset native && cmake --build --preset native.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+corpus="$root/build/bench-corpus"
+quillon="$root/build/native/bin/quillon"
+runs=5
+only="web,small,mixed,random"
+mode=compare
+record=false
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --corpus) corpus=$2; shift 2 ;;
+    --quillon) quillon=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --check-digests) mode=digests; shift ;;
+    --record) record=true; shift ;;
+    *) echo "compare.sh: unknown argument $1" >&2; exit 10 ;;
+  esac
+done
+quillon=$(realpath "$quillon")
+[ -x "$quillon" ] || { echo "compare.sh: no quillon at $quillon (build the native preset)" >&2; exit 1; }
+bash "$here/make_corpus.sh" --folders "$corpus"
+corpus=$(realpath "$corpus")
+work=$(mktemp -d /tmp/quillon-compare.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC, for every entry
+IFS=, read -r -a corpora <<< "$only"
+
+if [ "$mode" = digests ]; then
+  for name in "${corpora[@]}"; do
+    "$quillon" pack -q "$corpus/$name" "$work/$name.zip"
+  done
+  if $record; then
+    (cd "$work" && for name in "${corpora[@]}"; do sha256sum "$name.zip"; done) > "$here/archive-digests.txt"
+    echo "compare.sh: recorded $here/archive-digests.txt"
+  else
+    (cd "$work" && grep -E " ($(IFS='|'; echo "${corpora[*]}"))\.zip\$" "$here/archive-digests.txt" | sha256sum -c -)
+  fi
+  exit 0
+fi
+
+for tool in hyperfine zip unzip bsdtar 7zz python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-deps.sh --bench)" >&2; exit 1; }
+done
+
+# A pack with Python's zipfile at level 8, entries in sorted walk order as the others.
+cat > "$work/pyzip.py" <<'PY'
+import os, sys, zipfile
+folder, archive = sys.argv[1], sys.argv[2]
+base = os.path.dirname(os.path.abspath(folder))
+with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=8) as z:
+    for top, dirs, files in os.walk(folder):
+        dirs.sort()
+        z.write(top, os.path.relpath(top, base))
+        for name in sorted(files):
+            path = os.path.join(top, name)
+            z.write(path, os.path.relpath(path, base))
+PY
+
+results="$work/results.tsv"
+: > "$results"
+# measure WORK TOOL SETUP COMMAND [ARCHIVE]: the median of hyperfine's runs of COMMAND, each
+# after SETUP; then one more run under /usr/bin/time -v for the peak resident size.
+measure() {
+  local work_name=$1 tool=$2 setup=$3 command=$4 archive=${5:-}
+  hyperfine --style none --warmup 1 --runs "$runs" --prepare "$setup" --export-json "$work/run.json" \
+    "$command" >/dev/null
+  local median
+  median=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/run.json")
+  bash -c "$setup"
+  /usr/bin/time -v -o "$work/time.txt" bash -c "$command" >/dev/null
+  local peak
+  peak=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  local size=""
+  if [ -n "$archive" ]; then size=$(stat -c %s "$archive"); fi
+  printf '%s\t%s\t%s\t%s\t%s\n' "$work_name" "$tool" "$median" "$size" "$peak" >> "$results"
+  echo "compare.sh: $work_name, $tool: median ${median}s" >&2
+}
+
+for name in "${corpora[@]}"; do
+  src="$corpus/$name"
+  out="$work/$name"
+  a="$work/$name"
+  work_name="pack $name"
+  measure "$work_name" quillon "rm -f $a.quillon.zip" "$quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" "zip -r -8" "rm -f $a.zip.zip" "cd $corpus && zip -q -r -8 $a.zip.zip $name" "$a.zip.zip"
+  measure "$work_name" "bsdtar" "rm -f $a.bsdtar.zip" \
+    "bsdtar --format zip --options zip:compression-level=8 -cf $a.bsdtar.zip -C $corpus $name" "$a.bsdtar.zip"
+  measure "$work_name" "python zipfile" "rm -f $a.python.zip" "python3 $work/pyzip.py $src $a.python.zip" "$a.python.zip"
+  measure "$work_name" "7zz" "rm -f $a.7zz.zip" "cd $corpus && 7zz a -bso0 -bsp0 -tzip -mx=8 $a.7zz.zip $name" "$a.7zz.zip"
+  measure "$work_name" "cp -r" "rm -rf $out.copy" "cp -r $src $out.copy"
+
+  # Every tool unpacks the archive that quillon wrote.
+  work_name="unpack $name"
+  fresh="rm -rf $out.x && mkdir $out.x"
+  measure "$work_name" quillon "$fresh" "$quillon unpack -q $a.quillon.zip -d $out.x"
+  measure "$work_name" "unzip" "$fresh" "unzip -q $a.quillon.zip -d $out.x"
+  measure "$work_name" "bsdtar" "$fresh" "bsdtar -xf $a.quillon.zip -C $out.x"
+  measure "$work_name" "python zipfile" "$fresh" "python3 -m zipfile -e $a.quillon.zip $out.x"
+  measure "$work_name" "7zz" "$fresh" "7zz x -bso0 -bsp0 -y -o$out.x $a.quillon.zip"
+  measure "$work_name" "cp -r" "$fresh" "cp -r $src $out.x/"
+  rm -rf "$out".* "$a".*.zip
+done
+
+python3 - "$results" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+reference = {}
+for work, tool, median, size, peak in rows:
+    if tool in ("zip -r -8", "unzip"):
+        reference[work] = (float(median), int(size) if size else None)
+print("| work | tool | median s | x Info-ZIP | archive bytes | x zip -8 size | peak MiB |")
+print("|---|---|---:|---:|---:|---:|---:|")
+for work, tool, median, size, peak in rows:
+    time_ref, size_ref = reference[work]
+    ratio = float(median) / time_ref
+    size_text = f"{int(size):,}" if size else ""
+    size_ratio = f"{int(size) / size_ref:.4f}" if size and size_ref else ""
+    print(f"| {work} | {tool} | {float(median):.3f} | {ratio:.2f} | {size_text} | {size_ratio} | {int(peak) / 1024:.1f} |")
+PY
