@@ -28,11 +28,12 @@ std::u16string top_level_name(const char16_t* name) {
     return top;
 }
 
-}  // namespace
+const char* password_of(const UnpackObserver* observer) {
+    return observer != nullptr ? observer->password : nullptr;
+}
 
-std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
-                              UnpackObserver* observer) {
-    HandleGuard handle(open_archive(archive_path, observer != nullptr ? observer->password : nullptr));
+// Everything after opening: a null handle is an archive that could not be opened.
+std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_folder, UnpackObserver* observer) {
     if (!handle) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
@@ -57,6 +58,20 @@ std::u16string unpack_archive(const char16_t* archive_path, const char16_t* dest
     } catch (const std::bad_alloc&) {
         return {};
     }
+}
+
+}  // namespace
+
+std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
+                              UnpackObserver* observer) {
+    return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer))), destination_folder,
+                         observer);
+}
+
+std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
+                                        const char16_t* destination_folder, UnpackObserver* observer) {
+    return unpack_opened(HandleGuard(open_archive_in_memory(bytes, size, password_of(observer))),
+                         destination_folder, observer);
 }
 
 }  // namespace quillon

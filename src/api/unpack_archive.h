@@ -1,6 +1,7 @@
 // Unpacking an archive into a folder: the work behind Quillon::Zip::UnzipFile.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "api/unpack_observer.h"
@@ -17,5 +18,9 @@ namespace quillon {
 // operation passes none.
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer = nullptr);
+
+// The same for an archive held in size bytes of memory (not copied).
+std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
+                                        const char16_t* destination_folder, UnpackObserver* observer = nullptr);
 
 }  // namespace quillon

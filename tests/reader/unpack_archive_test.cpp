@@ -78,6 +78,28 @@ TEST_F(UnpackArchiveTest, DotNamesNeverBecomeTheResult) {
     EXPECT_TRUE(fs::is_regular_file(dest() / "here.txt"));
 }
 
+TEST_F(UnpackArchiveTest, ArchiveInMemoryUnpacksLikeTheFile) {
+    BuildEntry locked = text("site/locked.txt");
+    locked.password = "pw";
+    const std::vector<BuildEntry> entries = {text("site/a.txt", "alpha"), locked, text("../up.txt", "up")};
+    const Bytes archive = test::build_zip(entries).bytes;
+    EXPECT_EQ(unpack(entries), u"site");
+
+    const fs::path from_memory = sandbox_.path() / "from-memory";
+    fs::create_directory(from_memory);
+    const std::u16string destination = sandbox_.u16("from-memory");
+    EXPECT_EQ(unpack_archive_in_memory(archive.data(), static_cast<std::uint32_t>(archive.size()), destination.c_str()),
+              u"site");
+    EXPECT_EQ(tree(from_memory), tree(dest()));
+    EXPECT_EQ(test::read_bytes(from_memory / "site" / "a.txt"), test::bytes_of("alpha"));
+
+    // Bytes that hold no end record open nothing and extract nothing.
+    const Bytes cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2));
+    const std::u16string untouched = sandbox_.u16("untouched");
+    EXPECT_EQ(unpack_archive_in_memory(cut.data(), static_cast<std::uint32_t>(cut.size()), untouched.c_str()), u"");
+    EXPECT_FALSE(fs::exists(sandbox_.path() / "untouched"));
+}
+
 TEST_F(UnpackArchiveTest, DestinationTooLongExtractsNothing) {
     test::write_bytes(sandbox_.path() / "in.zip", test::build_zip({text("a.txt")}).bytes);
     const std::u16string archive = sandbox_.u16("in.zip");
