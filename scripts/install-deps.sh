@@ -8,6 +8,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-dev pkg-config"
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
 peers="zip unzip libarchive-tools 7zip python3"
+fuzz="clang libclang-rt-14-dev"
 bench=""
 if [ "${1:-}" = "--bench" ]; then
   bench="hyperfine time linux-perf valgrind strace"
@@ -16,7 +17,7 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 missing=()
-for pkg in $native $windows $peers $bench; do
+for pkg in $native $windows $peers $fuzz $bench; do
   # dpkg-query knows "wine32:i386" by that name once the i386 architecture exists.
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")

@@ -18,5 +18,9 @@ for preset in native sanitizer windows; do
   fi
 done
 
+# Every fuzz target for 30 seconds: its seeds, the corpus kept from earlier runs, new inputs.
+echo "=== fuzz: configure, build and run"
+bash scripts/fuzz.sh 30 || status=1
+
 if [ "$status" -eq 0 ]; then echo "=== all presets passed"; else echo "=== some presets failed"; fi
 exit "$status"

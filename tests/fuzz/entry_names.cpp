@@ -1,0 +1,51 @@
+// Fuzz target: any bytes as the name in an entry's central directory record. The name the
+// reader hands out never begins with a separator or a drive prefix, and joined to a base folder
+// it never leads out of that folder (a last part ".." aside, see without_final_parent).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/reader_facade.h"
+#include "fuzz/fuzz_check.h"
+#include "reader/zip_builder.h"
+
+namespace quillon::fuzz {
+namespace {
+
+// Closes the handle when the input's run ends.
+struct ReaderCloser {
+    void operator()(ArchiveHandle* handle) const { close_reader(handle); }
+};
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+void check_name(const char16_t* name) {
+    char text[platform::MAX_PATH * 3];
+    if (platform::utf16_to_utf8(name, -1, text, sizeof text) == 0) property_failed("the name converts", "");
+    if (is_separator(name[0])) property_failed("no leading separator", text);
+    if (name[0] != 0 && name[1] == u':') property_failed("no drive prefix", text);
+    std::vector<std::string> parts;
+    if (!resolve_below(without_final_parent(text), &parts)) property_failed("the name stays below the base folder", text);
+}
+
+}  // namespace
+}  // namespace quillon::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quillon;
+    // A central directory name has a 16-bit length.
+    if (size > 0xFFFF) return 0;
+    test::BuildEntry entry;
+    entry.name.assign(reinterpret_cast<const char*>(data), size);
+    entry.data = test::bytes_of("x");
+    const test::BuiltArchive archive = test::build_zip({entry});
+
+    std::unique_ptr<ArchiveHandle, fuzz::ReaderCloser> handle(
+        open_archive_in_memory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), nullptr));
+    if (!handle) fuzz::property_failed("an archive with any name opens", "");
+    EntryInfo info;
+    if (get_entry_info(handle.get(), 0, &info) == RC_OK) fuzz::check_name(info.name);
+    return 0;
+}

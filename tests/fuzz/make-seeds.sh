@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Makes the fuzz targets' seed corpora: small archives of a tiny project tree written by the
+# peers (zip, python3 zipfile) and by make_seed_archives, entry names, and compressor inputs.
+#
+# make-seeds.sh MAKE_SEED_ARCHIVES SEED_FOLDER   (SEED_FOLDER/<target>/ is replaced)
+set -euo pipefail
+maker="$(realpath "$1")"
+seeds="$(realpath -m "$2")"
+
+rm -rf "$seeds"
+mkdir -p "$seeds/unzip_any" "$seeds/entry_names" "$seeds/deflate_round_trip"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The tiny tree: a project folder with text, an empty file, a nested folder and a script.
+tree="$work/site"
+mkdir -p "$tree/css" "$tree/empty"
+printf '{ "name": "site" }\n' >"$tree/project.json"
+for i in 1 2 3 4; do printf '<p>paragraph %s of a small page</p>\n' "$i"; done >"$tree/index.html"
+printf 'body { margin: 0 }\n' >"$tree/css/main.css"
+: >"$tree/blank.txt"
+printf '#!/bin/sh\necho hi\n' >"$tree/run.sh" && chmod +x "$tree/run.sh"
+
+zips="$seeds/unzip_any"
+(cd "$work" && zip -qr -0 "$zips/peer-stored.zip" site)
+(cd "$work" && zip -qr -9 "$zips/peer-deflated.zip" site)
+(cd "$work" && zip -qr -P fuzz "$zips/peer-encrypted.zip" site)
+(cd "$work" && zip -qr - site | cat >"$zips/peer-streamed.zip")   # data descriptors
+(cd "$work" && zip -qr -X -D "$zips/peer-no-extras.zip" site)
+python3 - "$work" "$zips" <<'PY'
+import io, sys, zipfile
+work, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(f"{out}/python-deflated.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.write(f"{work}/site/index.html", "site/index.html")
+    z.writestr("site/ünïcode.txt", "named in UTF-8\n")
+    z.writestr("site/sub/", "")
+stream = io.BytesIO()
+class Unseekable(io.RawIOBase):  # makes zipfile write data descriptors
+    def writable(self): return True
+    def write(self, b): return stream.write(b)
+with zipfile.ZipFile(Unseekable(), "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("site/streamed.txt", "w") as f: f.write(b"streamed " * 20)
+open(f"{out}/python-streamed.zip", "wb").write(stream.getvalue())
+PY
+"$maker" "$zips" "$tree"
+
+names="$seeds/entry_names"
+n=0
+for name in 'site/index.html' 'C:\dir\..\x.txt' '/abs/file' 'a/../../b' '..\..\x' 'a/./b/' 'D:' \
+            '\\server\share\f' 'site/ünïcode.txt' '...' 'a\..'; do
+  n=$((n + 1)); printf '%s' "$name" >"$names/name-$n"
+done
+
+inputs="$seeds/deflate_round_trip"
+# Two leading bytes choose the level and the read size; the rest is the input.
+printf '\x07\x00' | cat - "$tree/index.html" >"$inputs/text-level8"
+printf '\x00\x01' | cat - "$zips/peer-deflated.zip" >"$inputs/binary-level1"
+{ printf '\x03\x02'; head -c 70000 /dev/zero | tr '\0' 'a'; } >"$inputs/run-crossing-window"
+{ printf '\x05\x02'; for i in $(seq 1 2000); do printf 'line %s of a text that repeats\n' $((i % 97)); done; } \
+  >"$inputs/long-text"
