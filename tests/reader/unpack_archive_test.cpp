@@ -166,6 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"..", ""},
                     HostileCase{"sub/..", "sub/"},
                     HostileCase{"x/../", ""},
+                    // The rules keep a last part ".." after "." (found by fuzzing): it names the
+                    // destination's parent, which stays as it was.
+                    HostileCase{"./..", ""},
+                    HostileCase{".\\..", ""},
                     HostileCase{"....//victim.txt", "..../victim.txt", true}));
 
 TEST_F(UnpackArchiveTest, OverlongNamesAreCutOrRefusedInside) {
