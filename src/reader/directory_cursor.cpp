@@ -13,6 +13,7 @@
 #include <new>
 
 #include "reader/entry_data.h"
+#include "reader/entry_overlap.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -80,7 +81,8 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     cursor->end_record_position = end_position;
     cursor->directory_size = size;
     cursor->directory_offset = offset;
-    first_entry(cursor.get());
+    cursor->overlapping = find_overlapping_entries(cursor.get());
+    if (!cursor->overlapping) return nullptr;
     return cursor;
 }
 

@@ -56,6 +56,7 @@ struct DirectoryCursor {
     DirectoryRecord record;
     std::uint32_t local_header_offset = 0;
     EntryReadState* open_entry = nullptr;  // owned; see entry_data.h
+    std::unique_ptr<bool[]> overlapping;   // one flag per entry, set at open; see entry_overlap.h
 };
 
 // Position of the end record counted from the archive's first byte, the occurrence nearest the
@@ -65,8 +66,9 @@ std::int64_t find_end_record(ArchiveInput& input);
 // Reads and checks the end record and puts a cursor on the first central record. Takes the
 // input in every case; null (the input already released) when no end record is found, its
 // fields cannot be read, it names another disk or two different counts, the central directory
-// would end after it, or memory runs out. A bad first record does not fail the open: the cursor
-// is then not valid.
+// would end after it, or memory runs out. Walks the whole central directory once to mark the
+// entries that overlap others (find_overlapping_entries). A bad first record does not fail the
+// open: the cursor is then not valid.
 std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input);
 
 // Reads the record at the current record position into the cursor's record and local header

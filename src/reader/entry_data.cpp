@@ -88,6 +88,7 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     if (cursor == nullptr || !cursor->current_valid) return STATUS_BAD_ARGUMENT;
     if (cursor->open_entry != nullptr) close_entry_data(cursor);
+    if (cursor->overlapping[cursor->current_index]) return STATUS_BAD_ARCHIVE;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return STATUS_BAD_ARCHIVE;
 

@@ -52,7 +52,8 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
 
 // Opens the cursor's current entry for reading (closing one still open), decrypting with
 // password (null for none). STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or valid record;
-// STATUS_BAD_ARCHIVE when the local header disagrees; STATUS_NO_MEMORY. A failed inflate set-up
+// STATUS_BAD_ARCHIVE when the entry overlaps another (see entry_overlap.h) or the local header
+// disagrees; STATUS_NO_MEMORY. A failed inflate set-up
 // does not fail the open: the first read then gives Z_STREAM_ERROR.
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
 

@@ -82,6 +82,8 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
     EntryInfo info;
     if (const ResultCode result = get_entry_info(index, &info); result != RC_OK) return result;
+    // Its bytes are another entry's too: unpacking it would multiply what the archive holds.
+    if (cursor_->overlapping[cursor_->current_index]) return RC_BAD_ENTRY;
 
     if ((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
         make_folders(is_absolute(name) ? nullptr : base_folder_, name);

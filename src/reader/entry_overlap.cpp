@@ -1,0 +1,52 @@
+// Finding overlapping entries with one sort of the central directory's local header offsets.
+//
+// A span runs from the local header offset over the fixed header, the name and the compressed
+// data, with the name length and compressed size of the central record. The extra field is left
+// out: only the local header knows its own length, and central and local extra fields differ
+// (7-Zip, for one, writes its NTFS times into the central one only), so the central length could
+// reach past a folder entry into the next header. Leaving it out makes every span a lower bound
+// of the bytes the entry really occupies, so honest archives, whose entries follow one another
+// with or without data descriptors between them, never overlap. A data descriptor follows the
+// data and does not count either. Offsets as stored are compared: data in front of the archive
+// shifts them all alike.
+#include "reader/entry_overlap.h"
+
+#include <algorithm>
+#include <new>
+
+#include "reader/directory_cursor.h"
+#include "zipformat/records.h"
+
+namespace quillon {
+
+void mark_overlapping_spans(EntrySpan* spans, std::uint32_t count, bool* overlapping) {
+    std::sort(spans, spans + count, [](const EntrySpan& a, const EntrySpan& b) {
+        return a.start != b.start ? a.start < b.start : a.index < b.index;
+    });
+    std::uint64_t covered_to = 0;  // the furthest end of the spans before
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (spans[i].start < covered_to) overlapping[spans[i].index] = true;
+        covered_to = std::max(covered_to, spans[i].end);
+    }
+}
+
+std::unique_ptr<bool[]> find_overlapping_entries(DirectoryCursor* cursor) {
+    const std::uint32_t count = cursor->entry_count;
+    std::unique_ptr<bool[]> overlapping(new (std::nothrow) bool[count]());
+    std::unique_ptr<EntrySpan[]> spans(new (std::nothrow) EntrySpan[count]);
+    if (!overlapping || !spans) return nullptr;
+
+    std::uint32_t read = 0;
+    for (ReaderStatus status = first_entry(cursor); status == STATUS_OK; status = next_entry(cursor)) {
+        const DirectoryRecord& record = cursor->record;
+        const std::uint64_t start = cursor->local_header_offset;
+        spans[read] = {start, start + records::local::FIXED_SIZE + record.name_length + record.compressed_size,
+                       cursor->current_index};
+        ++read;
+    }
+    mark_overlapping_spans(spans.get(), read, overlapping.get());
+    first_entry(cursor);
+    return overlapping;
+}
+
+}  // namespace quillon

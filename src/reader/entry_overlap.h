@@ -1,0 +1,35 @@
+// Entries that overlap: a local header inside the header or data of another entry.
+//
+// Overlapping zip bombs list many central records whose local headers all lie in one stretch
+// of data: either at the same offset (a full overlap) or each inside the data of the one
+// before, behind a stored block that "quotes" it (a quoted overlap), so that unpacking writes
+// far more than the archive holds. Entries of an honest archive never share bytes, so an
+// entry whose local header lies inside another's span is refused instead of extracted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quillon {
+
+struct DirectoryCursor;
+
+// Where the central directory places one entry: from its local header to the end of its data.
+struct EntrySpan {
+    std::uint64_t start = 0;  // the local header offset
+    std::uint64_t end = 0;    // one past the last byte of its data
+    std::uint32_t index = 0;  // the entry's place in the central directory
+};
+
+// Sorts spans by start (then index) and sets overlapping[index] for every span that starts
+// inside an earlier span of that order: at the same start as a span of lower index, or before
+// the end of any span that starts before it. One sort and one pass. overlapping holds one flag
+// per entry index, false on entry.
+void mark_overlapping_spans(EntrySpan* spans, std::uint32_t count, bool* overlapping);
+
+// Walks the cursor's central directory once, from its first record while the records can be
+// read, and returns one flag per entry (entry_count of them): true for an entry that overlaps
+// another. Leaves the cursor on its first record again. Null when memory runs out.
+std::unique_ptr<bool[]> find_overlapping_entries(DirectoryCursor* cursor);
+
+}  // namespace quillon
