@@ -55,8 +55,10 @@ public:
     // are), creating the folders it needs; a folder entry only creates folders. RC_OK;
     // RC_BAD_ARGUMENT for an index out of range; RC_BAD_ENTRY or RC_READ_FAILED when the entry
     // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry that
-    // overlaps another (see entry_overlap.h); RC_CANNOT_OPEN when the target path does not fit
-    // in MAX_PATH units or the file cannot be created; RC_WRITE_FAILED; RC_BAD_PASSWORD;
+    // overlaps another (see entry_overlap.h); RC_CANNOT_OPEN, creating nothing, when a part of
+    // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
+    // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units or the file cannot be
+    // created; RC_WRITE_FAILED; RC_BAD_PASSWORD;
     // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
     // recorded CRC-32, or the extraction buffer cannot be allocated. A created file stays on
     // disk whatever the result; its times are set only once all its data were written.

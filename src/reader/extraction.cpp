@@ -54,6 +54,19 @@ void make_folders(const char16_t* base, const char16_t* path) {
     if (join(full, base, path)) create_if_missing(full);
 }
 
+// True when a part of name would not be an ordinary file or folder on this system (see
+// is_unsafe_path_component). The drive of an absolute name is not a part.
+bool has_unsafe_part(const char16_t* name) {
+    if (name[0] != 0 && name[1] == u':') name += 2;
+    const char16_t* part = name;
+    for (const char16_t* at = name;; ++at) {
+        if (*at != 0 && !is_separator(*at)) continue;
+        if (platform::is_unsafe_path_component(part, static_cast<std::size_t>(at - part))) return true;
+        if (*at == 0) return false;
+        part = at + 1;
+    }
+}
+
 bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || time.high_date_time != 0; }
 
 // The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
@@ -84,6 +97,8 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     if (const ResultCode result = get_entry_info(index, &info); result != RC_OK) return result;
     // Its bytes are another entry's too: unpacking it would multiply what the archive holds.
     if (cursor_->overlapping[cursor_->current_index]) return RC_BAD_ENTRY;
+    // Writing into a device or a hidden stream is not extracting a file.
+    if (has_unsafe_part(name)) return RC_CANNOT_OPEN;
 
     if ((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
         make_folders(is_absolute(name) ? nullptr : base_folder_, name);

@@ -1,0 +1,55 @@
+// Names Windows does not create as ordinary files: device names and alternate data streams.
+//
+// Win32 path handling maps a path part whose base name (what comes before its first ".",
+// trailing spaces dropped) is a DOS device name onto that device, in any folder: writing to
+// "out\CON.txt" writes to the console, to "NUL " into nothing. A ":" after the drive names a
+// stream of the file before it ("notes.txt:hidden"), which no folder listing shows.
+#include <array>
+
+#include "platform/platform.h"
+
+namespace quillon::platform {
+namespace {
+
+constexpr std::array<const char16_t*, 4> THREE_LETTER_DEVICES = {u"CON", u"PRN", u"AUX", u"NUL"};
+// COM1 to COM9 and LPT1 to LPT9: these prefixes and one digit from 1 to 9.
+constexpr std::array<const char16_t*, 2> NUMBERED_DEVICES = {u"COM", u"LPT"};
+constexpr std::size_t DEVICE_PREFIX_LENGTH = 3;
+
+char16_t upper_ascii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// True when the first DEVICE_PREFIX_LENGTH units of text are prefix, ignoring ASCII case.
+bool starts_with_device(const char16_t* text, const char16_t* prefix) {
+    for (std::size_t i = 0; i < DEVICE_PREFIX_LENGTH; ++i) {
+        if (upper_ascii(text[i]) != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool is_device_name(const char16_t* base, std::size_t length) {
+    if (length == DEVICE_PREFIX_LENGTH) {
+        for (const char16_t* device : THREE_LETTER_DEVICES) {
+            if (starts_with_device(base, device)) return true;
+        }
+    }
+    if (length == DEVICE_PREFIX_LENGTH + 1 && base[DEVICE_PREFIX_LENGTH] >= u'1' && base[DEVICE_PREFIX_LENGTH] <= u'9') {
+        for (const char16_t* device : NUMBERED_DEVICES) {
+            if (starts_with_device(base, device)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_unsafe_path_component(const char16_t* component, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (component[i] == u':') return true;
+    }
+    std::size_t base_length = 0;
+    while (base_length < length && component[base_length] != u'.') ++base_length;
+    while (base_length > 0 && component[base_length - 1] == u' ') --base_length;
+    return is_device_name(component, base_length);
+}
+
+}  // namespace quillon::platform
