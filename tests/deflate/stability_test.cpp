@@ -83,5 +83,61 @@ TEST(StreamDigestTest, Level8StreamsKeepTheirKnownDigest) {
     EXPECT_EQ(crc, 0xAC8CAB88u);
 }
 
+// Fixed-size records that share most of their bytes: long hash chains whose candidates match
+// a few bytes and then differ, so the chain limits and the good-match cut decide the matches.
+Bytes record_bytes(std::size_t size, std::uint32_t seed) {
+    constexpr std::size_t kRecord = 24;
+    const Bytes kinds = random_bytes(8 * kRecord, seed);
+    std::uint32_t state = seed;
+    Bytes out;
+    out.reserve(size + kRecord);
+    for (std::uint32_t n = 0; out.size() < size; ++n) {
+        const std::size_t kind = (n * 7 + (n >> 5)) % 8;
+        out.insert(out.end(), kinds.begin() + kind * kRecord, kinds.begin() + kind * kRecord + kRecord);
+        std::uint8_t* record = out.data() + out.size() - kRecord;
+        record[2] = static_cast<std::uint8_t>(n);
+        record[9] = static_cast<std::uint8_t>(n >> 8);
+        state = state * 1103515245u + 12345u;
+        record[17] = static_cast<std::uint8_t>(state >> 28);
+    }
+    out.resize(size);
+    return out;
+}
+
+// Every level over inputs that take every path of both loops: long and lazy matches, window
+// slides, reads of odd sizes, stored, fixed and dynamic blocks, early block closes.
+TEST(StreamDigestTest, EveryLevelKeepsItsKnownDigest) {
+    struct Input {
+        Bytes bytes;
+        std::uint32_t read_size;
+    };
+    const std::vector<Input> inputs = {
+        {mixed_bytes(300000, 61), 65536}, {text_bytes(200000, 62), 1000}, {record_bytes(150000, 63), 4099},
+        {random_bytes(40000, 64), 65536}, {text_bytes(3000, 65), 65536},  {repeat_text("abcabd", 90000), 777},
+    };
+    struct Digest {
+        std::size_t total;
+        std::uint32_t crc;
+    };
+    // Recorded from the implementation that produces every exact stream of the other tests.
+    constexpr Digest kDigests[8] = {
+        {207398u, 0x766EAE28u}, {201147u, 0x96418777u}, {191629u, 0x0533D152u}, {189421u, 0x7DE6DB58u},
+        {181753u, 0xFC90939Eu}, {176809u, 0x5307E224u}, {175650u, 0x9A6FD68Cu}, {175001u, 0x0639D70Bu},
+    };
+    for (int level = 1; level <= 8; ++level) {
+        SCOPED_TRACE(level);
+        std::uint32_t crc = 0;
+        std::size_t total = 0;
+        for (const Input& input : inputs) {
+            const RunResult run = compress_bytes(input.bytes, level, input.read_size);
+            ASSERT_EQ(run.error, "");
+            crc = static_cast<std::uint32_t>(::crc32(crc, run.stream.data(), static_cast<uInt>(run.stream.size())));
+            total += run.stream.size();
+        }
+        EXPECT_EQ(total, kDigests[level - 1].total);
+        EXPECT_EQ(crc, kDigests[level - 1].crc);
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test
