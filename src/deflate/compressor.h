@@ -40,7 +40,7 @@ inline constexpr int kLowestLevel = 1;
 inline constexpr int kHighestLevel = 8;
 inline constexpr int kWriterLevel = 8;
 
-// Creates a compressor state; nullptr when the memory (about 300 KiB) cannot be had.
+// Creates a compressor state; nullptr when the memory (about 500 KiB) cannot be had.
 CompressorState* create_compressor();
 // Releases a state from create_compressor (nullptr is fine).
 void destroy_compressor(CompressorState* state);

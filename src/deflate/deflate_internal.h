@@ -29,7 +29,9 @@ inline constexpr std::uint32_t kHashBits = 15;
 inline constexpr std::uint32_t kHashSize = 1u << kHashBits;   // 32768 chains
 inline constexpr std::uint32_t kHashMask = kHashSize - 1;
 inline constexpr std::uint32_t kHashShift = 5;                // three bytes fill the 15 bits
-inline constexpr std::uint32_t kChainMask = kWindowHalf - 1;  // chain_prev is indexed modulo 32768
+inline constexpr std::uint32_t kChainMask = kWindowHalf - 1;  // chain_links is indexed modulo 32768
+inline constexpr int kLinksPerEntry = 4;                     // chain positions in one chain_links entry
+inline constexpr int kLinkBits = 16;
 
 inline constexpr int kLiteralCount = 256;
 inline constexpr int kEndOfBlock = 256;
@@ -129,9 +131,10 @@ struct CompressorState {
     std::uint32_t bits_emitted;
 
     std::uint8_t input_window[kWindowSize + kWindowPadding];
-    // Window positions fit 16 bits; entries of that width halve the tables the chain walk
-    // reads at random, which keeps more of them in the cache.
-    std::uint16_t chain_prev[kWindowHalf];
+    // Window positions fit 16 bits. chain_links holds, per position modulo 32768, the four
+    // positions before it in its hash chain, the nearest in the low 16 bits: one load serves
+    // four steps of the chain walk (match_finder.h).
+    std::uint64_t chain_links[kWindowHalf];
     std::uint16_t chain_head[kHashSize];
     std::uint32_t window_limit;
     std::int32_t block_origin;

@@ -7,8 +7,17 @@ namespace quillon {
 
 namespace {
 
-// Lowers a chain entry by the slide distance; entries into the discarded half end a chain.
+// Lowers a chain head by the slide distance; a head in the discarded half ends its chain.
 inline std::uint16_t slid(std::uint16_t v) { return static_cast<std::uint16_t>(v >= kWindowHalf ? v - kWindowHalf : 0); }
+
+// The same for the four positions of a chain entry at once: a position of the kept half has
+// its top bit set (32768 and up) and loses just that bit, any other becomes 0.
+constexpr std::uint64_t kLinkTopBits = 0x8000800080008000ull;
+constexpr std::uint64_t kLinkLowBits = 0x7FFF;
+inline std::uint64_t slid_links(std::uint64_t links) {
+    const std::uint64_t kept = (links & kLinkTopBits) >> (kLinkBits - 1);
+    return links & (kept * kLinkLowBits);
+}
 
 constexpr std::uint32_t kMinReadRoom = 2;
 
@@ -20,8 +29,8 @@ void slide_window(CompressorState& s) {
     for (auto& v : s.chain_head) {
         v = slid(v);
     }
-    for (auto& v : s.chain_prev) {
-        v = slid(v);
+    for (auto& links : s.chain_links) {
+        links = slid_links(links);
     }
 }
 

@@ -2,28 +2,33 @@
 //
 // Algorithm. Every position of the window is indexed by a 15-bit hash of the three bytes that
 // start there, computed as a rolling value (each new byte shifts in five bits, so the hash
-// covers exactly three bytes). chain_head holds, per hash, the latest position linked;
-// chain_prev holds, per position modulo 32768, the position that was the head before it, so
-// every hash has a chain of earlier positions, newest first. Position value 0 ends a chain,
-// which is why window position 0 is never a match source. A chain entry is overwritten only
-// when the position 32768 further on is linked, so every chain is intact for the 32506 bytes
-// a match may reach back.
+// covers exactly three bytes). chain_head holds, per hash, the latest position linked; every
+// hash so has a chain of earlier positions, newest first, each position leading to the one
+// that was the head before it. Position value 0 ends a chain, which is why window position 0
+// is never a match source. chain_links holds, per position modulo 32768, not just the next
+// position of its chain but the next four, nearest first: linking p after head h stores h
+// followed by the first three of h's own entry. A chain entry is overwritten only when the
+// position 32768 further on is linked, so every chain is intact for the 32506 bytes a match
+// may reach back, and the positions an entry holds are exactly those that stepping through
+// the chain one position at a time would visit.
 //
 // The search walks the chain from a first candidate, at most chain_limit steps (a quarter of
 // that when the previous match is already good_enough), and stops at the first match of
 // stop_length bytes. Of equally long matches it keeps the first one found, the nearest.
 //
-// Optimizations. A candidate is rejected on two 16-bit compares unless it can beat the best
-// length: the bytes at offsets best - 1 and best go first, then the first two bytes (equal
-// first two bytes and an equal hash imply an equal third byte). Surviving candidates are
-// compared a machine word at a time; the first differing byte is found from the trailing
-// zero bits of the XOR of the two words. The window carries a few bytes of zero padding, so
-// a word load near its end stays in bounds; those bytes lie behind the valid input, and
-// lengths are cut to the valid input before they are used.
+// Optimizations. The walk loads one chain entry per four candidates, so the loads that each
+// depend on the one before are a quarter of the steps. A candidate is rejected on two 16-bit
+// compares unless it can beat the best length: the bytes at offsets best - 1 and best go
+// first, then the first two bytes (equal first two bytes and an equal hash imply an equal
+// third byte). Surviving candidates are compared a machine word at a time; the first
+// differing byte is found from the trailing zero bits of the XOR of the two words. The window
+// carries a few bytes of zero padding, so a word load near its end stays in bounds; those
+// bytes lie behind the valid input, and lengths are cut to the valid input before they are
+// used.
 //
 // When the cursor reaches 65274 (32768 + 32506) the upper half of the window moves down to
-// the lower half and every chain entry is lowered by 32768, entries into the discarded half
-// becoming 0 (refill_window, match_finder.cpp).
+// the lower half and every chain position is lowered by 32768, positions in the discarded
+// half becoming 0 (refill_window, match_finder.cpp).
 #pragma once
 
 #include <bit>
@@ -39,7 +44,8 @@ namespace quillon {
 inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
     s.rolling_hash = ((s.rolling_hash << kHashShift) ^ s.input_window[p + 2]) & kHashMask;
     const std::uint32_t h = s.chain_head[s.rolling_hash];
-    s.chain_prev[p & kChainMask] = static_cast<std::uint16_t>(h);
+    // When h is 0 its entry is junk, but a walk never reads past a 0.
+    s.chain_links[p & kChainMask] = (s.chain_links[h & kChainMask] << kLinkBits) | h;
     s.chain_head[s.rolling_hash] = static_cast<std::uint16_t>(p);
     return h;
 }
@@ -108,29 +114,46 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     if (cursor > s.window_limit - kMinLookahead) [[unlikely]] {
         record_error(s, "insufficient lookahead");
     }
-    std::uint16_t head_pair = load_pair(here);
+    const std::uint16_t head_pair = load_pair(here);
     std::uint16_t tail_pair = load_pair(here + best - 1);
-    for (;;) {
-        if (cand >= cursor) [[unlikely]] {
+    // Compares candidate c; true when its match is long enough to end the search.
+    const auto match_stops = [&](std::uint32_t c) {
+        if (c >= cursor) [[unlikely]] {
             record_error(s, "no future");
         }
-        const std::uint8_t* const there = window + cand;
-        if (load_pair(there + best - 1) == tail_pair && load_pair(there) == head_pair) {
-            const std::uint32_t this_len = match_length_from_3(here, there);
-            if (cursor + this_len > s.window_limit) [[unlikely]] {
-                record_error(s, "wild scan");
-            }
-            if (this_len > best) {
-                s.found_match_pos = cand;
-                best = this_len;
-                if (this_len >= stop_length) {
-                    break;
-                }
-                tail_pair = load_pair(here + best - 1);
-            }
+        const std::uint8_t* const there = window + c;
+        if (load_pair(there + best - 1) != tail_pair || load_pair(there) != head_pair) {
+            return false;
         }
-        cand = s.chain_prev[cand & kChainMask];
-        if (cand <= floor_pos || --chain == 0) {
+        const std::uint32_t this_len = match_length_from_3(here, there);
+        if (cursor + this_len > s.window_limit) [[unlikely]] {
+            record_error(s, "wild scan");
+        }
+        if (this_len <= best) {
+            return false;
+        }
+        s.found_match_pos = c;
+        best = this_len;
+        if (this_len >= stop_length) {
+            return true;
+        }
+        tail_pair = load_pair(here + best - 1);
+        return false;
+    };
+    // Takes the next position out of links; true when the walk ends before it.
+    const auto walk_ends = [&](std::uint64_t& links) {
+        cand = static_cast<std::uint32_t>(links & 0xFFFF);
+        links >>= kLinkBits;
+        return cand <= floor_pos || --chain == 0;
+    };
+    for (;;) {
+        std::uint64_t links = s.chain_links[cand & kChainMask];
+        if (match_stops(cand)) {
+            break;
+        }
+        static_assert(kLinksPerEntry == 4, "the walk below takes four positions per entry");
+        if (walk_ends(links) || match_stops(cand) || walk_ends(links) || match_stops(cand) || walk_ends(links) ||
+            match_stops(cand) || walk_ends(links)) {
             break;
         }
     }
