@@ -11,12 +11,12 @@ namespace {
 inline std::uint16_t slid(std::uint16_t v) { return static_cast<std::uint16_t>(v >= kWindowHalf ? v - kWindowHalf : 0); }
 
 // The same for the four positions of a chain entry at once: a position of the kept half has
-// its top bit set (32768 and up) and loses just that bit, any other becomes 0.
+// its top bit set (32768 and up) and loses just that bit, any other becomes 0. Per 16-bit
+// lane, top - (top >> 15) is 0x7FFF when the top bit is set and 0 otherwise.
 constexpr std::uint64_t kLinkTopBits = 0x8000800080008000ull;
-constexpr std::uint64_t kLinkLowBits = 0x7FFF;
 inline std::uint64_t slid_links(std::uint64_t links) {
-    const std::uint64_t kept = (links & kLinkTopBits) >> (kLinkBits - 1);
-    return links & (kept * kLinkLowBits);
+    const std::uint64_t top = links & kLinkTopBits;
+    return links & (top - (top >> (kLinkBits - 1)));
 }
 
 constexpr std::uint32_t kMinReadRoom = 2;
