@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
-for preset in native sanitizer windows; do
+# tsan builds and runs only the concurrency test (see CMakePresets.json).
+for preset in native sanitizer windows tsan; do
   echo "=== $preset: configure and build"
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
     echo "=== $preset: test"
