@@ -197,11 +197,16 @@ bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* a
 // nothing matches, ERROR_FILENAME_EXCED_RANGE for a spec beyond the platform's path limit.
 // POSIX yields ".", "..", then the names in code-unit order, so archives are reproducible;
 // a symbolic link reports what it points to (a link to nothing: itself, as a file); a name that
-// is not valid UTF-8, which no UTF-16 path could name, is left out.
+// is not valid UTF-8, which no UTF-16 path could name, is left out and counted (names_left_out).
 SearchHandle find_first(const char16_t* spec, FindData* item);
 
 // The next match, as FindNextFileW; false at the end with the last error ERROR_NO_MORE_FILES.
 bool find_next(SearchHandle search, FindData* item);
+
+// How many names this thread's searches have left out so far because no UTF-16 path can name
+// them (not valid UTF-8, or longer than an item holds); a caller compares two readings. Always 0
+// on Windows, where every name is UTF-16.
+std::uint64_t names_left_out();
 
 // Ends a search. Returns false for nullptr.
 bool find_close(SearchHandle search);

@@ -92,6 +92,8 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
     if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
     if (name == nullptr) return RC_BAD_ARGUMENT;
+    // The folder and file parts are copied into buffers of MAX_PATH units.
+    if (Text::length(name) >= platform::MAX_PATH) return RC_CANNOT_OPEN;
     if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
     EntryInfo info;
     if (const ResultCode result = get_entry_info(index, &info); result != RC_OK) return result;

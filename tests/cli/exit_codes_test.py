@@ -178,6 +178,15 @@ class ExitCodeTest(cli.TempDirTest):
             self.assertNotIn("site/js/app.js", archive.namelist())
             self.assertIn("site/index.html", archive.namelist())
 
+    def test_name_that_is_not_utf8_is_reported_with_exit_1(self):
+        # No UTF-16 path can name such a file, so it cannot be packed; the run must say so.
+        with open(os.path.join(os.fsencode(self.folder), b"js", b"bad\xff.js"), "wb") as out:
+            out.write(b"x")
+        result = cli.run("pack", self.folder, self.archive)
+        self.assert_failure(result, cli.EXIT_WARNING, "1 name is not valid UTF-8")
+        with zipfile.ZipFile(self.archive) as archive:
+            self.assertIn("site/js/app.js", archive.namelist())
+
     def test_full_disk_exits_50_and_leaves_a_valid_archive(self):
         mount_point = os.path.join(self.tmp, "small")
         os.mkdir(mount_point)

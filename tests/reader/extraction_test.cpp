@@ -216,6 +216,14 @@ TEST_F(ExtractionTest, TargetPathTooLongCreatesNothing) {
     EXPECT_EQ(test::read_bytes(at(fits)), test::bytes_of("fits"));
 }
 
+TEST_F(ExtractionTest, NameLongerThanAnyPathIsRefusedBeforeAnythingIsCreated) {
+    // Entry information never gives such a name, but a caller may pass one of its own.
+    open(test::build_zip({file("a.txt", test::bytes_of("a"))}).bytes);
+    const std::u16string name = std::u16string(150, u'n') + u"/" + std::u16string(400, u'm');
+    EXPECT_EQ(reader_->extract_entry(0, name.c_str()), RC_CANNOT_OPEN);
+    EXPECT_TRUE(test::fs::is_empty(dest_.path()));
+}
+
 TEST_F(ExtractionTest, TooLongFolderEntryCreatesNothingAndSucceeds) {
     const std::string name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";
     open(test::build_zip({folder(name)}).bytes);

@@ -95,8 +95,9 @@ public:
         close_error_ = platform::last_error();
     }
 
-    // Everything said and the exit code, once pack_folder returned.
-    int finish() {
+    // Everything said and the exit code, once pack_folder returned; unnameable: the names the
+    // folder search had to leave out.
+    int finish(std::uint64_t unnameable) {
         progress_.clear();
         const std::string archive = to_utf8(archive_);
         if (!created_) {
@@ -119,6 +120,12 @@ public:
                                   archive;
             if (excluded_ > 0) summary += ", " + std::to_string(excluded_) + " left out by --exclude";
             report_error(summary);
+        }
+        if (unnameable > 0) {
+            report_error(to_utf8(folder_) + ": " + std::to_string(unnameable) +
+                         (unnameable == 1 ? " name is" : " names are") +
+                         " not valid UTF-8 (or too long) and could not be packed");
+            exit_code_ = worse_exit(exit_code_, EXIT_WARNING);
         }
         if (failed_ > 0) {
             report_error(std::to_string(failed_) + (failed_ == 1 ? " file was" : " files were") + " not added");
@@ -191,11 +198,12 @@ int run_pack(const Options& options) {
     const std::u16string archive = options.operands.size() > 1 ? options.operands[1] : folder + u".zip";
     PackWatcher watcher(options, folder, archive);
     if (epoch == EpochSetting::Valid) watcher.fixed_time = &fixed_time;
+    const std::uint64_t left_out_before = platform::names_left_out();
     if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
         report_error(shown + ": not a project folder: it holds no readable project.json");
         return EXIT_CANNOT_READ;
     }
-    return watcher.finish();
+    return watcher.finish(platform::names_left_out() - left_out_before);
 }
 
 }  // namespace quillon::cli

@@ -30,6 +30,9 @@ struct OpenSearch {
 
 namespace {
 
+// Names this thread's searches have left out because no UTF-16 path can name them.
+thread_local std::uint64_t unnameable_names_left_out = 0;
+
 constexpr int HALF_BITS = 32;
 constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
 
@@ -125,9 +128,12 @@ bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16
         char16_t name[MAX_PATH];
         // A name that does not fit the item's buffer cannot be handed out, and one that is not
         // valid UTF-8 cannot be named in UTF-16: both are left out.
-        if (utf8_to_utf16(entry->d_name, -1, name, MAX_PATH) == 0) continue;
         char round_trip[PATH_MAX];
-        if (utf16_to_utf8(name, -1, round_trip, PATH_MAX) == 0 || std::strcmp(round_trip, entry->d_name) != 0) continue;
+        if (utf8_to_utf16(entry->d_name, -1, name, MAX_PATH) == 0 ||
+            utf16_to_utf8(name, -1, round_trip, PATH_MAX) == 0 || std::strcmp(round_trip, entry->d_name) != 0) {
+            ++unnameable_names_left_out;
+            continue;
+        }
         if (matches(pattern, name)) names->emplace_back(name);
     }
     if (errno != 0) {
@@ -188,6 +194,8 @@ bool find_next(SearchHandle search, FindData* item) {
     set_last_error(ERROR_NO_MORE_FILES);
     return false;
 }
+
+std::uint64_t names_left_out() { return unnameable_names_left_out; }
 
 bool find_close(SearchHandle search) {
     if (search == nullptr) {

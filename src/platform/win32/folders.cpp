@@ -53,6 +53,8 @@ bool find_next(SearchHandle search, FindData* item) {
     return true;
 }
 
+std::uint64_t names_left_out() { return 0; }
+
 bool find_close(SearchHandle search) {
     if (search == nullptr) {
         set_last_error(ERROR_INVALID_HANDLE);

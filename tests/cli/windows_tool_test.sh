@@ -1,0 +1,33 @@
+#!/bin/sh
+# quillon.exe under Wine as a user would run it: pack examples/site, check the archive with
+# Info-ZIP's unzip, list, test and unpack it, and the exit codes of a missing archive and of
+# bad usage.
+#   windows_tool_test.sh QUILLON_EXE SOURCE_DIR
+set -u
+exe=$1
+source_dir=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-wine.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+quillon() { wine "$exe" "$@"; }
+
+quillon pack -q "Z:$source_dir/examples/site" "Z:$work/site.zip" || fail "pack exited $?"
+if command -v unzip >/dev/null; then
+  unzip -tq "$work/site.zip" || fail "unzip -t rejects the archive"
+fi
+quillon list "Z:$work/site.zip" | grep -q "site/css/main.css" || fail "list does not show site/css/main.css"
+quillon test -q "Z:$work/site.zip" || fail "test exited $?"
+top=$(quillon unpack -q "Z:$work/site.zip" -d "Z:$work/out" | tr -d '\r')
+[ "$top" = "site" ] || fail "unpack printed '$top', not 'site'"
+diff -r "$source_dir/examples/site" "$work/out/site" >/dev/null || fail "the unpacked tree differs from examples/site"
+
+quillon unpack "Z:$work/missing.zip" -d "Z:$work/none" 2>/dev/null
+code=$?
+[ "$code" -eq 9 ] || fail "a missing archive exited $code, not 9"
+quillon frobnicate 2>/dev/null
+code=$?
+[ "$code" -eq 10 ] || fail "bad usage exited $code, not 10"
+
+[ "$status" -eq 0 ] && echo "quillon.exe packs, lists, tests and unpacks under Wine"
+exit "$status"
