@@ -1,11 +1,13 @@
-// Archive input: file or memory, with a read-ahead buffer for file inputs.
+// Archive input: file or memory, with two read-ahead windows for file inputs.
 //
-// The reader takes every header field a byte or a word at a time. For a file, each such request
-// is served from a page read ahead at the current position; the page is refilled when the
-// request runs past its end and forgotten when a seek lands outside it. Requests of a page or
-// more (entry data) go straight from the file into the caller's memory once the buffered bytes
-// are used. The bytes delivered, the positions and the read-error flag are exactly those of
-// reading every request with its own read call.
+// The reader takes every header field a byte or a word at a time, and it alternates between
+// the central directory and the entries' local headers and data. For a file, each request is
+// served from whichever window holds the read position; when none does, the window used least
+// recently is refilled there, so each of the two streams keeps its own window and neither
+// evicts the other. The handle is moved only when a refill needs another place than where it
+// stands. Requests of a window or more (entry data) go straight from the file into the
+// caller's memory once the buffered bytes are used. The bytes delivered, the positions and the
+// read-error flag are exactly those of reading every request with its own read call.
 #include "reader/archive_input.h"
 
 #include <algorithm>
@@ -35,43 +37,94 @@ std::size_t read_memory(ArchiveInput& input, std::uint8_t* out, std::size_t tota
     return copied;
 }
 
-// Reads total bytes from a file input; returns how many arrived.
-std::size_t read_file_input(ArchiveInput& input, std::uint8_t* out, std::size_t total) {
-    std::size_t copied = 0;
-    if (input.buffer) {
-        const std::size_t buffered = input.buffer_length - input.buffer_position;
-        copied = std::min(total, buffered);
-        std::memcpy(out, input.buffer.get() + input.buffer_position, copied);
-        input.buffer_position += static_cast<std::uint32_t>(copied);
+// Moves the handle to position unless it stands there; false when that fails.
+bool place_handle(ArchiveInput& input, std::uint64_t position) {
+    if (input.handle_position == position) return true;
+    if (!platform::seek_file(input.handle, static_cast<std::int64_t>(position), platform::FILE_BEGIN, nullptr)) {
+        input.read_error = true;
+        return false;
     }
+    input.handle_position = position;
+    return true;
+}
+
+// One read call at the read position straight into out; returns how many bytes arrived.
+std::uint32_t read_direct(ArchiveInput& input, std::uint8_t* out, std::uint32_t count) {
+    if (!place_handle(input, input.position)) return 0;
+    std::uint32_t done = 0;
+    read_handle(input, out, count, &done);
+    input.handle_position += done;
+    input.position += done;
+    return done;
+}
+
+// The window holding the byte at the read position, or INPUT_WINDOWS when none does.
+std::size_t window_at(const ArchiveInput& input) {
+    for (std::size_t w = 0; w < INPUT_WINDOWS; ++w) {
+        if (input.position >= input.window_start[w] &&
+            input.position - input.window_start[w] < input.window_length[w]) {
+            return w;
+        }
+    }
+    return INPUT_WINDOWS;
+}
+
+// Refills the window used least recently at the read position; returns it, or INPUT_WINDOWS
+// when nothing could be read there.
+std::size_t refill_window(ArchiveInput& input) {
+    const std::size_t w = (input.last_window + 1) % INPUT_WINDOWS;
+    input.window_length[w] = 0;
+    if (!place_handle(input, input.position)) return INPUT_WINDOWS;
+    std::uint32_t done = 0;
+    read_handle(input, input.window_bytes[w].get(), INPUT_WINDOW_SIZE, &done);
+    input.handle_position += done;
+    input.window_start[w] = input.position;
+    input.window_length[w] = done;
+    return done > 0 ? w : INPUT_WINDOWS;
+}
+
+// Reads total bytes from a buffered file input; returns how many arrived.
+std::size_t read_windowed(ArchiveInput& input, std::uint8_t* out, std::size_t total) {
+    std::size_t copied = 0;
     while (copied < total) {
+        std::size_t w = window_at(input);
         const std::size_t wanted = total - copied;
-        const std::uint32_t chunk =
-            static_cast<std::uint32_t>(std::min<std::size_t>(wanted, std::numeric_limits<std::uint32_t>::max()));
-        std::uint32_t done = 0;
-        if (!input.buffer || chunk >= INPUT_BUFFER_SIZE) {
-            // Large request, or no read-ahead: straight into the caller's memory.
-            const bool ok = read_handle(input, out + copied, chunk, &done);
-            if (input.buffer) {
-                input.buffer_start += input.buffer_length + done;
-                input.buffer_length = input.buffer_position = 0;
-            }
+        if (w == INPUT_WINDOWS && wanted >= INPUT_WINDOW_SIZE) {
+            const auto chunk =
+                static_cast<std::uint32_t>(std::min<std::size_t>(wanted, std::numeric_limits<std::uint32_t>::max()));
+            const std::uint32_t done = read_direct(input, out + copied, chunk);
             copied += done;
-            if (!ok || done < chunk) break;
+            if (done < chunk) break;
             continue;
         }
-        input.buffer_start += input.buffer_length;
-        input.buffer_length = input.buffer_position = 0;
-        const bool ok = read_handle(input, input.buffer.get(), INPUT_BUFFER_SIZE, &done);
-        input.buffer_length = done;
-        const std::size_t take = std::min<std::size_t>(wanted, done);
-        std::memcpy(out + copied, input.buffer.get(), take);
-        input.buffer_position = static_cast<std::uint32_t>(take);
+        if (w == INPUT_WINDOWS) w = refill_window(input);
+        if (w == INPUT_WINDOWS) break;
+        input.last_window = w;
+        const auto offset = static_cast<std::size_t>(input.position - input.window_start[w]);
+        const std::size_t take = std::min<std::size_t>(wanted, input.window_length[w] - offset);
+        std::memcpy(out + copied, input.window_bytes[w].get() + offset, take);
+        input.position += take;
         copied += take;
-        if (!ok || take < wanted) break;
     }
     return copied;
 }
+
+// Reads total bytes from an unbuffered file input, one read call per chunk at the handle's
+// own position; returns how many arrived.
+std::size_t read_unbuffered(ArchiveInput& input, std::uint8_t* out, std::size_t total) {
+    std::size_t copied = 0;
+    while (copied < total) {
+        const auto chunk = static_cast<std::uint32_t>(
+            std::min<std::size_t>(total - copied, std::numeric_limits<std::uint32_t>::max()));
+        std::uint32_t done = 0;
+        const bool ok = read_handle(input, out + copied, chunk, &done);
+        copied += done;
+        if (!ok || done < chunk) break;
+    }
+    return copied;
+}
+
+bool is_buffered(const ArchiveInput& input) { return input.window_bytes[0] != nullptr; }
 
 ReaderStatus read_field(ArchiveInput& input, std::uint32_t* value, std::size_t width) {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
@@ -125,12 +178,14 @@ std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t siz
     std::uint64_t position = 0;
     input->seekable = platform::seek_file(input->handle, 0, platform::FILE_CURRENT, &position);
     input->start_offset = input->seekable ? position : 0;
-    input->buffer_start = input->start_offset;
+    input->position = input->handle_position = input->start_offset;
     if (buffering == InputBuffering::Buffered) {
-        input->buffer.reset(new (std::nothrow) std::uint8_t[INPUT_BUFFER_SIZE]);
-        if (!input->buffer) {
-            *result = RC_CANNOT_OPEN;
-            return nullptr;
+        for (auto& window : input->window_bytes) {
+            window.reset(new (std::nothrow) std::uint8_t[INPUT_WINDOW_SIZE]);
+            if (!window) {
+                *result = RC_CANNOT_OPEN;
+                return nullptr;
+            }
         }
     }
     *result = RC_OK;
@@ -141,7 +196,8 @@ std::size_t read_bytes(ArchiveInput& input, void* buffer, std::size_t item_size,
     if (item_size == 0 || count == 0) return 0;
     const std::size_t total = item_size * count;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const std::size_t got = input.is_file ? read_file_input(input, out, total) : read_memory(input, out, total);
+    if (!input.is_file) return read_memory(input, out, total) / item_size;
+    const std::size_t got = is_buffered(input) ? read_windowed(input, out, total) : read_unbuffered(input, out, total);
     return got / item_size;
 }
 
@@ -152,16 +208,15 @@ ReaderStatus seek_input(ArchiveInput& input, std::uint64_t offset) {
     }
     if (!input.seekable) return STATUS_IO_FAILED;
     const std::uint64_t target = input.start_offset + offset;
-    if (input.buffer && target >= input.buffer_start && target - input.buffer_start <= input.buffer_length) {
-        input.buffer_position = static_cast<std::uint32_t>(target - input.buffer_start);
+    if (target > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return STATUS_IO_FAILED;
+    if (is_buffered(input)) {
+        // The handle follows when a read needs bytes that no window holds.
+        input.position = target;
         return STATUS_OK;
     }
-    if (target > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-        !platform::seek_file(input.handle, static_cast<std::int64_t>(target), platform::FILE_BEGIN, nullptr)) {
+    if (!platform::seek_file(input.handle, static_cast<std::int64_t>(target), platform::FILE_BEGIN, nullptr)) {
         return STATUS_IO_FAILED;
     }
-    input.buffer_start = target;
-    input.buffer_length = input.buffer_position = 0;
     return STATUS_OK;
 }
 
@@ -174,8 +229,7 @@ ReaderStatus input_archive_size(ArchiveInput& input, std::uint64_t* size) {
     }
     std::uint64_t end = 0;
     if (!input.seekable || !platform::seek_file(input.handle, 0, platform::FILE_END, &end)) return STATUS_IO_FAILED;
-    input.buffer_start = end;
-    input.buffer_length = input.buffer_position = 0;
+    input.position = input.handle_position = end;
     *size = end >= input.start_offset ? end - input.start_offset : 0;
     return STATUS_OK;
 }

@@ -1,5 +1,5 @@
 // Where an archive's bytes come from: an open file handle, a file opened by name, or a memory
-// block, read through a read-ahead buffer of the input's own.
+// block, read through read-ahead windows of the input's own.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,12 @@
 
 namespace quillon {
 
-// Bytes read ahead from a file input. One page holds a central directory record with its name,
-// or a local header with its extra field, so walking the directory and looking at local headers
-// costs about one read per record instead of one per byte.
-constexpr std::uint32_t INPUT_BUFFER_SIZE = 4096;
+// Bytes one read-ahead window holds. The reader walks two streams through the archive at once,
+// the central directory and the entries' local headers and data, so a file input keeps two
+// windows: each stream finds its next bytes in its own window, and a run of small entries
+// costs one read call per window's worth of headers or data instead of several per entry.
+constexpr std::uint32_t INPUT_WINDOW_SIZE = 65536;
+constexpr std::size_t INPUT_WINDOWS = 2;
 
 // Whether a file input reads ahead. Unbuffered makes one read call per request, as the tests'
 // reference for what buffered reading must give.
@@ -40,12 +42,16 @@ struct ArchiveInput {
     std::uint32_t memory_size = 0;
     std::uint64_t memory_position = 0;
 
-    // Read-ahead (file inputs only): buffer[0] is the byte at file position buffer_start; the
-    // handle's own position is buffer_start + buffer_length. Null when unbuffered.
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::uint64_t buffer_start = 0;
-    std::uint32_t buffer_length = 0;
-    std::uint32_t buffer_position = 0;
+    // Read-ahead (file inputs only; empty when unbuffered). window_bytes[w][0] is the byte at
+    // file position window_start[w]; the window used least recently is refilled first.
+    std::unique_ptr<std::uint8_t[]> window_bytes[INPUT_WINDOWS];
+    std::uint64_t window_start[INPUT_WINDOWS] = {};
+    std::uint32_t window_length[INPUT_WINDOWS] = {};
+    std::size_t last_window = 0;
+    // The read position (file position of the next byte requested), and where the handle
+    // stands: buffered reads seek the handle only when a refill needs another place.
+    std::uint64_t position = 0;
+    std::uint64_t handle_position = 0;
 
     // Read calls made on the handle, so tests can see what the read-ahead saves.
     std::uint64_t file_reads = 0;

@@ -38,9 +38,32 @@ void create_if_missing(const char16_t* path) {
     if (platform::file_attributes(path) == platform::INVALID_FILE_ATTRIBUTES) platform::create_directory(path);
 }
 
+// Whether no part of path is "." or "..". Only then does the existence of base + path tell that
+// every folder along path exists: Windows folds such parts out of a path before it looks, so
+// there "a/../b" exists without "a".
+bool has_no_dot_parts(const char16_t* path) {
+    std::size_t part_start = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (path[i] == 0 || is_separator(path[i])) {
+            const std::size_t length = i - part_start;
+            const bool dots = (length == 1 && path[part_start] == u'.') ||
+                              (length == 2 && path[part_start] == u'.' && path[part_start + 1] == u'.');
+            if (dots) return false;
+            if (path[i] == 0) return true;
+            part_start = i + 1;
+        }
+    }
+}
+
 // Creates base (itself only, when given and missing), then every folder along path, outermost
-// first. Folders whose path would not fit are not created; failures are not reported.
+// first. Folders whose path would not fit are not created; failures are not reported. When
+// base + path exists already, so do base and every folder along path, and one look suffices
+// (entries of one folder follow each other, so this is the common case).
 void make_folders(const char16_t* base, const char16_t* path) {
+    if (path[0] != 0 && has_no_dot_parts(path)) {
+        Path full;
+        if (join(full, base, path) && platform::file_attributes(full) != platform::INVALID_FILE_ATTRIBUTES) return;
+    }
     if (base != nullptr) create_if_missing(base);
     if (path[0] == 0) return;
     const std::ptrdiff_t cut = last_separator(path);

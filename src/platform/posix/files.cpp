@@ -55,8 +55,9 @@ private:
 };
 
 int open_flags(std::uint32_t access) {
-    // Non-blocking, so that opening a FIFO never waits for its other end; cleared after the
-    // type check, which refuses everything but regular files.
+    // Non-blocking, so that opening a FIFO never waits for its other end. The type check then
+    // refuses everything but regular files, for which the flag changes nothing (reads and
+    // writes of regular files never wait on it), so it stays set and costs no further calls.
     constexpr int COMMON = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const bool reads = (access & GENERIC_READ) != 0;
     const bool writes = (access & GENERIC_WRITE) != 0;
@@ -128,25 +129,24 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     if (fd < 0) return nullptr;
     DescriptorGuard guard(fd);
 
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        posix::set_last_error_from_errno();
-        return nullptr;
+    // A file this call created (O_EXCL) is a regular file with a writable handle: nothing to check.
+    if (!created) {
+        struct stat status;
+        if (fstat(fd, &status) != 0) {
+            posix::set_last_error_from_errno();
+            return nullptr;
+        }
+        const bool truncates = disposition == CREATE_ALWAYS;
+        if (!S_ISREG(status.st_mode) ||
+            (((access & GENERIC_WRITE) != 0 || truncates) && (status.st_mode & S_IWUSR) == 0)) {
+            set_last_error(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
     }
     const bool truncates = disposition == CREATE_ALWAYS && !created;
-    if (!S_ISREG(status.st_mode) ||
-        (!created && ((access & GENERIC_WRITE) != 0 || truncates) && (status.st_mode & S_IWUSR) == 0)) {
-        set_last_error(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
     if (!lock_for_sharing(fd, access, share)) return nullptr;
     if (truncates && retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) {
         set_last_error(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
-        return nullptr;
-    }
-    const int status_flags = fcntl(fd, F_GETFL);
-    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-        posix::set_last_error_from_errno();
         return nullptr;
     }
     auto* file = new (std::nothrow) OpenFile{fd};
