@@ -65,6 +65,8 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
     if (const ResultCode written = write_entry(record, folder); written != RC_OK) {
         return take_back_entry(entry_start, written);
     }
+    // The entry counts as added only once all of it is in the file.
+    if (!flush_output()) return take_back_entry(entry_start, RC_WRITE_FAILED);
     try {
         entries_.push_back(record);
     } catch (const std::bad_alloc&) {
@@ -103,6 +105,8 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder) {
 
 ResultCode ArchiveWriter::take_back_entry(std::uint64_t entry_start, ResultCode failure) {
     bytes_written_ = entry_start;
+    // Every earlier entry was flushed when it was added: what is still buffered is this entry's.
+    buffered_length_ = 0;
     // Without the way back the position of the next header is unknown: no further entries.
     if (!seek_output(entry_start) && sticky_error_ == RC_OK) sticky_error_ = RC_CANNOT_SEEK;
     return failure;

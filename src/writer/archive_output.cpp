@@ -1,5 +1,8 @@
-// The writer's output file: creating it, writing and seeking, and the central directory and
-// end record that closing writes.
+// The writer's output file: creating it, writing and seeking through the output buffer, and the
+// central directory and end record that closing writes.
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "deflate/compressor.h"
@@ -19,6 +22,10 @@ ArchiveWriter::~ArchiveWriter() {
 ResultCode ArchiveWriter::open_output(const char16_t* file_name, LocationKind kind) {
     if (output_ != nullptr || bytes_written_ != 0 || sticky_error_ != RC_OK || closed_) return RC_NOT_READY;
     if (kind != LocationKind::FileName || file_name == nullptr) return RC_BAD_ARGUMENT;
+    if (!output_buffer_) {
+        output_buffer_.reset(new (std::nothrow) std::uint8_t[OUTPUT_BUFFER_SIZE]);
+        if (!output_buffer_) return RC_CANNOT_OPEN;
+    }
     output_ = platform::open_file(file_name, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
                                   platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
     return output_ != nullptr ? RC_OK : RC_CANNOT_OPEN;
@@ -29,9 +36,33 @@ std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count
         sticky_error_ = RC_NOT_READY;
         return 0;
     }
-    std::uint32_t done = 0;
-    platform::write_file(output_, bytes, count, &done);
-    return done;
+    if (buffered_length_ == 0) buffered_start_ = output_position_;
+    // Bytes that land within or right behind the buffered ones join them (a header rewritten
+    // in place among them, or the next bytes of the entry).
+    const bool joins = output_position_ >= buffered_start_ &&
+                       output_position_ - buffered_start_ <= buffered_length_ &&
+                       output_position_ - buffered_start_ + count <= OUTPUT_BUFFER_SIZE;
+    if (!joins) {
+        if (!flush_output()) return 0;
+        buffered_start_ = output_position_;
+    }
+    if (count >= OUTPUT_BUFFER_SIZE) {
+        // Too large to gather: straight to the file.
+        if (handle_position_ != output_position_ &&
+            !platform::seek_file(output_, static_cast<std::int64_t>(output_position_), platform::FILE_BEGIN, nullptr)) {
+            return 0;
+        }
+        std::uint32_t done = 0;
+        platform::write_file(output_, bytes, count, &done);
+        handle_position_ = output_position_ + done;
+        output_position_ += done;
+        return done == count ? count : 0;
+    }
+    const auto offset = static_cast<std::uint32_t>(output_position_ - buffered_start_);
+    std::memcpy(output_buffer_.get() + offset, bytes, count);
+    buffered_length_ = std::max(buffered_length_, offset + count);
+    output_position_ += count;
+    return count;
 }
 
 bool ArchiveWriter::seek_output(std::uint64_t position) {
@@ -39,7 +70,23 @@ bool ArchiveWriter::seek_output(std::uint64_t position) {
         sticky_error_ = RC_NOT_READY;
         return false;
     }
-    return platform::seek_file(output_, static_cast<std::int64_t>(position), platform::FILE_BEGIN, nullptr);
+    output_position_ = position;
+    return true;
+}
+
+bool ArchiveWriter::flush_output() {
+    if (buffered_length_ == 0) return true;
+    const std::uint32_t length = std::exchange(buffered_length_, 0);
+    if (handle_position_ != buffered_start_) {
+        if (!platform::seek_file(output_, static_cast<std::int64_t>(buffered_start_), platform::FILE_BEGIN, nullptr)) {
+            return false;
+        }
+        handle_position_ = buffered_start_;
+    }
+    std::uint32_t done = 0;
+    platform::write_file(output_, output_buffer_.get(), length, &done);
+    handle_position_ += done;
+    return done == length;
 }
 
 std::uint32_t ArchiveWriter::header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count) {
@@ -75,8 +122,9 @@ ResultCode ArchiveWriter::close_output() {
     ResultCode result = write_central_directory();
     closed_ = true;
     if (output_ != nullptr) {
+        if (!flush_output()) result = RC_WRITE_FAILED;
         // What a taken-back entry left beyond the end record would hide the record from readers
-        // that look for it at the end of the file.
+        // that look for it at the end of the file; the flush left the handle behind that record.
         if (result == RC_OK && !platform::set_end_of_file(output_)) result = RC_WRITE_FAILED;
         platform::close_file(std::exchange(output_, nullptr));
     }

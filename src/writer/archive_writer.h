@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "api/archive_handle.h"
@@ -30,6 +31,10 @@ inline constexpr std::uint64_t MAX_SOURCE_SIZE = 0xFFFFFFFF;
 inline constexpr std::size_t MAX_ENTRIES = 0xFFFF;
 // Size of the buffer of stored copies, which is also the compressor's output area.
 inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
+// Archive bytes gathered before they are written. A small entry's header, data and rewritten
+// header all land in it, so the entry reaches the file in one write, with no seek back; larger
+// entries are written a buffer at a time.
+inline constexpr std::uint32_t OUTPUT_BUFFER_SIZE = 131072;
 
 class ArchiveWriter {
 public:
@@ -71,13 +76,19 @@ public:
         has_fixed_times_ = true;
     }
 
-    // Writes count bytes at the output position; returns how many were written (0 on failure).
-    // With no output attached: sets the sticky error RC_NOT_READY and returns 0.
+    // Writes count bytes at the output position, through the output buffer; returns count, or 0
+    // when a write of buffered bytes to the file failed (those bytes are then lost). With no
+    // output attached: sets the sticky error RC_NOT_READY and returns 0.
     std::uint32_t write_output(const void* bytes, std::uint32_t count);
 
-    // Moves the output position to position; false when it fails. With no output attached:
-    // sets the sticky error RC_NOT_READY and returns false.
+    // Moves the output position to position (the file follows when buffered bytes are written).
+    // With no output attached: sets the sticky error RC_NOT_READY and returns false.
     bool seek_output(std::uint64_t position);
+
+    // Writes the buffered bytes to the file at their place; false when the write fails or comes
+    // back short. add_entry flushes before it reports an entry added, close_output before it
+    // cuts the file.
+    bool flush_output();
 
     // Writes a central directory header per record, then the end record, at the end of the
     // entries, and empties the record list. Returns RC_OK; RC_WRITE_FAILED when a header write
@@ -129,6 +140,14 @@ private:
     ResultCode data_failure_ = RC_OK;    // first failure of reading or writing the entry's data
 
     std::array<std::uint8_t, IO_BUFFER_SIZE> io_buffer_{};
+
+    // Output buffer: output_buffer_[0] belongs at file position buffered_start_; the handle
+    // stands at handle_position_, and the next byte goes to output_position_.
+    std::unique_ptr<std::uint8_t[]> output_buffer_;
+    std::uint64_t buffered_start_ = 0;
+    std::uint32_t buffered_length_ = 0;
+    std::uint64_t handle_position_ = 0;
+    std::uint64_t output_position_ = 0;
 };
 
 }  // namespace quillon

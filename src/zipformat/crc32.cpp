@@ -1,60 +1,47 @@
-// CRC-32, table-driven and sliced by eight.
+// CRC-32: the standard table for the cipher's key steps, and zlib's crc32 for data.
 //
-// The byte-at-a-time table gives the standard values; for speed eight derived tables let one
-// step fold eight input bytes into the register (slicing-by-8): table k maps a byte to its
-// contribution after k further zero bytes. The result is the same as one byte at a time.
+// zlib computes the same CRC-32 (the same polynomial, initial value and final complement),
+// several bytes per step and about twice as fast as a table sliced by eight; it is linked
+// already for inflating.
 #include "zipformat/crc32.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace quillon {
 namespace {
 
 constexpr std::uint32_t POLYNOMIAL = 0xEDB88320;  // reflected form of 0x04C11DB7
-constexpr int SLICES = 8;
 
-using SliceTables = std::array<Crc32Table, SLICES>;
-
-constexpr SliceTables make_tables() {
-    SliceTables tables{};
+constexpr Crc32Table make_table() {
+    Crc32Table table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t reg = n;
         for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ POLYNOMIAL : reg >> 1;
-        tables[0][n] = reg;
+        table[n] = reg;
     }
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        for (int k = 1; k < SLICES; ++k) {
-            const std::uint32_t prev = tables[k - 1][n];
-            tables[k][n] = tables[0][prev & 0xFF] ^ (prev >> 8);
-        }
-    }
-    return tables;
+    return table;
 }
 
-constexpr SliceTables TABLES = make_tables();
-
-std::uint32_t load_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+constexpr Crc32Table TABLE = make_table();
 
 }  // namespace
 
-const Crc32Table& crc32_table() { return TABLES[0]; }
+const Crc32Table& crc32_table() { return TABLE; }
 
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint32_t reg = ~crc;
-    while (size >= SLICES) {
-        const std::uint32_t low = load_le32(p) ^ reg;
-        const std::uint32_t high = load_le32(p + 4);
-        reg = TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^ TABLES[5][(low >> 16) & 0xFF] ^
-              TABLES[4][low >> 24] ^ TABLES[3][high & 0xFF] ^ TABLES[2][(high >> 8) & 0xFF] ^
-              TABLES[1][(high >> 16) & 0xFF] ^ TABLES[0][high >> 24];
-        p += SLICES;
-        size -= SLICES;
+    const auto* p = static_cast<const Bytef*>(data);
+    uLong value = crc;
+    // zlib takes counts of its own 32-bit unsigned type.
+    while (size > 0) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+        value = ::crc32(value, p, chunk);
+        p += chunk;
+        size -= chunk;
     }
-    while (size-- > 0) reg = crc32_step(TABLES[0], reg, *p++);
-    return ~reg;
+    return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace quillon
