@@ -257,7 +257,8 @@ bool file_information(FileHandle file, FileInformation* info) {
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     if (info == nullptr) return fail(ERROR_INVALID_PARAMETER);
     struct stat status;
-    if (fstat(file->descriptor, &status) != 0) {
+    FileTime creation{};
+    if (!posix::status_and_creation(file->descriptor, "", true, &status, &creation)) {
         posix::set_last_error_from_errno();
         return false;
     }
@@ -267,7 +268,7 @@ bool file_information(FileHandle file, FileInformation* info) {
     info->attributes = posix::attributes_from_mode(status.st_mode);
     info->write_time = posix::file_time_from_timespec(status.st_mtim);
     info->access_time = posix::file_time_from_timespec(status.st_atim);
-    info->creation_time = posix::creation_time(file->descriptor, "", status);
+    info->creation_time = creation;
     info->volume_serial = static_cast<std::uint32_t>((device ^ (device >> HALF_BITS)) & LOW_HALF_MASK);
     info->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
     info->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);

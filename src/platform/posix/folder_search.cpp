@@ -96,15 +96,16 @@ bool describe(DIR* folder, const std::u16string& name, FindData* item) {
     char native_name[PATH_MAX];
     if (utf16_to_utf8(name.c_str(), -1, native_name, PATH_MAX) == 0) return false;
     struct stat status;
-    if (fstatat(dirfd(folder), native_name, &status, 0) != 0 &&
-        fstatat(dirfd(folder), native_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    FileTime creation{};
+    if (!posix::status_and_creation(dirfd(folder), native_name, true, &status, &creation) &&
+        !posix::status_and_creation(dirfd(folder), native_name, false, &status, &creation)) {
         return false;
     }
     const auto size = static_cast<std::uint64_t>(status.st_size);
     item->attributes = S_ISLNK(status.st_mode) ? FILE_ATTRIBUTE_ARCHIVE : posix::attributes_from_mode(status.st_mode);
     item->write_time = posix::file_time_from_timespec(status.st_mtim);
     item->access_time = posix::file_time_from_timespec(status.st_atim);
-    item->creation_time = posix::creation_time(dirfd(folder), native_name, status);
+    item->creation_time = creation;
     item->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
     item->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);
     std::char_traits<char16_t>::copy(item->name, name.c_str(), name.size() + 1);

@@ -45,6 +45,13 @@ timespec timespec_from_file_time(const FileTime& time);
 // the write time in status.
 FileTime creation_time(int descriptor, const char* name, const struct stat& status);
 
+// The status of an item and its creation time as creation_time gives it, in one statx call
+// where the system has it (else fstatat, then creation_time). descriptor and name as for
+// fstatat: an empty name means the descriptor's own file; follow_links false describes a link
+// itself. Of *status only the type and mode, size, times, device, inode and link count are
+// filled. False with errno set when the item cannot be examined.
+bool status_and_creation(int descriptor, const char* name, bool follow_links, struct stat* status, FileTime* creation);
+
 // 100-nanosecond ticks <-> FILETIME halves.
 std::uint64_t ticks_of(const FileTime& time);
 FileTime file_time_of(std::uint64_t ticks);

@@ -1,5 +1,6 @@
 // The clock and the time zone (local time now, local-to-UTC conversion) and the system's file times as FILETIME.
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,39 @@ FileTime creation_time(int descriptor, const char* name, const struct stat& stat
     (void)name;
 #endif
     return file_time_from_timespec(status.st_mtim);
+}
+
+bool status_and_creation(int descriptor, const char* name, bool follow_links, struct stat* status,
+                         FileTime* creation) {
+    const int link_flag = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+#ifdef STATX_BTIME
+    struct statx extended;
+    const int flags = (name[0] == '\0' ? AT_EMPTY_PATH : 0) | link_flag;
+    if (statx(descriptor, name, flags, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
+        *status = {};
+        status->st_mode = extended.stx_mode;
+        status->st_size = static_cast<off_t>(extended.stx_size);
+        status->st_nlink = extended.stx_nlink;
+        status->st_ino = extended.stx_ino;
+        status->st_dev = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        status->st_mtim.tv_sec = static_cast<time_t>(extended.stx_mtime.tv_sec);
+        status->st_mtim.tv_nsec = static_cast<long>(extended.stx_mtime.tv_nsec);
+        status->st_atim.tv_sec = static_cast<time_t>(extended.stx_atime.tv_sec);
+        status->st_atim.tv_nsec = static_cast<long>(extended.stx_atime.tv_nsec);
+        timespec birth = status->st_mtim;
+        if ((extended.stx_mask & STATX_BTIME) != 0) {
+            birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+            birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+        }
+        *creation = file_time_from_timespec(birth);
+        return true;
+    }
+    if (errno != ENOSYS) return false;
+#endif
+    const int result = name[0] == '\0' ? fstat(descriptor, status) : fstatat(descriptor, name, status, link_flag);
+    if (result != 0) return false;
+    *creation = creation_time(descriptor, name, *status);
+    return true;
 }
 
 }  // namespace posix
