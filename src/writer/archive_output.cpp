@@ -28,7 +28,15 @@ ResultCode ArchiveWriter::open_output(const char16_t* file_name, LocationKind ki
     }
     output_ = platform::open_file(file_name, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
                                   platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
-    return output_ != nullptr ? RC_OK : RC_CANNOT_OPEN;
+    if (output_ == nullptr) return RC_CANNOT_OPEN;
+    // The entries begin at the new file's position: its start, unless a test's fault schedule
+    // placed it far into the file to bring the size limit near.
+    if (!platform::seek_file(output_, 0, platform::FILE_CURRENT, &bytes_written_)) {
+        platform::close_file(std::exchange(output_, nullptr));
+        bytes_written_ = 0;
+        return RC_CANNOT_OPEN;
+    }
+    return RC_OK;
 }
 
 std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count) {

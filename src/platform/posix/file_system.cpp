@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/posix/posix_internal.h"
 
 namespace quillon::platform {
@@ -44,6 +45,10 @@ std::uint32_t file_attributes(const char16_t* path) {
 }
 
 bool create_directory(const char16_t* path) {
+    if (injected_fault(FileCall::MakeFolder, path) == FaultEffect::Fail) {
+        set_last_error(ERROR_ACCESS_DENIED);
+        return false;
+    }
     posix::NativePath native;
     if (!posix::to_native_path(path, &native)) return false;
     if (mkdir(native.text, FOLDER_MODE) == 0) return true;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/fault_injection.h"
 #include "platform/posix/posix_internal.h"
 
 namespace quillon::platform {
@@ -122,6 +123,7 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (open_fails_by_schedule(path, disposition)) return nullptr;
     posix::NativePath native;
     if (!posix::to_native_path(path, &native)) return nullptr;
     bool created = false;
@@ -157,6 +159,10 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     guard.release();
     // As CreateFileW: create-always tells whether it replaced an existing file.
     if (disposition == CREATE_ALWAYS) set_last_error(truncates ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    if (!place_created_file(file, path, disposition)) {
+        close_file(file);
+        return nullptr;
+    }
     return file;
 }
 
@@ -171,6 +177,9 @@ bool close_file(FileHandle file) {
 bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const FaultEffect fault = injected_fault(FileCall::Read);
+    if (fault == FaultEffect::Fail) return fail(ERROR_READ_FAULT);
+    if (fault == FaultEffect::Short) count = shortened_count(count);
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::uint32_t total = 0;
     while (total < count) {
@@ -190,6 +199,9 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
 bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const FaultEffect fault = injected_fault(FileCall::Write);
+    if (fault == FaultEffect::Fail) return fail(ERROR_DISK_FULL);
+    if (fault == FaultEffect::Short) count = shortened_count(count);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t total = 0;
     while (total < count) {

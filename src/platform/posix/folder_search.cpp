@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/posix/posix_internal.h"
 
 namespace quillon::platform {
@@ -150,6 +151,10 @@ bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16
 SearchHandle find_first(const char16_t* spec, FindData* item) {
     if (item == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (injected_fault(FileCall::Search, spec) == FaultEffect::Fail) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
     try {

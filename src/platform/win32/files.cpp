@@ -1,6 +1,7 @@
 // Open files through CreateFileW and the handle functions.
 #include <new>
 
+#include "platform/fault_injection.h"
 #include "platform/win32/kernel32.h"
 
 namespace quillon::platform {
@@ -26,6 +27,7 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (open_fails_by_schedule(path, disposition)) return nullptr;
     const kernel32::HANDLE handle =
         kernel32::CreateFileW(kernel32::wide(path), access, share, nullptr, disposition, attributes, nullptr);
     if (handle == kernel32::invalid_handle()) return nullptr;
@@ -38,6 +40,10 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
         return nullptr;
     }
     set_last_error(error);
+    if (!place_created_file(file, path, disposition)) {
+        close_file(file);
+        return nullptr;
+    }
     return file;
 }
 
@@ -51,6 +57,9 @@ bool close_file(FileHandle file) {
 bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const FaultEffect fault = injected_fault(FileCall::Read);
+    if (fault == FaultEffect::Fail) return fail(ERROR_READ_FAULT);
+    if (fault == FaultEffect::Short) count = shortened_count(count);
     kernel32::DWORD got = 0;
     const bool read = kernel32::ReadFile(file->handle, buffer, count, &got, nullptr) != 0;
     if (done != nullptr) *done = got;
@@ -60,6 +69,9 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
 bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const FaultEffect fault = injected_fault(FileCall::Write);
+    if (fault == FaultEffect::Fail) return fail(ERROR_DISK_FULL);
+    if (fault == FaultEffect::Short) count = shortened_count(count);
     kernel32::DWORD put = 0;
     const bool written = kernel32::WriteFile(file->handle, buffer, count, &put, nullptr) != 0;
     if (done != nullptr) *done = put;

@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/win32/kernel32.h"
 
 namespace quillon::platform {
@@ -27,6 +28,10 @@ void copy_item(const kernel32::Win32FindData& system, FindData* item) {
 SearchHandle find_first(const char16_t* spec, FindData* item) {
     if (spec == nullptr || item == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (injected_fault(FileCall::Search, spec) == FaultEffect::Fail) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
     kernel32::Win32FindData system{};
@@ -76,6 +81,10 @@ std::uint32_t file_attributes(const char16_t* path) {
 bool create_directory(const char16_t* path) {
     if (path == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (injected_fault(FileCall::MakeFolder, path) == FaultEffect::Fail) {
+        set_last_error(ERROR_ACCESS_DENIED);
         return false;
     }
     return kernel32::CreateDirectoryW(kernel32::wide(path), nullptr) != 0;

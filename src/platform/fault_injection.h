@@ -1,0 +1,72 @@
+// A test seam under the file calls: a schedule installed on one thread sees every open, create,
+// read, write, folder search and folder creation of that thread before it runs, and may make it
+// fail, come back short, or do something of its own first (delete a file, grow it).
+//
+// Without a schedule the cost is one thread-local load per call. The seam is part of every
+// build, so the tests that use it run wherever the library runs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace quillon::platform {
+
+// The calls a schedule sees.
+enum class FileCall {
+    Open,        // open_file of an existing file (OPEN_EXISTING)
+    Create,      // open_file that may create the file (CREATE_NEW, CREATE_ALWAYS)
+    Read,        // read_file
+    Write,       // write_file
+    Search,      // find_first
+    MakeFolder,  // create_directory
+};
+
+// What the call does.
+enum class FaultEffect {
+    None,   // runs as usual
+    Fail,   // fails without touching anything: open and create ERROR_ACCESS_DENIED, read
+            // ERROR_READ_FAULT, write ERROR_DISK_FULL, search ERROR_PATH_NOT_FOUND, make
+            // folder ERROR_ACCESS_DENIED
+    Short,  // read and write: moves only half of the bytes asked for (at least one) and
+            // reports that; for the other calls the same as None
+};
+
+class FaultSchedule {
+public:
+    virtual ~FaultSchedule() = default;
+
+    // Called before each call on the schedule's thread; path is the call's path for Open,
+    // Create, Search and MakeFolder, nullptr for Read and Write.
+    virtual FaultEffect before_call(FileCall call, const char16_t* path) = 0;
+
+    // Where a file that Create made or emptied puts its first byte: the position is moved
+    // there, leaving a hole before it, so that a test can have an archive begin far into its
+    // file without writing what lies before. 0 for none.
+    virtual std::uint64_t created_file_start([[maybe_unused]] const char16_t* path) { return 0; }
+};
+
+// Installs schedule for the calling thread (nullptr removes it); returns the one it replaces.
+FaultSchedule* set_fault_schedule(FaultSchedule* schedule);
+
+// The calling thread's schedule, or nullptr.
+FaultSchedule* fault_schedule();
+
+// What the schedule decides for this call; FaultEffect::None without a schedule.
+inline FaultEffect injected_fault(FileCall call, const char16_t* path = nullptr) {
+    FaultSchedule* schedule = fault_schedule();
+    return schedule == nullptr ? FaultEffect::None : schedule->before_call(call, path);
+}
+
+// The byte count a short read or write moves instead of count.
+constexpr std::uint32_t shortened_count(std::uint32_t count) { return count > 1 ? count / 2 : count; }
+
+// For the backends' open_file, before it opens: true, with the last error set, when the schedule
+// makes this open or create fail.
+bool open_fails_by_schedule(const char16_t* path, std::uint32_t disposition);
+
+// For the backends' open_file, after a create succeeded: moves file to where the schedule wants
+// its first byte. False, with the last error set, when that seek fails.
+bool place_created_file(FileHandle file, const char16_t* path, std::uint32_t disposition);
+
+}  // namespace quillon::platform
