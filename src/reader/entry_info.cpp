@@ -153,6 +153,9 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     DirectoryCursor* cursor = cursor_.get();
     char raw_name[platform::MAX_PATH];
     if (read_directory_record(cursor, raw_name, sizeof raw_name) != STATUS_OK) return RC_BAD_ENTRY;
+    // The record was read in full: if an earlier read of it failed in passing, the records after
+    // it are within reach again.
+    cursor->current_valid = true;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return RC_BAD_ENTRY;
 

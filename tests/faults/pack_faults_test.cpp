@@ -1,0 +1,94 @@
+// Packing while one file call fails or comes back short, at every call of its kind in turn:
+// each archive left on disk is valid and lists exactly the entries whose adds succeeded, with
+// their files' bytes; otherwise the step that met the failure reports it.
+#include <gtest/gtest.h>
+
+#include "api/pack_folder.h"
+#include "faults/fault_test_support.h"
+
+namespace quillon {
+namespace {
+
+using platform::FaultEffect;
+using platform::FileCall;
+namespace fs = std::filesystem;
+
+// More calls of one kind than packing the small project makes, so a run that never ends fails.
+constexpr std::uint32_t MAX_RUNS = 400;
+const std::string TOP = "small";
+
+struct FaultCase {
+    const char* label;
+    FileCall call;
+    FaultEffect effect;
+};
+
+const FaultCase PACK_CASES[] = {
+    {"OpenFails", FileCall::Open, FaultEffect::Fail},     {"CreateFails", FileCall::Create, FaultEffect::Fail},
+    {"ReadFails", FileCall::Read, FaultEffect::Fail},     {"ReadIsShort", FileCall::Read, FaultEffect::Short},
+    {"WriteFails", FileCall::Write, FaultEffect::Fail},   {"WriteIsShort", FileCall::Write, FaultEffect::Short},
+    {"SearchFails", FileCall::Search, FaultEffect::Fail},
+};
+
+class PackFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
+    test::TempDir dir;
+    const fs::path source = dir.path() / TOP;
+    const test::Files files = test::make_small_project(source);
+    const std::size_t all_entries = files.size() + 1;  // the folder entry first
+    std::vector<test::ExpectedArchive> left;
+    for (std::uint32_t n = 1;; ++n) {
+        SCOPED_TRACE("fault at call " + std::to_string(n));
+        ASSERT_LT(n, MAX_RUNS);
+        const fs::path archive = dir.path() / ("run-" + std::to_string(n) + ".zip");
+        test::NthCallFault fault(GetParam().call, n, GetParam().effect);
+        test::RecordingPackObserver observer([&] { return fault.fired(); });
+        std::int32_t answer = 0;
+        {
+            test::ScheduleScope scope(&fault);
+            answer = pack_folder(test::u16(source).c_str(), test::u16(archive).c_str(), &observer);
+        }
+        const test::PackRecord& record = observer.record;
+        if (answer == PACK_NOT_A_PROJECT) {
+            EXPECT_TRUE(fault.fired()) << "only a failed look at project.json makes it no project";
+            EXPECT_FALSE(fs::exists(archive));
+            continue;
+        }
+        for (const test::PackedEntry& entry : record.entries) {
+            if (!entry.after_fault) {
+                EXPECT_EQ(entry.result, RC_OK) << entry.name << " failed before any fault";
+            }
+        }
+        if (!fault.fired()) {
+            EXPECT_EQ(record.added_names().size(), all_entries) << "the run without a fault adds everything";
+            EXPECT_EQ(record.close_result, RC_OK);
+            break;
+        }
+        // Where the archive or its central directory could not be written, the step said so.
+        if (!record.created || record.close_result != RC_OK) continue;
+
+        const std::vector<std::string> added = record.added_names();
+        EXPECT_EQ(test::entry_names(archive), added);
+        test::ExpectedArchive expected{archive, {}};
+        test::Files expected_files;
+        for (const std::string& name : added) {
+            const std::string relative = name.substr(TOP.size() + 1);
+            if (relative.empty()) {
+                expected.entries.emplace_back(name, fs::path());
+            } else {
+                expected.entries.emplace_back(name, source / relative);
+                expected_files[name] = files.at(relative);
+            }
+        }
+        EXPECT_EQ(test::summary(test::unpacked_files(archive, dir.path())), test::summary(expected_files));
+        left.push_back(expected);
+    }
+    EXPECT_EQ(test::peer_problems(left), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, PackFaultTest, testing::ValuesIn(PACK_CASES),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace quillon
