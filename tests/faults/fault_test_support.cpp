@@ -124,6 +124,11 @@ bool run_child_test(const std::string& prefix, const std::string& test_filter, c
     return run_command(command) == 0;
 }
 
+std::string child_log(const fs::path& folder) {
+    const Bytes log = read_bytes(folder / "child.log");
+    return std::string(log.begin(), log.end());
+}
+
 fs::path child_folder() {
     const char* folder = std::getenv("QUILLON_FAULT_CHILD");
     return folder != nullptr ? fs::path(folder) : fs::path();

@@ -162,6 +162,9 @@ Files unpacked_files(const fs::path& archive, const fs::path& scratch);
 // flock), with QUILLON_FAULT_CHILD set to folder. True when the child's tests passed.
 bool run_child_test(const std::string& prefix, const std::string& test_filter, const fs::path& folder);
 
+// What the child test run in folder printed.
+std::string child_log(const fs::path& folder);
+
 // The folder the parent gave a child test, or empty outside one.
 fs::path child_folder();
 
