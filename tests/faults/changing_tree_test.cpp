@@ -33,7 +33,7 @@ protected:
         test::write_text(source_ / relative, text);
     }
     test::PackRecord pack(test::RecordingPackObserver& observer) {
-        EXPECT_EQ(pack_folder(test::u16(source_).c_str(), test::u16(archive_).c_str(), &observer), PACK_DONE);
+        EXPECT_EQ(pack_folder(source_.generic_u16string().c_str(), test::u16(archive_).c_str(), &observer), PACK_DONE);
         return observer.record;
     }
     test::PackRecord pack_with(platform::FaultSchedule& schedule) {
@@ -123,7 +123,7 @@ TEST_F(ChangingTreeTest, FileHeldWithoutSharingIsLeftOut) {
 
 // flock(1) holds an exclusive lock on the file while this program packs in a child process.
 TEST_F(ChangingTreeTest, FileLockedByAnotherProcessIsLeftOut) {
-    if (!test::have_program("flock")) GTEST_SKIP() << "no flock(1) here to hold a lock from another process";
+    if (!test::have_program("flock")) GTEST_SKIP() << "needs a shell and flock(1) to hold the lock from another process";
     const std::string prefix = "flock --exclusive " + test::shell_quote((source_ / "b.txt").string());
     ASSERT_TRUE(test::run_child_test(prefix, "LockedFileChild.DISABLED_Pack", dir_.path())) << test::child_log(dir_.path());
     EXPECT_EQ(test::entry_names(archive_),
@@ -140,7 +140,7 @@ TEST(LockedFileChild, DISABLED_Pack) {
     const fs::path folder = test::child_folder();
     if (folder.empty()) GTEST_SKIP() << "runs only as the child of ChangingTreeTest";
     test::RecordingPackObserver observer;
-    pack_folder(test::u16(folder / "tree").c_str(), test::u16(folder / "tree.zip").c_str(), &observer);
+    pack_folder((folder / "tree").generic_u16string().c_str(), test::u16(folder / "tree.zip").c_str(), &observer);
     for (const test::PackedEntry& entry : observer.record.entries) {
         EXPECT_EQ(entry.result, entry.name == "tree/b.txt" ? RC_CANNOT_OPEN : RC_OK) << entry.name;
     }

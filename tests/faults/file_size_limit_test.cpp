@@ -54,7 +54,7 @@ TEST(FileSizeLimitChild, DISABLED_Pack) {
     const fs::path folder = test::child_folder();
     if (folder.empty()) GTEST_SKIP() << "runs only as the child of FileSizeLimitTest";
     test::RecordingPackObserver observer;
-    pack_folder(test::u16(folder / "limited").c_str(), test::u16(folder / "limited.zip").c_str(), &observer);
+    pack_folder((folder / "limited").generic_u16string().c_str(), test::u16(folder / "limited.zip").c_str(), &observer);
     for (const test::PackedEntry& entry : observer.record.entries) {
         EXPECT_EQ(entry.result, entry.name == "limited/b-large.zip" ? RC_WRITE_FAILED : RC_OK) << entry.name;
     }
@@ -65,7 +65,7 @@ TEST(FileSizeLimitTest, UnpackingLeavesThePartialFileAndGoesOn) {
     if (!test::can_run_commands()) GTEST_SKIP() << "cannot run this program again here";
     test::TempDir dir;
     const test::Files files = make_project(dir.path() / "limited");
-    ASSERT_EQ(pack_folder(dir.u16("limited").c_str(), dir.u16("limited.zip").c_str()), PACK_DONE);
+    ASSERT_EQ(pack_folder((dir.path() / "limited").generic_u16string().c_str(), dir.u16("limited.zip").c_str()), PACK_DONE);
     fs::create_directories(dir.path() / "out");
     ASSERT_TRUE(test::run_child_test(UNDER_THE_LIMIT, "FileSizeLimitChild.DISABLED_Unpack", dir.path()))
         << test::child_log(dir.path());

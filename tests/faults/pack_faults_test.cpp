@@ -47,7 +47,7 @@ TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
         std::int32_t answer = 0;
         {
             test::ScheduleScope scope(&fault);
-            answer = pack_folder(test::u16(source).c_str(), test::u16(archive).c_str(), &observer);
+            answer = pack_folder(source.generic_u16string().c_str(), test::u16(archive).c_str(), &observer);
         }
         const test::PackRecord& record = observer.record;
         if (answer == PACK_NOT_A_PROJECT) {

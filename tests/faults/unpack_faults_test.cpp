@@ -35,7 +35,7 @@ protected:
         const test::Files files = test::make_small_project(dir_.path() / "small");
         for (const auto& [relative, content] : files) expected_["small/" + relative] = content;
         archive_ = dir_.path() / "small.zip";
-        ASSERT_EQ(pack_folder(dir_.u16("small").c_str(), test::u16(archive_).c_str()), PACK_DONE);
+        ASSERT_EQ(pack_folder((dir_.path() / "small").generic_u16string().c_str(), test::u16(archive_).c_str()), PACK_DONE);
     }
 
     test::TempDir dir_;
