@@ -180,5 +180,35 @@ TEST_F(UnpackArchiveTest, OverlongNamesAreCutOrRefusedInside) {
     }
 }
 
+TEST_F(UnpackArchiveTest, OverlappingEntriesWriteTheirDataOnce) {
+    // A thousand central records on the one local header of a mebibyte of zeros: one file of a
+    // mebibyte comes out, not a gibibyte.
+    constexpr std::size_t COPIES = 1000;
+    constexpr std::size_t DIGITS_AT = 46 + 5;  // in a central record: its fixed part, then "bomb/"
+    const auto built = test::build_zip({{.name = "bomb/0000.bin", .data = Bytes(1 << 20, 0), .method = 8}});
+    const auto record = static_cast<std::ptrdiff_t>(built.central_offsets[0]);
+    const auto end = static_cast<std::ptrdiff_t>(built.end_offset);
+    const Bytes central(built.bytes.begin() + record, built.bytes.begin() + end);
+    Bytes archive(built.bytes.begin(), built.bytes.begin() + record);
+    for (std::size_t i = 0; i < COPIES; ++i) {
+        Bytes copy = central;
+        for (std::size_t at = DIGITS_AT + 3, n = i; n > 0; --at, n /= 10) copy[at] = static_cast<std::uint8_t>('0' + n % 10);
+        archive.insert(archive.end(), copy.begin(), copy.end());
+    }
+    Bytes end_record(built.bytes.begin() + end, built.bytes.end());
+    end_record = test::mess_with(end_record, 8, test::le16(COPIES));
+    end_record = test::mess_with(end_record, 10, test::le16(COPIES));
+    end_record = test::mess_with(end_record, 12, test::le32(static_cast<std::uint32_t>(central.size() * COPIES)));
+    archive.insert(archive.end(), end_record.begin(), end_record.end());
+
+    test::write_bytes(sandbox_.path() / "bomb.zip", archive);
+    fs::create_directory(dest());
+    const std::u16string path = sandbox_.u16("bomb.zip");
+    const std::u16string destination = sandbox_.u16("dest");
+    EXPECT_EQ(unpack_archive(path.c_str(), destination.c_str()), u"bomb");
+    EXPECT_EQ(tree(dest()), (std::set<std::string>{"bomb", "bomb/0000.bin"}));
+    EXPECT_EQ(fs::file_size(dest() / "bomb" / "0000.bin"), 1u << 20);
+}
+
 }  // namespace
 }  // namespace quillon
