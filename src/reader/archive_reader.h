@@ -14,8 +14,11 @@
 
 namespace quillon {
 
-// Size of the buffer extracted data pass through on their way to the target file.
-constexpr std::uint32_t EXTRACTION_BUFFER_SIZE = 16384;
+// Size of the buffer extracted data pass through on their way to the target file. Large, so
+// that a big entry takes few write calls, and inflate, which keeps a copy of the last 32 KiB it
+// produced in its own window after every call, copies a small part of its output rather than
+// all of it.
+constexpr std::uint32_t EXTRACTION_BUFFER_SIZE = 262144;
 
 class ArchiveReader {
 public:

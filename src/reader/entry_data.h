@@ -13,8 +13,9 @@
 
 namespace quillon {
 
-// Compressed bytes read from the archive per refill.
-constexpr std::uint32_t ENTRY_INPUT_BUFFER_SIZE = 16384;
+// Compressed bytes read from the archive per refill: a whole read-ahead window, so a large
+// entry's data go from the file into this buffer without a copy through the window.
+constexpr std::uint32_t ENTRY_INPUT_BUFFER_SIZE = 65536;
 
 // The one entry of a cursor that is open for reading.
 struct EntryReadState {

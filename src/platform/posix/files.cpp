@@ -236,7 +236,9 @@ bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin, std
     std::int64_t target = 0;
     if (__builtin_add_overflow(base, distance, &target)) return fail(ERROR_INVALID_PARAMETER);
     if (target < 0) return fail(ERROR_NEGATIVE_SEEK);
-    if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
+    // A move by 0 from the current position (asking where the handle stands) stays put.
+    const bool stays = origin == FILE_CURRENT && distance == 0;
+    if (!stays && lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
         return fail(posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
     }
     if (position != nullptr) *position = static_cast<std::uint64_t>(target);
