@@ -4,19 +4,15 @@
 namespace quillon::platform {
 namespace {
 
-thread_local FaultSchedule* active_schedule = nullptr;
-
 bool creates(std::uint32_t disposition) { return disposition == CREATE_NEW || disposition == CREATE_ALWAYS; }
 
 }  // namespace
 
 FaultSchedule* set_fault_schedule(FaultSchedule* schedule) {
-    FaultSchedule* previous = active_schedule;
-    active_schedule = schedule;
+    FaultSchedule* previous = active_fault_schedule;
+    active_fault_schedule = schedule;
     return previous;
 }
-
-FaultSchedule* fault_schedule() { return active_schedule; }
 
 bool open_fails_by_schedule(const char16_t* path, std::uint32_t disposition) {
     if (injected_fault(creates(disposition) ? FileCall::Create : FileCall::Open, path) != FaultEffect::Fail) {
@@ -27,7 +23,7 @@ bool open_fails_by_schedule(const char16_t* path, std::uint32_t disposition) {
 }
 
 bool place_created_file(FileHandle file, const char16_t* path, std::uint32_t disposition) {
-    FaultSchedule* schedule = active_schedule;
+    FaultSchedule* schedule = active_fault_schedule;
     if (schedule == nullptr || !creates(disposition)) return true;
     const std::uint64_t start = schedule->created_file_start(path);
     if (start == 0) return true;

@@ -46,15 +46,15 @@ public:
     virtual std::uint64_t created_file_start([[maybe_unused]] const char16_t* path) { return 0; }
 };
 
+// The calling thread's schedule, or nullptr; set through set_fault_schedule.
+inline thread_local FaultSchedule* active_fault_schedule = nullptr;
+
 // Installs schedule for the calling thread (nullptr removes it); returns the one it replaces.
 FaultSchedule* set_fault_schedule(FaultSchedule* schedule);
 
-// The calling thread's schedule, or nullptr.
-FaultSchedule* fault_schedule();
-
 // What the schedule decides for this call; FaultEffect::None without a schedule.
 inline FaultEffect injected_fault(FileCall call, const char16_t* path = nullptr) {
-    FaultSchedule* schedule = fault_schedule();
+    FaultSchedule* schedule = active_fault_schedule;
     return schedule == nullptr ? FaultEffect::None : schedule->before_call(call, path);
 }
 
