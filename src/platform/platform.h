@@ -267,9 +267,10 @@ bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* pa
 
 // True when a file or folder named by component (length code units, no separator) would not be
 // an ordinary file there. Windows: a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9, in any case), alone or before an extension, also with spaces after it, as
-// Windows drops trailing dots and spaces ("nul.", "Con .txt", "aux.tar.gz"); or a name holding
-// ":", which would open an alternate data stream. POSIX: never, both are ordinary names there.
+// LPT1 to LPT9, also with a superscript digit, in any case), alone or before an extension, also
+// with spaces after it, as Windows drops trailing dots and spaces ("nul.", "Con .txt",
+// "aux.tar.gz"); or a name holding ":", which would open an alternate data stream. POSIX:
+// never, both are ordinary names there.
 bool is_unsafe_path_component(const char16_t* component, std::size_t length);
 
 // ---- Command-line tool ----

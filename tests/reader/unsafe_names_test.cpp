@@ -20,6 +20,7 @@ const NameCase NAME_CASES[] = {
     {"CON ", true},            {"Con .txt", true},      {"prn", true},            {"COM1", true},
     {"com9.log", true},        {"LPT1", true},          {"lpt9.dat", true},       {"site/nul/inner.txt", true},
     {"site/Aux/", true},       {"notes.txt:hidden", true}, {"site/a:b/c.txt", true},
+    {"COM\xC2\xB9", true},    {"lpt\xC2\xB3.txt", true}, {"COM\xC2\xB9\xC2\xB9", false},
     {"CONSOLE", false},        {"COM0", false},         {"COM10", false},         {"LPT", false},
     {"conx.txt", false},       {"nul_file", false},     {"site/CONSOLE.txt", false}, {"xcon", false},
 };

@@ -4,6 +4,7 @@
 // trailing spaces dropped) is a DOS device name onto that device, in any folder: writing to
 // "out\CON.txt" writes to the console, to "NUL " into nothing. A ":" after the drive names a
 // stream of the file before it ("notes.txt:hidden"), which no folder listing shows.
+#include <algorithm>
 #include <array>
 
 #include "platform/platform.h"
@@ -12,8 +13,10 @@ namespace quillon::platform {
 namespace {
 
 constexpr std::array<const char16_t*, 4> THREE_LETTER_DEVICES = {u"CON", u"PRN", u"AUX", u"NUL"};
-// COM1 to COM9 and LPT1 to LPT9: these prefixes and one digit from 1 to 9.
+// COM1 to COM9 and LPT1 to LPT9: these prefixes and one digit from 1 to 9, or one of the
+// Latin-1 superscript digits, which Windows takes for digits there too (COM\u00B9).
 constexpr std::array<const char16_t*, 2> NUMBERED_DEVICES = {u"COM", u"LPT"};
+constexpr std::array<char16_t, 3> SUPERSCRIPT_DIGITS = {u'\u00B9', u'\u00B2', u'\u00B3'};
 constexpr std::size_t DEVICE_PREFIX_LENGTH = 3;
 
 char16_t upper_ascii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
@@ -26,13 +29,18 @@ bool starts_with_device(const char16_t* text, const char16_t* prefix) {
     return true;
 }
 
+bool is_device_digit(char16_t c) {
+    return (c >= u'1' && c <= u'9') ||
+           std::find(SUPERSCRIPT_DIGITS.begin(), SUPERSCRIPT_DIGITS.end(), c) != SUPERSCRIPT_DIGITS.end();
+}
+
 bool is_device_name(const char16_t* base, std::size_t length) {
     if (length == DEVICE_PREFIX_LENGTH) {
         for (const char16_t* device : THREE_LETTER_DEVICES) {
             if (starts_with_device(base, device)) return true;
         }
     }
-    if (length == DEVICE_PREFIX_LENGTH + 1 && base[DEVICE_PREFIX_LENGTH] >= u'1' && base[DEVICE_PREFIX_LENGTH] <= u'9') {
+    if (length == DEVICE_PREFIX_LENGTH + 1 && is_device_digit(base[DEVICE_PREFIX_LENGTH])) {
         for (const char16_t* device : NUMBERED_DEVICES) {
             if (starts_with_device(base, device)) return true;
         }
