@@ -156,6 +156,8 @@ std::uint32_t compress_stream(CompressorState& s) {
 
     if (s.bytes_ahead != 0) {
         do {
+            prefetch_head(s, s.cursor + kPrefetchHeadAhead);
+            prefetch_candidate(s, s.cursor + kPrefetchCandidateAhead);
             if (s.bytes_ahead >= kMinMatch) {
                 candidate = link_position(s, s.cursor);
             }

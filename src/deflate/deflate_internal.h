@@ -21,9 +21,10 @@ inline constexpr std::uint32_t kMaxDistance = kWindowHalf - kMinLookahead;  // 3
 inline constexpr std::uint32_t kSlideAt = kWindowHalf + kMaxDistance;       // 65274
 // A 3-byte match this far back costs more than its three literals (lazy levels only).
 inline constexpr std::uint32_t kTooFarForMinMatch = 4096;
-// The word compare of the match finder may load a few bytes past the window's end; they are
-// zero padding and never decide a match (lengths are cut to the valid input).
-inline constexpr std::uint32_t kWindowPadding = 16;
+// The word compare and the prefetches of the match finder may load a few bytes past the
+// window's end; they are zero padding and never decide a match (lengths are cut to the
+// valid input).
+inline constexpr std::uint32_t kWindowPadding = 32;
 
 inline constexpr std::uint32_t kHashBits = 15;
 inline constexpr std::uint32_t kHashSize = 1u << kHashBits;   // 32768 chains

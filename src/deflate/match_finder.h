@@ -17,14 +17,16 @@
 // stop_length bytes. Of equally long matches it keeps the first one found, the nearest.
 //
 // Optimizations. The walk loads one chain entry per four candidates, so the loads that each
-// depend on the one before are a quarter of the steps. A candidate is rejected on two 16-bit
-// compares unless it can beat the best length: the bytes at offsets best - 1 and best go
-// first, then the first two bytes (equal first two bytes and an equal hash imply an equal
-// third byte). Surviving candidates are compared a machine word at a time; the first
-// differing byte is found from the trailing zero bits of the XOR of the two words. The window
-// carries a few bytes of zero padding, so a word load near its end stays in bounds; those
-// bytes lie behind the valid input, and lengths are cut to the valid input before they are
-// used.
+// depend on the one before are a quarter of the steps. The lazy loop prefetches, a few
+// positions ahead of the cursor, the chain head a position will link to and the entry and
+// bytes of its first candidate, which on input with few matches would otherwise be cache
+// misses at every position. A candidate is rejected on two 16-bit compares unless it can
+// beat the best length: the bytes at offsets best - 1 and best go first, then the first two
+// bytes (equal first two bytes and an equal hash imply an equal third byte). Surviving
+// candidates are compared a machine word at a time; the first differing byte is found from
+// the trailing zero bits of the XOR of the two words. The window carries a few bytes of zero
+// padding, so a word load near its end stays in bounds; those bytes lie behind the valid
+// input, and lengths are cut to the valid input before they are used.
 //
 // When the cursor reaches 65274 (32768 + 32506) the upper half of the window moves down to
 // the lower half and every chain position is lowered by 32768, positions in the discarded
@@ -48,6 +50,33 @@ inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
     s.chain_links[p & kChainMask] = (s.chain_links[h & kChainMask] << kLinkBits) | h;
     s.chain_head[s.rolling_hash] = static_cast<std::uint16_t>(p);
     return h;
+}
+
+// How far ahead of the cursor the lazy loop prefetches: the chain head first, the entry and
+// bytes of the first candidate when the head is already in the cache.
+inline constexpr std::uint32_t kPrefetchHeadAhead = 16;
+inline constexpr std::uint32_t kPrefetchCandidateAhead = 8;
+// Even from the last window position, the bytes hashed for a prefetch lie within the padding.
+static_assert(kWindowSize - 1 + kPrefetchHeadAhead + kMinMatch <= kWindowSize + kWindowPadding);
+
+// The hash of the three bytes at window position p, computed afresh.
+inline std::uint32_t hash_at(const CompressorState& s, std::uint32_t p) {
+    const std::uint8_t* const bytes = s.input_window + p;
+    return ((static_cast<std::uint32_t>(bytes[0]) << (2 * kHashShift)) ^
+            (static_cast<std::uint32_t>(bytes[1]) << kHashShift) ^ bytes[2]) &
+           kHashMask;
+}
+
+// Bring into the cache what linking and searching position p will read: its chain head,
+// then the chain entry and the bytes of the position that head holds, the search's first
+// candidate. Only the cache is touched; bytes behind the valid input give a useless but
+// harmless prefetch.
+inline void prefetch_head(const CompressorState& s, std::uint32_t p) { __builtin_prefetch(&s.chain_head[hash_at(s, p)]); }
+
+inline void prefetch_candidate(const CompressorState& s, std::uint32_t p) {
+    const std::uint32_t head = s.chain_head[hash_at(s, p)];
+    __builtin_prefetch(&s.chain_links[head & kChainMask]);
+    __builtin_prefetch(s.input_window + head);
 }
 
 namespace match_detail {
