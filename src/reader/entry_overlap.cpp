@@ -37,7 +37,9 @@ std::unique_ptr<bool[]> find_overlapping_entries(DirectoryCursor* cursor) {
     if (!overlapping || !spans) return nullptr;
 
     std::uint32_t read = 0;
-    for (ReaderStatus status = first_entry(cursor); status == STATUS_OK; status = next_entry(cursor)) {
+    // The count bounds the walk: first_entry reads a record even where the end record counts none.
+    for (ReaderStatus status = first_entry(cursor); status == STATUS_OK && read < count;
+         status = next_entry(cursor)) {
         const DirectoryRecord& record = cursor->record;
         const std::uint64_t start = cursor->local_header_offset;
         spans[read] = {start, start + records::local::FIXED_SIZE + record.name_length + record.compressed_size,

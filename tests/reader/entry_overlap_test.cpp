@@ -263,6 +263,17 @@ TEST(OverlapMarksTest, MarkEverySpanThatStartsInsideAnEarlierOne) {
     }
 }
 
+TEST(OverlapMarksTest, DirectoryThatCountsNoEntryButHoldsARecord) {
+    // The end record's counts are the bound, not the records that happen to be there.
+    const auto built = test::build_zip({{.name = "a.txt", .data = test::bytes_of("a")}});
+    constexpr std::size_t COUNT_ON_DISK = 8, COUNT_IN_ALL = 10;  // offsets in the end record
+    Bytes archive = test::mess_with(built.bytes, built.end_offset + COUNT_ON_DISK, test::le16(0));
+    archive = test::mess_with(archive, built.end_offset + COUNT_IN_ALL, test::le16(0));
+    auto reader = test::open_memory(archive);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->entry_count, 0u);
+}
+
 TEST(OverlapMarksTest, AreMadeOnceAtOpenForTheLargestDirectory) {
     // 65,535 records on one local header: the marks are all there before any entry is asked
     // for, and the same marks serve every later extraction.
