@@ -34,7 +34,7 @@ test::PackRecord pack(const fs::path& folder, const fs::path& archive) {
 
 // The folder entry, project.json and 65,534 more files: the last of them is the 65,536th entry.
 TEST(FormatLimitsTest, The65536thEntryIsRefusedAndAll65535Unpack) {
-    if (test::windows_file_names()) GTEST_SKIP() << "65,536 files take minutes under Wine";
+    if (test::windows_file_names()) GTEST_SKIP() << "65,536 files take more than ten minutes under Wine";
     test::TempDir dir;
     const fs::path folder = dir.path() / "many";
     test::write_text(folder / "project.json", "{}\n");
