@@ -85,6 +85,14 @@ std::size_t refill_window(ArchiveInput& input) {
 
 // Reads total bytes from a buffered file input; returns how many arrived.
 std::size_t read_windowed(ArchiveInput& input, std::uint8_t* out, std::size_t total) {
+    // Header fields come a byte or a word at a time, nearly always from the window used last.
+    const std::size_t last = input.last_window;
+    if (input.position >= input.window_start[last] &&
+        input.position - input.window_start[last] + total <= input.window_length[last]) {
+        std::memcpy(out, input.window_bytes[last].get() + (input.position - input.window_start[last]), total);
+        input.position += total;
+        return total;
+    }
     std::size_t copied = 0;
     while (copied < total) {
         std::size_t w = window_at(input);
@@ -129,9 +137,7 @@ bool is_buffered(const ArchiveInput& input) { return input.window_bytes[0] != nu
 ReaderStatus read_field(ArchiveInput& input, std::uint32_t* value, std::size_t width) {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     *value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        if (read_bytes(input, &bytes[i], 1, 1) != 1) return STATUS_IO_FAILED;
-    }
+    if (read_bytes(input, bytes, 1, width) != width) return STATUS_IO_FAILED;
     for (std::size_t i = width; i-- > 0;) *value = *value << 8 | bytes[i];
     return STATUS_OK;
 }
