@@ -14,11 +14,22 @@ if(CMAKE_CROSSCOMPILING)
       "WINEDEBUG=-all"
       "WINEDLLOVERRIDES=mscoree,mshtml="
       "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  # Wine makes its prefix at the first start; programs that start together in a new prefix race
+  # for it and some die. So one test makes it, and every test that runs under Wine waits for it.
+  add_test(NAME wine_prefix COMMAND sh -c "wineboot --init && wineserver --wait")
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix ENVIRONMENT "${QUILLON_WINE_ENV}")
 else()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   set(QUILLON_GTEST_LIBS GTest::gtest GTest::gtest_main)
 endif()
+
+# quillon_run_under_wine(TEST...)
+#   The environment for Wine, and the wait for its prefix, on tests that run Windows programs.
+function(quillon_run_under_wine)
+  set_property(TEST ${ARGN} PROPERTY ENVIRONMENT "${QUILLON_WINE_ENV}")
+  set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED wine_prefix)
+endfunction()
 
 # Where test programs find the peers' archives and fixtures made at test time
 # (see quillon::test::test_data_dir).
@@ -32,7 +43,7 @@ function(quillon_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUILLON_WINE_ENV}")
+    quillon_run_under_wine(${name})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
