@@ -164,7 +164,11 @@ std::uint32_t compress_stream(CompressorState& s) {
             s.prior_match_len = match_len;
             const std::uint32_t prev_pos = s.found_match_pos;
             match_len = kMinMatch - 1;
-            if (searchable(s, candidate) && s.prior_match_len < lazy_limit) {
+            // After no match and with a full lookahead, a search known to find nothing can be
+            // left out: it would lower no stop_length and return a length that needs no cut.
+            const bool nothing_to_find =
+                s.prior_match_len == kMinMatch - 1 && s.bytes_ahead >= kMinLookahead && finds_nothing(s, candidate);
+            if (!nothing_to_find && searchable(s, candidate) && s.prior_match_len < lazy_limit) {
                 lower_stop_length(s);
                 match_len = search_chain(s, candidate);
                 if (match_len > s.bytes_ahead) {

@@ -122,7 +122,48 @@ inline std::uint32_t match_length_from_3(const std::uint8_t* a, const std::uint8
     return kMaxMatch;
 }
 
+// The bytes of a loaded 32-bit word that come first in memory.
+inline constexpr std::uint32_t kFirstThreeBytes = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+
+inline std::uint32_t load_quad(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 }  // namespace match_detail
+
+// True when a search from cand after no match (prior length 2) finds nothing: cand is not
+// searchable, or none of the candidates up to the end of the chain matches the cursor's three
+// bytes, and the chain ends within cand and the four positions of its entry. This is what
+// search_chain would conclude, decided without a branch per candidate: on input with few
+// matches the number of candidates in reach is random, and a walk that stops after one or
+// two of them mispredicts its exit at almost every position. A candidate in reach matches
+// exactly when its three bytes equal the cursor's (the first compare of the walk at length 2).
+// Candidates behind the end of the chain are junk or 0, but still window positions, so their
+// bytes can be loaded and are then ignored.
+inline bool finds_nothing(const CompressorState& s, std::uint32_t cand) {
+    using namespace match_detail;
+    const std::uint32_t cursor = s.cursor;
+    const std::uint32_t floor_pos = cursor > kMaxDistance ? cursor - kMaxDistance : 0;
+    const std::uint8_t* const window = s.input_window;
+    const std::uint32_t here = load_quad(window + cursor);
+    const std::uint64_t links = s.chain_links[cand & kChainMask];
+    const auto matches = [&](std::uint32_t c) {
+        return static_cast<std::uint32_t>(((load_quad(window + c) ^ here) & kFirstThreeBytes) == 0);
+    };
+    // The same test as the driver's: a real position before the cursor, in reach.
+    std::uint32_t in_reach = static_cast<std::uint32_t>(cand != 0) & static_cast<std::uint32_t>(cursor - cand - 1 < kMaxDistance);
+    std::uint32_t found = in_reach & matches(cand);
+    static_assert(kLinksPerEntry == 4, "four positions per entry follow cand");
+    for (int k = 0; k < kLinksPerEntry - 1; ++k) {
+        const auto c = static_cast<std::uint32_t>(links >> (k * kLinkBits)) & 0xFFFF;
+        in_reach &= static_cast<std::uint32_t>(c > floor_pos);
+        found |= in_reach & matches(c);
+    }
+    in_reach &= static_cast<std::uint32_t>((links >> ((kLinksPerEntry - 1) * kLinkBits)) > floor_pos);
+    return (found | in_reach) == 0;
+}
 
 // Searches the chain from cand for the longest string that matches the one at the cursor and
 // is longer than prior_match_len. Returns the best length (prior_match_len when nothing
