@@ -60,16 +60,25 @@ test::Tree make_project(const fs::path& root, std::uint32_t seed) {
     return tree;
 }
 
-// The archive with the folder entry's times (the time of packing) zeroed; every other byte is
-// fixed by the files. The folder entry comes first, locally and in the central directory.
-test::Bytes without_packing_time(test::Bytes archive) {
+// The archive with the times that do not come from the files' fixed times zeroed: the folder
+// entry's (the time of packing), and every entry's access time. Reading a file may move its
+// access time (relatime updates it while it is not later than the change time, which setting
+// the times made "now"), so two runs can see different ones. The folder entry comes first,
+// locally and in the central directory.
+test::Bytes without_moving_times(test::Bytes archive) {
     const test::ArchiveView view = test::inspect_archive(archive);
     const auto zero = [&archive](std::size_t at, std::size_t count) {
         std::fill_n(archive.begin() + static_cast<std::ptrdiff_t>(at), count, std::uint8_t{0});
     };
     constexpr std::size_t DOS_TIME_AND_DATE = 4;
+    constexpr std::size_t ACCESS_TIME_AT = 9;  // in the local "UT" field: id, size, flags, write time
+    constexpr std::size_t UNIX_TIME = 4;
     zero(records::local::DOS_TIME_AT, DOS_TIME_AND_DATE);
     zero(records::local::FIXED_SIZE + view.local[0].name_length, view.local[0].extra_length);
+    for (std::size_t i = 1; i < view.central.size(); ++i) {
+        const std::size_t extra = view.local[i].data_offset - view.local[i].extra_length;
+        if (view.local[i].extra_length >= ACCESS_TIME_AT + UNIX_TIME) zero(extra + ACCESS_TIME_AT, UNIX_TIME);
+    }
     const std::size_t central = view.end.directory_offset;
     zero(central + records::central::DOS_TIME_AT, DOS_TIME_AND_DATE);
     zero(central + records::central::FIXED_SIZE + view.central[0].name_length, view.central[0].extra_length);
@@ -108,9 +117,6 @@ TEST(ConcurrencyTest, EightThreadsPackAndUnpackAsOneThreadDoes) {
     for (std::size_t i = 0; i < THREAD_COUNT; ++i) {
         folders[i] = dir.path() / numbered("site", i);
         trees[i] = make_project(folders[i], static_cast<std::uint32_t>(i));
-        // Read once now: the first read after the times were set moves the access time, which
-        // the archive records, so it must not fall between the two runs.
-        test::tree_of(folders[i]);
     }
 
     std::array<Outcome, THREAD_COUNT> sequential;
@@ -143,8 +149,9 @@ TEST(ConcurrencyTest, EightThreadsPackAndUnpackAsOneThreadDoes) {
         EXPECT_EQ(together.tree, alone.tree);
         EXPECT_EQ(together.write_times, alone.write_times);
         EXPECT_EQ(alone.write_times.at("data.bin"), test::FIXED_WRITE_UNIX);
-        EXPECT_TRUE(without_packing_time(together.archive) == without_packing_time(alone.archive))
-            << "the archives differ";
+        const test::Bytes a = without_moving_times(together.archive), b = without_moving_times(alone.archive);
+        const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        EXPECT_TRUE(a == b) << "the archives differ, first at byte " << (differ.first - a.begin()) << " of " << a.size();
     }
 }
 
