@@ -146,23 +146,30 @@ inline bool finds_nothing(const CompressorState& s, std::uint32_t cand) {
     using namespace match_detail;
     const std::uint32_t cursor = s.cursor;
     const std::uint32_t floor_pos = cursor > kMaxDistance ? cursor - kMaxDistance : 0;
+    const std::uint64_t links = s.chain_links[cand & kChainMask];
+    static_assert(kLinksPerEntry == 4, "four positions per entry follow cand");
+    const std::uint32_t candidates[kLinksPerEntry] = {cand, static_cast<std::uint32_t>(links) & 0xFFFF,
+                                                      static_cast<std::uint32_t>(links >> kLinkBits) & 0xFFFF,
+                                                      static_cast<std::uint32_t>(links >> (2 * kLinkBits)) & 0xFFFF};
+    // Which of them are in reach: cand by the driver's test (a real position before the
+    // cursor, in reach), each later one when the one before is and it lies above the floor.
+    std::uint32_t in_reach[kLinksPerEntry];
+    in_reach[0] = static_cast<std::uint32_t>(cand != 0) & static_cast<std::uint32_t>(cursor - cand - 1 < kMaxDistance);
+    for (int k = 1; k < kLinksPerEntry; ++k) {
+        in_reach[k] = in_reach[k - 1] & static_cast<std::uint32_t>(candidates[k] > floor_pos);
+    }
+    // A chain going on past the entry is for the walk; on input with long chains this is
+    // the common case and is told before any byte is loaded.
+    if ((in_reach[kLinksPerEntry - 1] & static_cast<std::uint32_t>((links >> (3 * kLinkBits)) > floor_pos)) != 0) {
+        return false;
+    }
     const std::uint8_t* const window = s.input_window;
     const std::uint32_t here = load_quad(window + cursor);
-    const std::uint64_t links = s.chain_links[cand & kChainMask];
-    const auto matches = [&](std::uint32_t c) {
-        return static_cast<std::uint32_t>(((load_quad(window + c) ^ here) & kFirstThreeBytes) == 0);
-    };
-    // The same test as the driver's: a real position before the cursor, in reach.
-    std::uint32_t in_reach = static_cast<std::uint32_t>(cand != 0) & static_cast<std::uint32_t>(cursor - cand - 1 < kMaxDistance);
-    std::uint32_t found = in_reach & matches(cand);
-    static_assert(kLinksPerEntry == 4, "four positions per entry follow cand");
-    for (int k = 0; k < kLinksPerEntry - 1; ++k) {
-        const auto c = static_cast<std::uint32_t>(links >> (k * kLinkBits)) & 0xFFFF;
-        in_reach &= static_cast<std::uint32_t>(c > floor_pos);
-        found |= in_reach & matches(c);
+    std::uint32_t found = 0;
+    for (int k = 0; k < kLinksPerEntry; ++k) {
+        found |= in_reach[k] & static_cast<std::uint32_t>(((load_quad(window + candidates[k]) ^ here) & kFirstThreeBytes) == 0);
     }
-    in_reach &= static_cast<std::uint32_t>((links >> ((kLinksPerEntry - 1) * kLinkBits)) > floor_pos);
-    return (found | in_reach) == 0;
+    return found == 0;
 }
 
 // Searches the chain from cand for the longest string that matches the one at the cursor and
