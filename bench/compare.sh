@@ -8,7 +8,7 @@
 #
 # --check-digests packs every corpus with SOURCE_DATE_EPOCH set and compares the archives'
 # SHA-256 with bench/archive-digests.txt (the bytes quillon writes must not change); with
-# --record it writes that file instead. The corpora are built by bench/make_corpus.sh, whose
+# --record it writes that file instead. The corpora are built by bench/make-corpus.sh, whose
 # mixed corpus comes from this machine's /usr, so the digests hold for one machine.
 # Every tool compresses at level 8; 7zz runs with its default threads. Time the native
 # (Release) build: cmake --preset native && cmake --build --preset native.
@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
 done
 quillon=$(realpath "$quillon")
 [ -x "$quillon" ] || { echo "compare.sh: no quillon at $quillon (build the native preset)" >&2; exit 1; }
-bash "$here/make_corpus.sh" --folders "$corpus"
+bash "$here/make-corpus.sh" --folders "$corpus"
 corpus=$(realpath "$corpus")
 work=$(mktemp -d /tmp/quillon-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -1,5 +1,5 @@
 // Compression speed and size of our DEFLATE compressor against zlib's, both at level 8
-// (zlib: raw stream, window bits -15, memory level 8), on the inputs of make_corpus.sh.
+// (zlib: raw stream, window bits -15, memory level 8), on the inputs of make-corpus.sh.
 //
 // Each benchmark reports MB (input megabytes, 10^6 bytes, per second: shown as MB=.../s), the compressed size
 // in bytes, and the size relative to zlib's in percent. The corpus folder is the one the

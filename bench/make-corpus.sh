@@ -2,12 +2,12 @@
 # Builds the benchmarks' inputs from files on this machine, in a fixed order so that runs
 # compare.
 #
-# make_corpus.sh OUTDIR             the compressor benchmark's inputs:
+# make-corpus.sh OUTDIR             the compressor benchmark's inputs:
 #   source.dat  C and C++ headers from /usr/include
 #   web.dat     HTML, CSS and JavaScript from /usr/share and /usr/lib
 #   binary.dat  shared libraries from /usr/lib
 #   random.dat  incompressible bytes (a seeded generator)
-# make_corpus.sh --folders OUTDIR   also the project folders that bench/compare.sh packs, each
+# make-corpus.sh --folders OUTDIR   also the project folders that bench/compare.sh packs, each
 # with a project.json at its top:
 #   web/     a web project: the npm packages pinned by bench/web-project (npm install)
 #   small/   10,000 small text files in nested folders (a seeded generator)
@@ -18,7 +18,7 @@ set -eu  # no pipefail: the file lists are cut short on purpose
 
 folders=false
 if [ "${1:-}" = "--folders" ]; then folders=true; shift; fi
-out=${1:?usage: make_corpus.sh [--folders] OUTDIR}
+out=${1:?usage: make-corpus.sh [--folders] OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 export LC_ALL=C
@@ -53,7 +53,7 @@ sys.stdout.buffer.write(random.randbytes(int(sys.argv[2])))
 require() {
   size=$(stat -c %s "$1")
   if [ "$size" -lt "$2" ]; then
-    echo "make_corpus: $1 is only $size bytes; this machine lacks the files it is built from" >&2
+    echo "make-corpus: $1 is only $size bytes; this machine lacks the files it is built from" >&2
     exit 1
   fi
 }
