@@ -206,6 +206,41 @@ TEST_F(FixedZoneTest, LocalTimeIsTakenInTheZoneInForceThen) {
     }
 }
 
+TEST_F(FixedZoneTest, EveryMinuteOfTheChangeoverDaysFollowsTheRules) {
+    // Minute after minute, as an archive's entries come: times of one hour follow each other, and
+    // the hour the clocks skip or repeat may take either offset.
+    struct Day {
+        std::uint16_t month, day;
+        std::uint64_t before, after;  // offsets before 02:00 and from 03:00, in hours
+    };
+    for (const Day& day : {Day{3, 31, 1, 2}, Day{10, 27, 2, 1}}) {
+        for (std::uint16_t minute = 0; minute < 24 * 60; ++minute) {
+            const auto hour = static_cast<std::uint16_t>(minute / 60);
+            const SystemTime wall = calendar(2024, day.month, day.day, hour, minute % 60, 30);
+            SCOPED_TRACE(testing::Message() << day.month << "-" << day.day << " " << hour << ":" << minute % 60);
+            FileTime local{};
+            ASSERT_TRUE(system_time_to_file_time(&wall, &local));
+            FileTime utc{};
+            ASSERT_TRUE(local_file_time_to_file_time(&local, &utc)) << last_error();
+            const std::uint64_t offset = (ticks_of(local) - ticks_of(utc)) / TICKS_PER_HOUR;
+            const bool expected = hour < 2 ? offset == day.before : hour >= 3 ? offset == day.after : offset == 1 || offset == 2;
+            EXPECT_TRUE(expected) << offset;
+        }
+    }
+}
+
+TEST_F(FixedZoneTest, AnotherZoneChosenLaterIsFollowed) {
+    const SystemTime wall = calendar(2024, 1, 15, 12, 0, 0);
+    FileTime local{};
+    ASSERT_TRUE(system_time_to_file_time(&wall, &local));
+    FileTime utc{};
+    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc));
+    EXPECT_EQ(ticks_of(local) - ticks_of(utc), TICKS_PER_HOUR);
+    ASSERT_TRUE(test::use_time_zone("EST5EDT,M3.2.0,M11.1.0"));
+    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc));
+    EXPECT_EQ(ticks_of(utc) - ticks_of(local), 5 * TICKS_PER_HOUR);
+}
+
 TEST_F(FixedZoneTest, SubSecondTicksSurvive) {
     const SystemTime wall = calendar(2024, 1, 15, 12, 0, 0);
     FileTime local{};

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "platform/posix/posix_internal.h"
 
@@ -23,6 +25,43 @@ constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
 constexpr std::uint64_t SECONDS_PER_HOUR = 3600;
 constexpr std::uint64_t SECONDS_PER_DAY = 86400;
 constexpr int LAST_SECOND = 59;  // a leap second (tm_sec 60) has no SYSTEMTIME form
+
+// mktime reloads the zone's rules on every call (glibc looks at /etc/localtime again whenever TZ
+// is unset, one system call each time), and unpacking converts one time per entry, most of them
+// in a few hours. So each thread keeps the UTC start of the last local hour it converted, with
+// the zone setting it was found under; a time in that hour is taken from it only when
+// localtime_r, which uses the rules already loaded, shows it as the very wall-clock time asked
+// for, and otherwise (another hour or zone, a time the clocks skipped, an offset that changes
+// within the hour) mktime decides.
+struct LastHour {
+    bool known = false;
+    bool zone_set = false;
+    std::string zone;            // TZ as it was, when zone_set
+    std::uint64_t local_hour = 0;  // local seconds since 1601, divided by SECONDS_PER_HOUR
+    std::int64_t utc_start = 0;  // its first second, in Unix seconds
+};
+thread_local LastHour last_hour;
+
+bool same_zone(const LastHour& hour) {
+    const char* zone = std::getenv("TZ");
+    return zone == nullptr ? !hour.zone_set : hour.zone_set && hour.zone == zone;
+}
+
+void remember_zone(LastHour* hour) {
+    const char* zone = std::getenv("TZ");
+    hour->zone_set = zone != nullptr;
+    hour->zone = zone != nullptr ? zone : "";
+}
+
+// Whether instant (Unix seconds) shows as wall_clock in the process's zone.
+bool shows_as(std::int64_t instant, const tm& wall_clock) {
+    const time_t time = static_cast<time_t>(instant);
+    tm local{};
+    if (localtime_r(&time, &local) == nullptr) return false;
+    return local.tm_year == wall_clock.tm_year && local.tm_mon == wall_clock.tm_mon &&
+           local.tm_mday == wall_clock.tm_mday && local.tm_hour == wall_clock.tm_hour &&
+           local.tm_min == wall_clock.tm_min && local.tm_sec == wall_clock.tm_sec;
+}
 
 }  // namespace
 
@@ -139,13 +178,31 @@ bool local_file_time_to_file_time(const FileTime* local, FileTime* utc) {
     wall_clock.tm_min = static_cast<int>(second_of_day % SECONDS_PER_HOUR / SECONDS_PER_MINUTE);
     wall_clock.tm_sec = static_cast<int>(second_of_day % SECONDS_PER_MINUTE);
     wall_clock.tm_isdst = -1;  // let the zone's rules decide whether summer time applies
-    errno = 0;
-    const time_t instant = mktime(&wall_clock);
+
+    const std::uint64_t local_hour = seconds / SECONDS_PER_HOUR;
+    const auto second_of_hour = static_cast<std::int64_t>(seconds % SECONDS_PER_HOUR);
+    time_t instant = 0;
+    if (last_hour.known && last_hour.local_hour == local_hour && same_zone(last_hour) &&
+        shows_as(last_hour.utc_start + second_of_hour, wall_clock)) {
+        instant = static_cast<time_t>(last_hour.utc_start + second_of_hour);
+    } else {
+        tm asked = wall_clock;
+        errno = 0;
+        instant = mktime(&asked);
+        if (instant == static_cast<time_t>(-1) && errno != 0) {
+            set_last_error(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        last_hour.known = true;
+        last_hour.local_hour = local_hour;
+        last_hour.utc_start = static_cast<std::int64_t>(instant) - second_of_hour;
+        remember_zone(&last_hour);
+    }
     const std::int64_t utc_seconds = static_cast<std::int64_t>(instant) + SECONDS_FROM_1601_TO_1970;
     // The last whole second a FILETIME can hold with any sub-second ticks added.
     constexpr auto LAST_FILETIME_SECOND =
         static_cast<std::int64_t>(std::numeric_limits<std::uint64_t>::max() / TICKS_PER_SECOND) - 1;
-    if ((instant == static_cast<time_t>(-1) && errno != 0) || utc_seconds < 0 || utc_seconds > LAST_FILETIME_SECOND) {
+    if (utc_seconds < 0 || utc_seconds > LAST_FILETIME_SECOND) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;
     }
