@@ -9,12 +9,28 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "api/pack_observer.h"
 #include "api/unpack_observer.h"
 #include "platform/fault_injection.h"
 #include "support/test_support.h"
 
 namespace quillon::test {
+
+// More calls of one kind than packing or unpacking the small project makes, so a fault loop
+// that never ends fails.
+constexpr std::uint32_t MAX_FAULT_RUNS = 400;
+
+// One row of a fault loop's table: which call meets the fault, and how.
+struct FaultCase {
+    const char* label;
+    platform::FileCall call;
+    platform::FaultEffect effect;
+};
+
+// The test name of a FaultCase row.
+inline std::string fault_case_name(const testing::TestParamInfo<FaultCase>& info) { return info.param.label; }
 
 // Makes the nth call (counted from 1) of one kind take effect; every other call runs as usual.
 class NthCallFault : public platform::FaultSchedule {

@@ -13,24 +13,16 @@ using platform::FaultEffect;
 using platform::FileCall;
 namespace fs = std::filesystem;
 
-// More calls of one kind than packing the small project makes, so a run that never ends fails.
-constexpr std::uint32_t MAX_RUNS = 400;
 const std::string TOP = "small";
 
-struct FaultCase {
-    const char* label;
-    FileCall call;
-    FaultEffect effect;
-};
-
-const FaultCase PACK_CASES[] = {
+const test::FaultCase PACK_CASES[] = {
     {"OpenFails", FileCall::Open, FaultEffect::Fail},     {"CreateFails", FileCall::Create, FaultEffect::Fail},
     {"ReadFails", FileCall::Read, FaultEffect::Fail},     {"ReadIsShort", FileCall::Read, FaultEffect::Short},
     {"WriteFails", FileCall::Write, FaultEffect::Fail},   {"WriteIsShort", FileCall::Write, FaultEffect::Short},
     {"SearchFails", FileCall::Search, FaultEffect::Fail},
 };
 
-class PackFaultTest : public testing::TestWithParam<FaultCase> {};
+class PackFaultTest : public testing::TestWithParam<test::FaultCase> {};
 
 TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
     test::TempDir dir;
@@ -40,7 +32,7 @@ TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
     std::vector<test::ExpectedArchive> left;
     for (std::uint32_t n = 1;; ++n) {
         SCOPED_TRACE("fault at call " + std::to_string(n));
-        ASSERT_LT(n, MAX_RUNS);
+        ASSERT_LT(n, test::MAX_FAULT_RUNS);
         const fs::path archive = dir.path() / ("run-" + std::to_string(n) + ".zip");
         test::NthCallFault fault(GetParam().call, n, GetParam().effect);
         test::RecordingPackObserver observer([&] { return fault.fired(); });
@@ -88,7 +80,7 @@ TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, PackFaultTest, testing::ValuesIn(PACK_CASES),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+                         test::fault_case_name);
 
 }  // namespace
 }  // namespace quillon

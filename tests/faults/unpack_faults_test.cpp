@@ -14,22 +14,15 @@ using platform::FaultEffect;
 using platform::FileCall;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t MAX_RUNS = 400;
 
-struct FaultCase {
-    const char* label;
-    FileCall call;
-    FaultEffect effect;
-};
-
-const FaultCase UNPACK_CASES[] = {
+const test::FaultCase UNPACK_CASES[] = {
     {"OpenFails", FileCall::Open, FaultEffect::Fail},           {"CreateFails", FileCall::Create, FaultEffect::Fail},
     {"ReadFails", FileCall::Read, FaultEffect::Fail},           {"ReadIsShort", FileCall::Read, FaultEffect::Short},
     {"WriteFails", FileCall::Write, FaultEffect::Fail},         {"WriteIsShort", FileCall::Write, FaultEffect::Short},
     {"MakeFolderFails", FileCall::MakeFolder, FaultEffect::Fail},
 };
 
-class UnpackFaultTest : public testing::TestWithParam<FaultCase> {
+class UnpackFaultTest : public testing::TestWithParam<test::FaultCase> {
 protected:
     void SetUp() override {
         const test::Files files = test::make_small_project(dir_.path() / "small");
@@ -47,7 +40,7 @@ TEST_P(UnpackFaultTest, OnlyTheEntryThatMetTheFaultFails) {
     const bool write_fault = GetParam().call == FileCall::Write;
     for (std::uint32_t n = 1;; ++n) {
         SCOPED_TRACE("fault at call " + std::to_string(n));
-        ASSERT_LT(n, MAX_RUNS);
+        ASSERT_LT(n, test::MAX_FAULT_RUNS);
         const fs::path destination = dir_.path() / ("dest-" + std::to_string(n));
         fs::create_directories(destination);
         test::NthCallFault fault(GetParam().call, n, GetParam().effect);
@@ -93,7 +86,7 @@ TEST_P(UnpackFaultTest, OnlyTheEntryThatMetTheFaultFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UnpackFaultTest, testing::ValuesIn(UNPACK_CASES),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+                         test::fault_case_name);
 
 }  // namespace
 }  // namespace quillon

@@ -17,15 +17,9 @@ using test::Bytes;
 using test::BuildEntry;
 using test::fs::exists;
 
-void put16(Bytes& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void put32(Bytes& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+using test::append;
+using test::put16;
+using test::put32;
 
 // What a central record says of one entry.
 struct Listed {

@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 namespace quillon::test {
-namespace {
 
 void put16(Bytes& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -19,6 +18,9 @@ void put32(Bytes& out, std::uint32_t value) {
 }
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 void append(Bytes& out, const std::string& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+namespace {
+
 
 // Traditional PKWARE encryption, written here from the application note independently of the
 // reader's decryption.

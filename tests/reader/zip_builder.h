@@ -39,6 +39,12 @@ struct BuildEntry {
     bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
 };
 
+// Little-endian fields and raw bytes appended to an archive being built.
+void put16(Bytes& out, std::uint32_t value);
+void put32(Bytes& out, std::uint32_t value);
+void append(Bytes& out, const Bytes& more);
+void append(Bytes& out, const std::string& more);
+
 struct BuiltArchive {
     Bytes bytes;
     std::size_t archive_start = 0;            // length of the data in front of the archive
