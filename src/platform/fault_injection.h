@@ -58,8 +58,18 @@ inline FaultEffect injected_fault(FileCall call, const char16_t* path = nullptr)
     return schedule == nullptr ? FaultEffect::None : schedule->before_call(call, path);
 }
 
-// The byte count a short read or write moves instead of count.
-constexpr std::uint32_t shortened_count(std::uint32_t count) { return count > 1 ? count / 2 : count; }
+// For the backends' read_file and write_file (call Read or Write), before they move a byte:
+// true, with the last error set, when the schedule makes the call fail; when it makes the call
+// short, *count becomes the half (at least one byte) that is moved instead.
+inline bool transfer_fails_by_schedule(FileCall call, std::uint32_t* count) {
+    const FaultEffect fault = injected_fault(call);
+    if (fault == FaultEffect::Fail) {
+        set_last_error(call == FileCall::Read ? ERROR_READ_FAULT : ERROR_DISK_FULL);
+        return true;
+    }
+    if (fault == FaultEffect::Short && *count > 1) *count /= 2;
+    return false;
+}
 
 // For the backends' open_file, before it opens: true, with the last error set, when the schedule
 // makes this open or create fail.

@@ -177,9 +177,7 @@ bool close_file(FileHandle file) {
 bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    const FaultEffect fault = injected_fault(FileCall::Read);
-    if (fault == FaultEffect::Fail) return fail(ERROR_READ_FAULT);
-    if (fault == FaultEffect::Short) count = shortened_count(count);
+    if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::uint32_t total = 0;
     while (total < count) {
@@ -199,9 +197,7 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
 bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    const FaultEffect fault = injected_fault(FileCall::Write);
-    if (fault == FaultEffect::Fail) return fail(ERROR_DISK_FULL);
-    if (fault == FaultEffect::Short) count = shortened_count(count);
+    if (transfer_fails_by_schedule(FileCall::Write, &count)) return false;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t total = 0;
     while (total < count) {

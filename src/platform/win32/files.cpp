@@ -57,9 +57,7 @@ bool close_file(FileHandle file) {
 bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    const FaultEffect fault = injected_fault(FileCall::Read);
-    if (fault == FaultEffect::Fail) return fail(ERROR_READ_FAULT);
-    if (fault == FaultEffect::Short) count = shortened_count(count);
+    if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
     kernel32::DWORD got = 0;
     const bool read = kernel32::ReadFile(file->handle, buffer, count, &got, nullptr) != 0;
     if (done != nullptr) *done = got;
@@ -69,9 +67,7 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
 bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    const FaultEffect fault = injected_fault(FileCall::Write);
-    if (fault == FaultEffect::Fail) return fail(ERROR_DISK_FULL);
-    if (fault == FaultEffect::Short) count = shortened_count(count);
+    if (transfer_fails_by_schedule(FileCall::Write, &count)) return false;
     kernel32::DWORD put = 0;
     const bool written = kernel32::WriteFile(file->handle, buffer, count, &put, nullptr) != 0;
     if (done != nullptr) *done = put;
