@@ -22,8 +22,8 @@ void align_output(CompressorState& s) {
 void emit_stored(CompressorState& s, const std::uint8_t* data, std::uint32_t length, bool with_header) {
     align_output(s);
     if (with_header) {
-        put_byte_pair(s, length & 0xFFFF);
-        put_byte_pair(s, ~length & 0xFFFF);
+        put_byte_pair(s, length & kMaxStoredLength);
+        put_byte_pair(s, ~length & kMaxStoredLength);
         s.bits_emitted += kLenFieldBits;
     }
     // The writer always collects output through the callback; stored data go to it straight

@@ -48,14 +48,18 @@ inline void send_symbol(CompressorState& s, const CodeTreeEntry* tree, std::uint
 // The run rule shared by counting and sending the code lengths of one tree.
 template <typename EmitRun>
 void walk_length_runs(const CodeTreeEntry* tree, std::int32_t top, EmitRun emit_run) {
+    // A run of a length that differs from the one before sends that length once before a
+    // repeat code, so it needs one more length than a run of the same length again.
+    constexpr std::int32_t kMaxNewRun = kMaxRepeatPrevious + 1;
+    constexpr std::int32_t kMinNewRun = kMinRepeat + 1;
     std::int32_t len_before = -1;
     std::int32_t len_after = tree[0].parent_or_bits;
     std::int32_t run_count = 0;
-    std::int32_t max_run = 7;
-    std::int32_t min_run = 4;
+    std::int32_t max_run = kMaxNewRun;
+    std::int32_t min_run = kMinNewRun;
     if (len_after == 0) {
-        max_run = 138;
-        min_run = 3;
+        max_run = kMaxRepeatZeroLong;
+        min_run = kMinRepeat;
     }
     for (std::int32_t x = 0; x <= top; ++x) {
         const std::int32_t len_here = len_after;
@@ -68,14 +72,14 @@ void walk_length_runs(const CodeTreeEntry* tree, std::int32_t top, EmitRun emit_
         run_count = 0;
         len_before = len_here;
         if (len_after == 0) {
-            max_run = 138;
-            min_run = 3;
+            max_run = kMaxRepeatZeroLong;
+            min_run = kMinRepeat;
         } else if (len_here == len_after) {
-            max_run = 6;
-            min_run = 3;
+            max_run = kMaxRepeatPrevious;
+            min_run = kMinRepeat;
         } else {
-            max_run = 7;
-            min_run = 4;
+            max_run = kMaxNewRun;
+            min_run = kMinNewRun;
         }
     }
 }
@@ -106,7 +110,7 @@ void ct_init(CompressorState& s, std::uint16_t* attributes_word) {
     s.text_flag_word = attributes_word;
     s.out_bytes = 0;
     s.out_extra_bits = 0;
-    if (s.fixed_dist_tree[0].parent_or_bits != 0) {
+    if (fixed_codes_built(s)) {
         return;
     }
 
@@ -117,32 +121,31 @@ void ct_init(CompressorState& s, std::uint16_t* attributes_word) {
             s.length_symbol_of[len_index++] = static_cast<std::uint8_t>(code);
         }
     }
-    if (len_index != 256) {
+    if (len_index != kMatchLengthValues) {
         record_error(s, "ct_init: length != 256");
     }
     // Length 258 has its own code without extra bits, not the last value of code 27.
-    s.length_symbol_of[255] = kLengthCodes - 1;
+    s.length_symbol_of[kMaxMatch - kMinMatch] = kLengthCodes - 1;
 
     std::int32_t dist_index = 0;
     constexpr int kNearDistCodes = 16;  // codes whose distances index the table directly
-    constexpr int kFarShift = 7;        // beyond 256, the table is indexed by distance / 128
     for (int code = 0; code < kNearDistCodes; ++code) {
         s.dist_code_start[code] = dist_index;
         for (std::int32_t n = 0; n < (1 << kDistExtraBits[code]); ++n) {
             s.dist_symbol_of[dist_index++] = static_cast<std::uint8_t>(code);
         }
     }
-    if (dist_index != 256) {
+    if (dist_index != kNearDistances) {
         record_error(s, "ct_init: dist != 256");
     }
-    dist_index >>= kFarShift;
+    dist_index >>= kFarDistanceShift;
     for (int code = kNearDistCodes; code < kDistCodes; ++code) {
-        s.dist_code_start[code] = dist_index << kFarShift;
-        for (std::int32_t n = 0; n < (1 << (kDistExtraBits[code] - kFarShift)); ++n) {
-            s.dist_symbol_of[256 + dist_index++] = static_cast<std::uint8_t>(code);
+        s.dist_code_start[code] = dist_index << kFarDistanceShift;
+        for (std::int32_t n = 0; n < (1 << (kDistExtraBits[code] - kFarDistanceShift)); ++n) {
+            s.dist_symbol_of[kNearDistances + dist_index++] = static_cast<std::uint8_t>(code);
         }
     }
-    if (dist_index != 256) {
+    if (dist_index != kFarDistanceSlots) {
         record_error(s, "ct_init: 256+dist != 512");
     }
 
@@ -188,7 +191,7 @@ void count_length_runs(CompressorState& s, CodeTreeEntry* tree, std::int32_t top
                 counts[len_here].freq_or_code += 1;
             }
             counts[kRepeatPrevious].freq_or_code += 1;
-        } else if (run_count <= 10) {
+        } else if (run_count <= kMaxRepeatZeroShort) {
             counts[kRepeatZeroShort].freq_or_code += 1;
         } else {
             counts[kRepeatZeroLong].freq_or_code += 1;
@@ -209,17 +212,17 @@ void send_length_runs(CompressorState& s, const CodeTreeEntry* tree, std::int32_
                 send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
                 run_count -= 1;
             }
-            if (run_count < 3 || run_count > 6) {
+            if (run_count < kMinRepeat || run_count > kMaxRepeatPrevious) {
                 record_error(s, " 3_6?");
             }
             send_symbol(s, cl, kRepeatPrevious);
-            append_bits(s, static_cast<std::uint32_t>(run_count - 3), kCodeLenExtraBits[kRepeatPrevious]);
-        } else if (run_count <= 10) {
+            append_bits(s, static_cast<std::uint32_t>(run_count - kMinRepeat), kCodeLenExtraBits[kRepeatPrevious]);
+        } else if (run_count <= kMaxRepeatZeroShort) {
             send_symbol(s, cl, kRepeatZeroShort);
-            append_bits(s, static_cast<std::uint32_t>(run_count - 3), kCodeLenExtraBits[kRepeatZeroShort]);
+            append_bits(s, static_cast<std::uint32_t>(run_count - kMinRepeat), kCodeLenExtraBits[kRepeatZeroShort]);
         } else {
             send_symbol(s, cl, kRepeatZeroLong);
-            append_bits(s, static_cast<std::uint32_t>(run_count - 11), kCodeLenExtraBits[kRepeatZeroLong]);
+            append_bits(s, static_cast<std::uint32_t>(run_count - kMinRepeatZeroLong), kCodeLenExtraBits[kRepeatZeroLong]);
         }
     });
 }
@@ -229,7 +232,7 @@ std::int32_t build_codelen_code(CompressorState& s) {
     count_length_runs(s, s.dist_tree, s.dist_spec.highest_symbol);
     build_huffman(s, s.codelen_spec);
     std::int32_t max_index = kCodeLenSymbols - 1;
-    while (max_index >= 3 && s.codelen_tree[kCodeLenOrder[max_index]].parent_or_bits == 0) {
+    while (max_index >= kMinCodeLenCodes - 1 && s.codelen_tree[kCodeLenOrder[max_index]].parent_or_bits == 0) {
         max_index -= 1;
     }
     s.dynamic_bits += static_cast<std::uint32_t>(kCodeLenLengthBits * (max_index + 1) + kHlitBits + kHdistBits + kHclenBits);

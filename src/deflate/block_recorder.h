@@ -12,24 +12,28 @@
 
 namespace quillon {
 
+// The checks of ct_tally look at its arguments as the 8-bit and 16-bit fields they are stored in.
+inline constexpr std::uint32_t kLiteralMask = 0xFF;
+inline constexpr std::uint32_t kSixteenBits = 0xFFFF;
+
 // Records one item: a literal (distance 0, value the byte) or a match (distance 1 to 32506,
 // value the length minus 3). Returns true when the block should be closed now.
 inline bool ct_tally(CompressorState& s, std::uint32_t distance, std::uint32_t value) {
     s.item_bytes[s.item_count] = static_cast<std::uint8_t>(value);
     s.item_count += 1;
     if (distance == 0) {
-        s.lit_tree[value & 0xFF].freq_or_code += 1;
+        s.lit_tree[value & kLiteralMask].freq_or_code += 1;
     } else {
-        const std::uint32_t sd = (distance - 1) & 0xFFFF;
+        const std::uint32_t sd = (distance - 1) & kSixteenBits;
         std::uint32_t dcode = kDistCodes;
         if (sd < kMaxDistance) {
             dcode = dist_code_of(s, sd);
         }
-        if (sd >= kMaxDistance || (value & 0xFFFF) > 255 || dcode >= kDistCodes) [[unlikely]] {
+        if (sd >= kMaxDistance || (value & kSixteenBits) > kMaxMatch - kMinMatch || dcode >= kDistCodes) [[unlikely]] {
             record_error(s, "ct_tally: bad match");
             dcode = dist_code_of(s, sd & kChainMask);
         }
-        s.lit_tree[kLiteralCount + 1 + s.length_symbol_of[value & 0xFF]].freq_or_code += 1;
+        s.lit_tree[kLiteralCount + 1 + s.length_symbol_of[value & kLiteralMask]].freq_or_code += 1;
         s.dist_tree[dcode].freq_or_code += 1;
         s.item_dists[s.match_count] = static_cast<std::uint16_t>(sd);
         s.match_count += 1;
@@ -42,7 +46,7 @@ inline bool ct_tally(CompressorState& s, std::uint32_t distance, std::uint32_t v
         s.pending_flags = 0;
         s.pending_flag_bit = 1;
     }
-    if (s.chosen_level > 2 && (s.item_count % kEarlyCloseStep) == 0) [[unlikely]] {
+    if (s.chosen_level > kLastLevelWithoutEarlyClose && (s.item_count % kEarlyCloseStep) == 0) [[unlikely]] {
         std::uint32_t estimate = s.item_count * 8;
         for (int d = 0; d < kDistCodes; ++d) {
             estimate += s.dist_tree[d].freq_or_code * static_cast<std::uint32_t>(5 + kDistExtraBits[d]);

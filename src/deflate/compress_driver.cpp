@@ -223,7 +223,7 @@ std::uint32_t compress_entry(CompressorState& s, const CompressionRun& run) {
     s.flush_callback = run.flush;
     s.owner = run.owner;
     s.chosen_level = run.level;
-    s.fixed_dist_tree[0].parent_or_bits = 0;
+    forget_fixed_codes(s);
     s.window_limit = 0;
     s.out_area = run.out_area;
     s.out_capacity = run.out_capacity;

@@ -25,6 +25,8 @@ namespace {
 
 // The removal-order list fills the heap array from its last slot downwards.
 constexpr std::int32_t kListEnd = kHeapSlots;
+// The last code of a complete prefix code: all ones at the longest length.
+constexpr std::uint16_t kLastLongestCode = (1u << kMaxCodeBits) - 1;  // 0x7FFF
 // Symbols forced into a code that has fewer than two come from the lowest ones.
 constexpr std::int32_t kForcedSymbolLimit = 2;
 
@@ -131,7 +133,7 @@ void assign_codes(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
         code = static_cast<std::uint16_t>((code + s.length_count[nb - 1]) << 1);
         first_code[nb] = code;
     }
-    if (static_cast<std::uint16_t>(first_code[kMaxCodeBits] + s.length_count[kMaxCodeBits] - 1) != 0x7FFF) {
+    if (static_cast<std::uint16_t>(first_code[kMaxCodeBits] + s.length_count[kMaxCodeBits] - 1) != kLastLongestCode) {
         record_error(s, "inconsistent bit counts");
     }
     for (std::int32_t x = 0; x <= top; ++x) {

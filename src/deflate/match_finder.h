@@ -148,9 +148,9 @@ inline bool finds_nothing(const CompressorState& s, std::uint32_t cand) {
     const std::uint32_t floor_pos = cursor > kMaxDistance ? cursor - kMaxDistance : 0;
     const std::uint64_t links = s.chain_links[cand & kChainMask];
     static_assert(kLinksPerEntry == 4, "four positions per entry follow cand");
-    const std::uint32_t candidates[kLinksPerEntry] = {cand, static_cast<std::uint32_t>(links) & 0xFFFF,
-                                                      static_cast<std::uint32_t>(links >> kLinkBits) & 0xFFFF,
-                                                      static_cast<std::uint32_t>(links >> (2 * kLinkBits)) & 0xFFFF};
+    const std::uint32_t candidates[kLinksPerEntry] = {cand, static_cast<std::uint32_t>(links) & kLinkMask,
+                                                      static_cast<std::uint32_t>(links >> kLinkBits) & kLinkMask,
+                                                      static_cast<std::uint32_t>(links >> (2 * kLinkBits)) & kLinkMask};
     // Which of them are in reach: cand by the driver's test (a real position before the
     // cursor, in reach), each later one when the one before is and it lies above the floor.
     std::uint32_t in_reach[kLinksPerEntry];
@@ -219,7 +219,7 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     };
     // Takes the next position out of links; true when the walk ends before it.
     const auto walk_ends = [&](std::uint64_t& links) {
-        cand = static_cast<std::uint32_t>(links & 0xFFFF);
+        cand = static_cast<std::uint32_t>(links & kLinkMask);
         links >>= kLinkBits;
         return cand <= floor_pos || --chain == 0;
     };
