@@ -7,6 +7,15 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
+# Include directions: the modules below the archive handle never include it, and the record
+# layouts include neither the reader nor the writer.
+echo "=== include directions"
+if grep -rnE '#include "api/' src/zipformat src/platform src/deflate src/reader src/writer ||
+   grep -rnE '#include "(reader|writer)/' src/zipformat; then
+  echo "=== the includes above reach a layer above their module"
+  status=1
+fi
+
 # tsan builds and runs only the concurrency test (see CMakePresets.json).
 for preset in native sanitizer windows tsan; do
   echo "=== $preset: configure and build"

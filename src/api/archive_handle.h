@@ -3,20 +3,13 @@
 
 #include <cstdint>
 
+#include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
 
 class ArchiveReader;
 class ArchiveWriter;
-
-// Location kinds: what a location argument of the writer or the reader is.
-enum class LocationKind : std::int32_t {
-    FileHandle = 1,   // an open file handle
-    FileName = 2,     // a zero-terminated UTF-16 path (the only kind the facades pass for data)
-    MemoryBlock = 3,  // a block of memory of a given length
-    None = 4,         // no location: a folder entry, which has no data
-};
 
 enum class HandleKind : std::int32_t {
     Reader = 1,

@@ -48,6 +48,11 @@ ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16
     return reader_of(handle)->extract_entry(index, name);
 }
 
+ResultCode read_entry(ArchiveHandle* handle, std::int32_t index, EntrySink& sink) {
+    if (const ResultCode check = check_handle(handle, HandleKind::Reader); check != RC_OK) return check;
+    return reader_of(handle)->read_entry(index, sink);
+}
+
 ResultCode get_entry_info(ArchiveHandle* handle, std::int32_t index, EntryInfo* info) {
     if (info != nullptr) {
         info->index = 0;

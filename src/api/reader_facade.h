@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "api/archive_handle.h"
+#include "reader/archive_reader.h"
 #include "reader/entry_info.h"
 #include "zipformat/result_code.h"
 
@@ -31,6 +32,10 @@ ResultCode set_base_folder(ArchiveHandle* handle, const char16_t* folder);
 // Writes entry index below the base folder under name (see ArchiveReader::extract_entry for
 // every result code); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
 ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16_t* name);
+
+// Reads entry index's data to sink and checks its CRC-32, writing nothing (see
+// ArchiveReader::read_entry for every result code); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
+ResultCode read_entry(ArchiveHandle* handle, std::int32_t index, EntrySink& sink);
 
 // Entry information for index, or the count in info->index for index -1 (see
 // ArchiveReader::get_entry_info for every result code). Before anything else the record's

@@ -5,8 +5,6 @@
 #include <new>
 
 #include "api/reader_facade.h"
-#include "reader/archive_reader.h"
-#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -48,9 +46,8 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
             const ResultCode extract_result = extract_entry(handle.get(), i, info.name);
             if (observer != nullptr) {
-                const DirectoryCursor* cursor = reader_of(handle.get())->cursor();
-                const bool encrypted = info_result == RC_OK && (cursor->record.flags & records::FLAG_ENCRYPTED) != 0;
-                observer->entry_extracted(i, info, encrypted, info_result, extract_result);
+                observer->entry_extracted(i, info, info_result == RC_OK && info.encrypted, info_result,
+                                          extract_result);
             }
             if (result.empty()) result = top_level_name(info.name);
         }

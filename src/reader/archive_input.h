@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/archive_handle.h"
 #include "platform/platform.h"
 #include "reader/reader_status.h"
+#include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/archive_handle.h"
 #include "platform/platform.h"
 #include "reader/archive_input.h"
 #include "reader/directory_cursor.h"
 #include "reader/entry_info.h"
+#include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
@@ -19,6 +19,16 @@ namespace quillon {
 // produced in its own window after every call, copies a small part of its output rather than
 // all of it.
 constexpr std::uint32_t EXTRACTION_BUFFER_SIZE = 262144;
+
+// Where read_entry delivers an entry's uncompressed bytes.
+class EntrySink {
+public:
+    virtual ~EntrySink() = default;
+    // Takes the next size bytes; false when they cannot be kept (read_entry then stops).
+    virtual bool write(const std::uint8_t* bytes, std::uint32_t size) = 0;
+    // Called once the entry's last byte was written, before its CRC-32 is compared.
+    virtual void finished() {}
+};
 
 class ArchiveReader {
 public:
@@ -67,13 +77,27 @@ public:
     // disk whatever the result; its times are set only once all its data were written.
     ResultCode extract_entry(std::int32_t index, const char16_t* name);
 
+    // Reads entry index's data, decrypted with the reader's password, to sink, as extraction
+    // would: the whole entry, then its CRC-32. RC_OK; RC_BAD_ARGUMENT for an index out of range;
+    // RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be described (see get_entry_info);
+    // RC_BAD_ENTRY for an entry that overlaps another; RC_BAD_PASSWORD; RC_WRITE_FAILED when
+    // sink refuses bytes; RC_DATA_FAILED when the data cannot be read or inflated, end early, or
+    // do not give the recorded CRC-32, or the buffer cannot be allocated.
+    ResultCode read_entry(std::int32_t index, EntrySink& sink);
+
     const char16_t* base_folder() const { return base_folder_; }
-    // The cursor while open (null otherwise), for the entry data operations and tests.
+    // The lower layer's state while open (null otherwise), for the reader's own tests; callers
+    // learn about entries through get_entry_info and read them through read_entry.
     DirectoryCursor* cursor() const { return cursor_.get(); }
 
 private:
     // Moves the cursor to entry index; RC_OK or RC_BAD_ENTRY.
     ResultCode position_cursor(std::int32_t index);
+    // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
+    // for an entry that overlaps another.
+    ResultCode describe_readable(std::int32_t index, EntryInfo* info);
+    // Allocates the extraction buffer once; false when memory runs out.
+    bool ensure_buffer();
     void capture_current_folder();
 
     std::unique_ptr<DirectoryCursor> cursor_;

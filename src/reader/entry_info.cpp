@@ -49,6 +49,7 @@ constexpr std::uint32_t DOS_ARCHIVE = 0x20;
 // Bits of a Unix mode in the high 16 bits of the external attributes.
 constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
 constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;
+constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
 
 platform::FileTime file_time_of_unix(std::int32_t seconds) {
     const std::uint64_t ticks = static_cast<std::uint64_t>(
@@ -178,6 +179,12 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.attributes = map_attributes(static_cast<std::uint8_t>(record.version_made_by >> 8), record.external_attributes);
     entry.compressed_size = record.compressed_size;
     entry.uncompressed_size = record.uncompressed_size;
+    entry.crc32 = record.crc32;
+    entry.method = record.method;
+    entry.encrypted = (record.flags & records::FLAG_ENCRYPTED) != 0;
+    entry.folder = (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Folders carry the search permission in the same bit; only files are executable.
+    entry.executable = !entry.folder && (record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
     platform::FileTime local{}, utc{};
     if (dos_to_filetime(static_cast<std::uint16_t>(record.dos_time_date >> 16),
                         static_cast<std::uint16_t>(record.dos_time_date), &local) &&

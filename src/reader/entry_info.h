@@ -16,8 +16,13 @@ struct EntryInfo {
     platform::FileTime access_time;         // UTC; all three 0 when the entry's DOS date is no date
     platform::FileTime creation_time;
     platform::FileTime write_time;
-    std::uint32_t compressed_size;
-    std::uint32_t uncompressed_size;
+    std::uint64_t compressed_size;
+    std::uint64_t uncompressed_size;
+    std::uint32_t crc32;                    // the recorded CRC-32 of the uncompressed data
+    std::uint32_t method;                   // compression method (records::METHOD_*)
+    bool encrypted;                         // traditional PKWARE encryption
+    bool executable;                        // a file with the Unix owner-execute permission
+    bool folder;                            // a folder entry: extraction creates it, it has no data
 };
 
 // The part of name that remains once drive prefixes, leading separators and every part up to a

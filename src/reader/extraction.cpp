@@ -1,19 +1,14 @@
 // Extraction to disk: the base folder, folder creation outermost first, and writing one entry.
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "reader/archive_reader.h"
-#include "reader/entry_data.h"
 
 namespace quillon {
 namespace {
 
 using Path = char16_t[platform::MAX_PATH];
 using Text = std::char_traits<char16_t>;
-
-// The Unix owner-execute permission (mode 0100) in the high 16 bits of the external attributes.
-constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
 
 bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -95,6 +90,26 @@ bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || 
 // The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
 const platform::FileTime* time_or_null(const platform::FileTime& time) { return is_set(time) ? &time : nullptr; }
 
+// Writes an entry's bytes to its target file, and gives the file the entry's times once all of
+// them were written.
+class FileSink final : public EntrySink {
+public:
+    FileSink(platform::FileHandle file, const EntryInfo& info) : file_(file), info_(info) {}
+
+    bool write(const std::uint8_t* bytes, std::uint32_t size) override {
+        std::uint32_t written = 0;
+        return platform::write_file(file_, bytes, size, &written) && written == size;
+    }
+    void finished() override {
+        platform::set_file_times(file_, time_or_null(info_.creation_time), time_or_null(info_.access_time),
+                                 time_or_null(info_.write_time));
+    }
+
+private:
+    platform::FileHandle file_;
+    const EntryInfo& info_;
+};
+
 }  // namespace
 
 ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
@@ -117,15 +132,12 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     if (name == nullptr) return RC_BAD_ARGUMENT;
     // The folder and file parts are copied into buffers of MAX_PATH units.
     if (Text::length(name) >= platform::MAX_PATH) return RC_CANNOT_OPEN;
-    if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
     EntryInfo info;
-    if (const ResultCode result = get_entry_info(index, &info); result != RC_OK) return result;
-    // Its bytes are another entry's too: unpacking it would multiply what the archive holds.
-    if (cursor_->overlapping[cursor_->current_index]) return RC_BAD_ENTRY;
+    if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
     // Writing into a device or a hidden stream is not extracting a file.
     if (has_unsafe_part(name)) return RC_CANNOT_OPEN;
 
-    if ((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (info.folder) {
         make_folders(is_absolute(name) ? nullptr : base_folder_, name);
         return RC_OK;
     }
@@ -142,55 +154,17 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     Path target;
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
     if (!platform::join_text(target, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
-    if (!extraction_buffer_) {
-        extraction_buffer_.reset(new (std::nothrow) std::uint8_t[EXTRACTION_BUFFER_SIZE]);
-        if (!extraction_buffer_) return RC_DATA_FAILED;
-    }
+    if (!ensure_buffer()) return RC_DATA_FAILED;
     make_folders(base, folder_part);
 
     platform::FileHandle file = platform::open_file(target, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
                                                     platform::CREATE_ALWAYS, info.attributes);
     if (file == nullptr) return RC_CANNOT_OPEN;
-    DirectoryCursor* cursor = cursor_.get();
-    open_entry_data(cursor, password_.get());
-
-    ResultCode result = RC_OK;
-    for (;;) {
-        bool end = false;
-        const std::int64_t n = read_entry_data(cursor, extraction_buffer_.get(), EXTRACTION_BUFFER_SIZE, &end);
-        if (n == STATUS_BAD_PASSWORD) {
-            result = RC_BAD_PASSWORD;
-            break;
-        }
-        if (n < 0) {
-            result = RC_DATA_FAILED;
-            break;
-        }
-        if (n > 0) {
-            std::uint32_t written = 0;
-            const auto wanted = static_cast<std::uint32_t>(n);
-            if (!platform::write_file(file, extraction_buffer_.get(), wanted, &written) || written != wanted) {
-                result = RC_WRITE_FAILED;
-                break;
-            }
-        }
-        if (end) {
-            platform::set_file_times(file, time_or_null(info.creation_time), time_or_null(info.access_time),
-                                     time_or_null(info.write_time));
-            break;
-        }
-        if (n == 0) {
-            result = RC_DATA_FAILED;
-            break;
-        }
-    }
+    FileSink sink(file, info);
+    const ResultCode result = read_entry(index, sink);
     platform::close_file(file);
-    // Every byte was delivered, but not the bytes the entry recorded.
-    if (close_entry_data(cursor) == STATUS_CRC_MISMATCH && result == RC_OK) result = RC_DATA_FAILED;
     // Scripts and programs stay executable where the system keeps that permission (POSIX).
-    if (result == RC_OK && (cursor->record.external_attributes & UNIX_OWNER_EXECUTE) != 0) {
-        platform::set_executable(target);
-    }
+    if (result == RC_OK && info.executable) platform::set_executable(target);
     return result;
 }
 

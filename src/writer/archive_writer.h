@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "api/archive_handle.h"
 #include "platform/platform.h"
 #include "writer/entry_record.h"
+#include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {

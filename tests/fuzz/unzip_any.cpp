@@ -35,11 +35,11 @@ public:
         if (!resolve_below(without_final_parent(name), &parts)) property_failed("entry name stays below the destination", name);
         std::string place;
         for (const std::string& part : parts) place += (place.empty() ? "" : "/") + part;
-        std::uint32_t& largest = largest_size[place];
+        std::uint64_t& largest = largest_size[place];
         largest = std::max(largest, info.uncompressed_size);
     }
 
-    std::map<std::string, std::uint32_t> largest_size;
+    std::map<std::string, std::uint64_t> largest_size;
 };
 
 // The single name in folder, or a failure naming what else is there.

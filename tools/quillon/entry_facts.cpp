@@ -1,15 +1,12 @@
-// Reading an entry's method, flags, CRC-32 and execute bit, and putting them into words.
+// Putting an entry's method, attributes and time into words.
 #include "entry_facts.h"
 
 #include <cstdio>
 
-#include "reader/archive_reader.h"
 #include "zipformat/records.h"
 
 namespace quillon::cli {
 namespace {
-
-constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x00400000;  // mode 0100 in the high 16 bits
 
 struct AttributeLetter {
     std::uint32_t bit;
@@ -24,29 +21,18 @@ constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
 
 }  // namespace
 
-EntryFacts current_entry_facts(ArchiveHandle* handle) {
-    EntryFacts facts;
-    const DirectoryCursor* cursor = reader_of(handle)->cursor();
-    if (cursor == nullptr) return facts;
-    facts.method = cursor->record.method;
-    facts.crc32 = cursor->record.crc32;
-    facts.encrypted = (cursor->record.flags & records::FLAG_ENCRYPTED) != 0;
-    facts.executable = (cursor->record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
-    return facts;
-}
-
 std::string method_name(std::uint32_t method) {
     if (method == records::METHOD_STORED) return "stored";
     if (method == records::METHOD_DEFLATED) return "deflated";
     return "method " + std::to_string(method);
 }
 
-std::string attribute_letters(const EntryInfo& info, const EntryFacts& facts) {
+std::string attribute_letters(const EntryInfo& info) {
     std::string letters;
     for (const AttributeLetter& entry : ATTRIBUTE_LETTERS) {
         letters += (info.attributes & entry.bit) != 0 ? entry.letter : '-';
     }
-    letters += facts.executable ? 'x' : '-';
+    letters += info.executable ? 'x' : '-';
     return letters;
 }
 

@@ -15,11 +15,6 @@
 namespace quillon::cli {
 namespace {
 
-struct ListedEntry {
-    EntryInfo info;
-    EntryFacts facts;
-};
-
 std::string table_line(const char* size, const char* compressed, const std::string& method,
                        const std::string& modified, const std::string& attributes, const std::string& name) {
     char text[128];
@@ -28,20 +23,19 @@ std::string table_line(const char* size, const char* compressed, const std::stri
     return text + name + "\n";
 }
 
-void print_table(const std::vector<ListedEntry>& entries) {
+void print_table(const std::vector<EntryInfo>& entries) {
     std::string out = table_line("Size", "Compressed", "Method", "Modified (UTC)", "Attrib", "Name");
     out += table_line("----------", "----------", "--------", "-------------------", "------", "----");
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
-    for (const ListedEntry& entry : entries) {
-        const std::string size = std::to_string(entry.info.uncompressed_size);
-        const std::string compressed = std::to_string(entry.info.compressed_size);
-        const std::string modified = utc_time_text(entry.info.write_time);
-        out += table_line(size.c_str(), compressed.c_str(), method_name(entry.facts.method),
-                          modified.empty() ? "-" : modified, attribute_letters(entry.info, entry.facts),
-                          to_utf8(entry.info.name));
-        total_size += entry.info.uncompressed_size;
-        total_compressed += entry.info.compressed_size;
+    for (const EntryInfo& entry : entries) {
+        const std::string size = std::to_string(entry.uncompressed_size);
+        const std::string compressed = std::to_string(entry.compressed_size);
+        const std::string modified = utc_time_text(entry.write_time);
+        out += table_line(size.c_str(), compressed.c_str(), method_name(entry.method),
+                          modified.empty() ? "-" : modified, attribute_letters(entry), to_utf8(entry.name));
+        total_size += entry.uncompressed_size;
+        total_compressed += entry.compressed_size;
     }
     out += table_line("----------", "----------", "", "", "", "----");
     const std::string count = std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries");
@@ -51,28 +45,27 @@ void print_table(const std::vector<ListedEntry>& entries) {
 
 std::string json_bool(bool value) { return value ? "true" : "false"; }
 
-void print_json(const std::u16string& archive, const std::vector<ListedEntry>& entries) {
+void print_json(const std::u16string& archive, const std::vector<EntryInfo>& entries) {
     std::string out = "{\n  \"archive\": " + json_string(to_utf8(archive)) + ",\n  \"entries\": [";
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const EntryInfo& info = entries[i].info;
-        const EntryFacts& facts = entries[i].facts;
+        const EntryInfo& info = entries[i];
         const std::string modified = utc_time_text(info.write_time, 'T', "Z");
         char crc[16];
-        std::snprintf(crc, sizeof crc, "%08" PRIx32, facts.crc32);
+        std::snprintf(crc, sizeof crc, "%08" PRIx32, info.crc32);
         out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(to_utf8(info.name)) +
                ", \"size\": " + std::to_string(info.uncompressed_size) +
                ", \"compressed_size\": " + std::to_string(info.compressed_size) +
-               ", \"method\": " + json_string(method_name(facts.method)) +
+               ", \"method\": " + json_string(method_name(info.method)) +
                ", \"modified\": " + (modified.empty() ? "null" : json_string(modified)) +
                ", \"crc32\": " + json_string(crc) + ", \"attributes\": " + std::to_string(info.attributes) +
                ", \"directory\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) +
                ", \"read_only\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0) +
                ", \"hidden\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_HIDDEN) != 0) +
                ", \"system\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_SYSTEM) != 0) +
-               ", \"executable\": " + json_bool(facts.executable) +
-               ", \"encrypted\": " + json_bool(facts.encrypted) + "}";
+               ", \"executable\": " + json_bool(info.executable) +
+               ", \"encrypted\": " + json_bool(info.encrypted) + "}";
         total_size += info.uncompressed_size;
         total_compressed += info.compressed_size;
     }
@@ -92,18 +85,15 @@ int run_list(const Options& options) {
 
     EntryInfo count_info;
     get_entry_info(handle.get(), -1, &count_info);
-    std::vector<ListedEntry> entries;
+    std::vector<EntryInfo> entries;
     for (std::int32_t i = 0; i < count_info.index; ++i) {
-        ListedEntry entry{};
-        const ResultCode result = get_entry_info(handle.get(), i, &entry.info);
+        EntryInfo entry{};
+        const ResultCode result = get_entry_info(handle.get(), i, &entry);
         if (result != RC_OK) {
             report_error(to_utf8(archive) + ": entry " + std::to_string(i + 1) + ": " + result_message(result));
             exit_code = worse_exit(exit_code, EXIT_DAMAGED);
             continue;
         }
-        entry.facts = current_entry_facts(handle.get());
-        // Folders carry the search permission in the same bit; only files are "executable".
-        if ((entry.info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) entry.facts.executable = false;
         entries.push_back(entry);
     }
     if (options.json) {

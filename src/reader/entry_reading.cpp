@@ -1,0 +1,63 @@
+// ArchiveReader::read_entry: one entry's data to a sink, the loop that extraction and testing share.
+#include <new>
+
+#include "reader/archive_reader.h"
+#include "reader/entry_data.h"
+
+namespace quillon {
+
+bool ArchiveReader::ensure_buffer() {
+    if (!extraction_buffer_) extraction_buffer_.reset(new (std::nothrow) std::uint8_t[EXTRACTION_BUFFER_SIZE]);
+    return extraction_buffer_ != nullptr;
+}
+
+ResultCode ArchiveReader::describe_readable(std::int32_t index, EntryInfo* info) {
+    if (index < 0) return RC_BAD_ARGUMENT;
+    if (const ResultCode result = get_entry_info(index, info); result != RC_OK) return result;
+    // A cached entry is described without moving the cursor.
+    if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
+    // Its bytes are another entry's too: reading it would multiply what the archive holds.
+    if (cursor_->overlapping[cursor_->current_index]) return RC_BAD_ENTRY;
+    return RC_OK;
+}
+
+ResultCode ArchiveReader::read_entry(std::int32_t index, EntrySink& sink) {
+    EntryInfo info;
+    if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
+    if (!ensure_buffer()) return RC_DATA_FAILED;
+    DirectoryCursor* cursor = cursor_.get();
+    if (const ReaderStatus opened = open_entry_data(cursor, password_.get()); opened != STATUS_OK) {
+        return opened == STATUS_NO_MEMORY ? RC_DATA_FAILED : RC_BAD_ENTRY;
+    }
+
+    ResultCode result = RC_OK;
+    for (;;) {
+        bool end = false;
+        const std::int64_t n = read_entry_data(cursor, extraction_buffer_.get(), EXTRACTION_BUFFER_SIZE, &end);
+        if (n == STATUS_BAD_PASSWORD) {
+            result = RC_BAD_PASSWORD;
+            break;
+        }
+        if (n < 0) {
+            result = RC_DATA_FAILED;
+            break;
+        }
+        if (n > 0 && !sink.write(extraction_buffer_.get(), static_cast<std::uint32_t>(n))) {
+            result = RC_WRITE_FAILED;
+            break;
+        }
+        if (end) {
+            sink.finished();
+            break;
+        }
+        if (n == 0) {  // the data ran out before the recorded size
+            result = RC_DATA_FAILED;
+            break;
+        }
+    }
+    // Every byte was delivered, but not the bytes the entry recorded.
+    if (close_entry_data(cursor) == STATUS_CRC_MISMATCH && result == RC_OK) result = RC_DATA_FAILED;
+    return result;
+}
+
+}  // namespace quillon
