@@ -1,4 +1,4 @@
-// ZIP record layouts: signatures, fixed sizes and field offsets (classic layout, no ZIP64).
+// ZIP record layouts: signatures, fixed sizes and field offsets, classic and ZIP64.
 // Every multi-byte field is little-endian; offsets count from the record's first byte.
 #pragma once
 
@@ -66,6 +66,53 @@ constexpr std::uint32_t DIRECTORY_SIZE_AT = 12;  // 4  size of central directory
 constexpr std::uint32_t DIRECTORY_OFFSET_AT = 16;  // 4  offset of start of central directory
 constexpr std::uint32_t COMMENT_LENGTH_AT = 20;  // 2  .ZIP file comment length
 }  // namespace end
+
+// ZIP64 end of central directory record: 56 bytes + extensible data. It stands right before
+// its locator, which stands right before the end record.
+namespace zip64_end {
+constexpr std::uint32_t SIGNATURE = 0x06064B50;  // "PK\6\6"
+constexpr std::uint32_t FIXED_SIZE = 56;         // + zip64 extensible data sector
+constexpr std::uint32_t SIGNATURE_AT = 0;        // 4  zip64 end of central dir signature
+constexpr std::uint32_t RECORD_SIZE_AT = 4;      // 8  size of the record after this field (FIXED_SIZE - 12 + data)
+constexpr std::uint32_t VERSION_MADE_BY_AT = 12;   // 2  version made by
+constexpr std::uint32_t VERSION_NEEDED_AT = 14;    // 2  version needed to extract
+constexpr std::uint32_t DISK_NUMBER_AT = 16;       // 4  number of this disk
+constexpr std::uint32_t DIRECTORY_DISK_AT = 20;    // 4  disk where central directory starts
+constexpr std::uint32_t DISK_RECORDS_AT = 24;      // 8  number of central directory records on this disk
+constexpr std::uint32_t TOTAL_RECORDS_AT = 32;     // 8  total number of central directory records
+constexpr std::uint32_t DIRECTORY_SIZE_AT = 40;    // 8  size of central directory
+constexpr std::uint32_t DIRECTORY_OFFSET_AT = 48;  // 8  offset of start of central directory
+constexpr std::uint64_t RECORD_SIZE_COUNTED_FROM = 12;  // the record size leaves out the signature and itself
+}  // namespace zip64_end
+
+// ZIP64 end of central directory locator: 20 bytes, right before the end record.
+namespace zip64_locator {
+constexpr std::uint32_t SIGNATURE = 0x07064B50;  // "PK\6\7"
+constexpr std::uint32_t FIXED_SIZE = 20;
+constexpr std::uint32_t SIGNATURE_AT = 0;        // 4  zip64 end of central dir locator signature
+constexpr std::uint32_t END_DISK_AT = 4;         // 4  disk with the zip64 end of central directory
+constexpr std::uint32_t END_OFFSET_AT = 8;       // 8  relative offset of the zip64 end of central directory
+constexpr std::uint32_t TOTAL_DISKS_AT = 16;     // 4  total number of disks
+}  // namespace zip64_locator
+
+// Classic field values that say "the value is in the ZIP64 records".
+namespace zip64 {
+constexpr std::uint32_t SIZE_SENTINEL = 0xFFFFFFFF;   // sizes and offsets (4-byte fields)
+constexpr std::uint16_t COUNT_SENTINEL = 0xFFFF;      // entry counts and disk numbers (2-byte fields)
+constexpr std::uint16_t VERSION_NEEDED = 45;          // version needed to extract ZIP64 records
+// A data descriptor of an entry with ZIP64 sizes: signature, crc-32, two 8-byte sizes.
+constexpr std::uint32_t DESCRIPTOR_SIZE = 24;
+}  // namespace zip64
+
+// ZIP64 extended information extra field (tag 0x0001). Its data hold, in this order and each
+// only when the classic field holds the sentinel: uncompressed size (8), compressed size (8),
+// local header offset (8), disk number start (4). A local header that uses it holds both sizes.
+namespace zip64_extra {
+constexpr std::uint16_t TAG = 0x0001;
+constexpr std::uint32_t SIZE_FIELD = 8;    // each of the sizes and the offset
+constexpr std::uint32_t DISK_FIELD = 4;    // the disk number start
+constexpr std::uint16_t LOCAL_DATA_SIZE = 16;  // both sizes, as a local header holds them
+}  // namespace zip64_extra
 
 // One field of an extra field: tag (2), data size (2), data.
 namespace extra {
