@@ -52,10 +52,15 @@ inline bool searchable(const CompressorState& s, std::uint32_t candidate) {
     return candidate != 0 && candidate < s.cursor && s.cursor - candidate <= kMaxDistance;
 }
 
-inline void lower_stop_length(CompressorState& s) {
+// The bounded longest-match search that both loops make at the cursor from a searchable
+// candidate: the longest match that beats prior_match_len, within stop_length (lowered for
+// the rest of the run to the bytes ahead near the input's end), cut to the valid bytes ahead.
+inline std::uint32_t longest_match(CompressorState& s, std::uint32_t candidate) {
     if (s.stop_length > s.bytes_ahead) {
         s.stop_length = s.bytes_ahead;
     }
+    const std::uint32_t length = search_chain(s, candidate);
+    return length < s.bytes_ahead ? length : s.bytes_ahead;
 }
 
 }  // namespace
@@ -91,125 +96,103 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
     if (s.bytes_ahead < kMinLookahead) {
         refill_window(s);
     }
-    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[0]) << kHashShift) ^ s.input_window[1]) & kHashMask;
+    reset_hash(s, 0);
+}
+
+std::uint32_t compress_stream(CompressorState& s) {
+    return s.chosen_level <= kLastGreedyLevel ? compress_greedy(s) : compress_lazy(s);
 }
 
 std::uint32_t compress_greedy(CompressorState& s) {
-    s.prior_match_len = 2;
+    s.prior_match_len = kMinMatch - 1;
     std::uint32_t candidate = 0;
-    std::uint32_t match_len = 0;
     const std::uint32_t lazy_limit = s.lazy_limit;
 
-    if (s.bytes_ahead != 0) {
-        do {
-            if (s.bytes_ahead >= kMinMatch) {
-                candidate = link_position(s, s.cursor);
-            }
-            if (searchable(s, candidate)) {
-                lower_stop_length(s);
-                match_len = search_chain(s, candidate);
-                if (match_len > s.bytes_ahead) {
-                    match_len = s.bytes_ahead;
-                }
-            }
-            bool close_now;
-            if (match_len >= kMinMatch) {
-                close_now = ct_tally(s, s.cursor - s.found_match_pos, match_len - kMinMatch);
-                s.bytes_ahead -= match_len;
-                if (match_len <= lazy_limit && s.bytes_ahead >= kMinMatch) {
-                    for (std::uint32_t k = match_len - 1; k != 0; --k) {
-                        s.cursor += 1;
-                        link_position(s, s.cursor);
-                    }
-                    s.cursor += 1;
-                } else {
-                    s.cursor += match_len;
-                    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[s.cursor]) << kHashShift) ^
-                                      s.input_window[s.cursor + 1]) &
-                                     kHashMask;
-                }
-                match_len = 0;
+    while (s.bytes_ahead != 0) {
+        if (s.bytes_ahead >= kMinMatch) {
+            candidate = link_position(s, s.cursor);
+        }
+        const std::uint32_t match_len = searchable(s, candidate) ? longest_match(s, candidate) : 0;
+        bool close_now;
+        if (match_len >= kMinMatch) {
+            close_now = ct_tally(s, s.cursor - s.found_match_pos, match_len - kMinMatch);
+            s.bytes_ahead -= match_len;
+            if (match_len <= lazy_limit && s.bytes_ahead >= kMinMatch) {
+                link_positions(s, s.cursor + 1, s.cursor + match_len - 1);
+                s.cursor += match_len;
             } else {
-                close_now = ct_tally(s, 0, s.input_window[s.cursor]);
-                s.bytes_ahead -= 1;
-                s.cursor += 1;
+                s.cursor += match_len;
+                reset_hash(s, s.cursor);
             }
-            if (close_now) {
-                end_block(s, false);
-            }
-            if (s.bytes_ahead < kMinLookahead) {
-                refill_window(s);
-            }
-        } while (s.bytes_ahead != 0);
+        } else {
+            close_now = ct_tally(s, 0, s.input_window[s.cursor]);
+            s.bytes_ahead -= 1;
+            s.cursor += 1;
+        }
+        if (close_now) {
+            end_block(s, false);
+        }
+        if (s.bytes_ahead < kMinLookahead) {
+            refill_window(s);
+        }
     }
     return end_block(s, true);
 }
 
-std::uint32_t compress_stream(CompressorState& s) {
-    if (s.chosen_level <= kLastGreedyLevel) {
-        return compress_greedy(s);
-    }
+std::uint32_t compress_lazy(CompressorState& s) {
     std::uint32_t candidate = 0;
     std::uint32_t match_len = kMinMatch - 1;
     bool pending = false;
     const std::uint32_t lazy_limit = s.lazy_limit;
 
-    if (s.bytes_ahead != 0) {
-        do {
-            prefetch_head(s, s.cursor + kPrefetchHeadAhead);
-            prefetch_candidate(s, s.cursor + kPrefetchCandidateAhead);
-            if (s.bytes_ahead >= kMinMatch) {
-                candidate = link_position(s, s.cursor);
-            }
-            s.prior_match_len = match_len;
-            const std::uint32_t prev_pos = s.found_match_pos;
-            match_len = kMinMatch - 1;
-            // After no match and with a full lookahead, a search known to find nothing can be
-            // left out: it would lower no stop_length and return a length that needs no cut.
-            const bool nothing_to_find =
-                s.prior_match_len == kMinMatch - 1 && s.bytes_ahead >= kMinLookahead && finds_nothing(s, candidate);
-            if (!nothing_to_find && searchable(s, candidate) && s.prior_match_len < lazy_limit) {
-                lower_stop_length(s);
-                match_len = search_chain(s, candidate);
-                if (match_len > s.bytes_ahead) {
-                    match_len = s.bytes_ahead;
-                }
-                if (match_len == kMinMatch && s.cursor - s.found_match_pos > kTooFarForMinMatch) {
-                    match_len = kMinMatch - 1;
-                }
-            }
-            const std::uint32_t prior = s.prior_match_len;
-            if (prior >= kMinMatch && match_len <= prior) {
-                const bool close_now = ct_tally(s, s.cursor - 1 - prev_pos, prior - kMinMatch);
-                const std::uint32_t last_link = s.cursor + s.bytes_ahead - kMinMatch;
-                s.bytes_ahead -= prior - 1;
-                for (std::uint32_t k = prior - 2; k != 0; --k) {
-                    s.cursor += 1;
-                    if (s.cursor <= last_link) {
-                        link_position(s, s.cursor);
-                    }
-                }
-                s.cursor += 1;
-                pending = false;
+    while (s.bytes_ahead != 0) {
+        prefetch_head(s, s.cursor + kPrefetchHeadAhead);
+        prefetch_candidate(s, s.cursor + kPrefetchCandidateAhead);
+        if (s.bytes_ahead >= kMinMatch) {
+            candidate = link_position(s, s.cursor);
+        }
+        s.prior_match_len = match_len;
+        const std::uint32_t prev_pos = s.found_match_pos;
+        match_len = kMinMatch - 1;
+        // After no match and with a full lookahead, a search known to find nothing can be
+        // left out: it would lower no stop_length and return a length that needs no cut.
+        const bool nothing_to_find =
+            s.prior_match_len == kMinMatch - 1 && s.bytes_ahead >= kMinLookahead && finds_nothing(s, candidate);
+        if (!nothing_to_find && searchable(s, candidate) && s.prior_match_len < lazy_limit) {
+            match_len = longest_match(s, candidate);
+            if (match_len == kMinMatch && s.cursor - s.found_match_pos > kTooFarForMinMatch) {
                 match_len = kMinMatch - 1;
-                if (close_now) {
-                    end_block(s, false);
-                }
-            } else if (pending) {
-                if (ct_tally(s, 0, s.input_window[s.cursor - 1])) {
-                    end_block(s, false);
-                }
-                s.cursor += 1;
-                s.bytes_ahead -= 1;
-            } else {
-                pending = true;
-                s.cursor += 1;
-                s.bytes_ahead -= 1;
             }
-            if (s.bytes_ahead < kMinLookahead) {
-                refill_window(s);
+        }
+        const std::uint32_t prior = s.prior_match_len;
+        if (prior >= kMinMatch && match_len <= prior) {
+            // The match found one position back wins; its bytes from the cursor on are
+            // linked as far as three valid bytes start there.
+            const bool close_now = ct_tally(s, s.cursor - 1 - prev_pos, prior - kMinMatch);
+            const std::uint32_t last_link = s.cursor + s.bytes_ahead - kMinMatch;
+            const std::uint32_t match_last = s.cursor + prior - 2;
+            link_positions(s, s.cursor + 1, match_last < last_link ? match_last : last_link);
+            s.cursor += prior - 1;
+            s.bytes_ahead -= prior - 1;
+            pending = false;
+            match_len = kMinMatch - 1;
+            if (close_now) {
+                end_block(s, false);
             }
-        } while (s.bytes_ahead != 0);
+        } else if (pending) {
+            if (ct_tally(s, 0, s.input_window[s.cursor - 1])) {
+                end_block(s, false);
+            }
+            s.cursor += 1;
+            s.bytes_ahead -= 1;
+        } else {
+            pending = true;
+            s.cursor += 1;
+            s.bytes_ahead -= 1;
+        }
+        if (s.bytes_ahead < kMinLookahead) {
+            refill_window(s);
+        }
     }
     if (pending) {
         ct_tally(s, 0, s.input_window[s.cursor - 1]);

@@ -279,7 +279,10 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
 // Encodes the whole input with the loop of chosen_level and closes the final block; returns
 // close_block's count of the run's bytes.
 std::uint32_t compress_stream(CompressorState& s);
-// The greedy loop (levels 1 to 3); the same contract as compress_stream.
+// The greedy loop (levels 1 to 3): takes every match at once. Contract of compress_stream.
 std::uint32_t compress_greedy(CompressorState& s);
+// The lazy loop (levels 4 to 8): emits a match one position late, unless the next position
+// has a longer one. Contract of compress_stream.
+std::uint32_t compress_lazy(CompressorState& s);
 
 }  // namespace quillon

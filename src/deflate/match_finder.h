@@ -52,6 +52,20 @@ inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
     return h;
 }
 
+// Links the window positions first to last into their chains, in order; none when last is
+// before first. The rolling hash must stand at first, as after linking first - 1.
+inline void link_positions(CompressorState& s, std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t p = first; p <= last; ++p) {
+        link_position(s, p);
+    }
+}
+
+// Starts the rolling hash afresh at window position p: the next link_position(p) hashes p's
+// three bytes.
+inline void reset_hash(CompressorState& s, std::uint32_t p) {
+    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[p]) << kHashShift) ^ s.input_window[p + 1]) & kHashMask;
+}
+
 // How far ahead of the cursor the lazy loop prefetches: the chain head first, the entry and
 // bytes of the first candidate when the head is already in the cache.
 inline constexpr std::uint32_t kPrefetchHeadAhead = 16;
