@@ -25,13 +25,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kLevel = 8;
-constexpr int kRawWindowBits = -15;
-constexpr int kMemoryLevel = 8;
-constexpr std::uint32_t kOutArea = 16384;  // the writer's output buffer
-constexpr double kMega = 1e6;
+constexpr int LEVEL = 8;
+constexpr int RAW_WINDOW_BITS = -15;
+constexpr int MEMORY_LEVEL = 8;
+constexpr std::uint32_t OUT_AREA = 16384;  // the writer's output buffer
+constexpr double MEGA = 1e6;
 
-const char* const kInputs[] = {"source", "web", "binary", "random"};
+const char* const INPUTS[] = {"source", "web", "binary", "random"};
 
 const Bytes& corpus(const std::string& name) {
     static std::map<std::string, Bytes> loaded;
@@ -81,8 +81,8 @@ std::size_t compress_ours(quillon::CompressorState& state, const Bytes& input, B
     settings.read = read_input;
     settings.flush = write_output;
     settings.out_area = area;
-    settings.out_capacity = kOutArea;
-    settings.level = kLevel;
+    settings.out_capacity = OUT_AREA;
+    settings.level = LEVEL;
     std::uint16_t attributes = 0;
     std::uint16_t flags = 0;
     settings.internal_attributes = &attributes;
@@ -117,7 +117,7 @@ std::size_t zlib_size(const std::string& name) {
     if (it == sizes.end()) {
         const Bytes& input = corpus(name);
         z_stream z{};
-        deflateInit2(&z, kLevel, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+        deflateInit2(&z, LEVEL, Z_DEFLATED, RAW_WINDOW_BITS, MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
         Bytes out(deflateBound(&z, input.size()));
         it = sizes.emplace(name, compress_zlib(z, input, out)).first;
         deflateEnd(&z);
@@ -127,7 +127,7 @@ std::size_t zlib_size(const std::string& name) {
 
 void report(benchmark::State& st, const std::string& name, std::size_t compressed) {
     const double input_size = static_cast<double>(corpus(name).size());
-    st.counters["MB"] = benchmark::Counter(input_size * static_cast<double>(st.iterations()) / kMega,
+    st.counters["MB"] = benchmark::Counter(input_size * static_cast<double>(st.iterations()) / MEGA,
                                              benchmark::Counter::kIsRate);
     st.counters["input"] = input_size;
     st.counters["compressed"] = static_cast<double>(compressed);
@@ -139,7 +139,7 @@ void BM_Quillon(benchmark::State& st, const std::string& name) {
     quillon::CompressorState* state = quillon::create_compressor();
     // Stored blocks cost 5 bytes per 32767 input bytes at most, far less than this slack.
     Bytes out(input.size() + input.size() / 1000 + 1024);
-    std::vector<std::uint8_t> area(kOutArea);
+    std::vector<std::uint8_t> area(OUT_AREA);
     std::size_t compressed = 0;
     for (auto _ : st) {
         compressed = compress_ours(*state, input, out, area.data());
@@ -152,7 +152,7 @@ void BM_Quillon(benchmark::State& st, const std::string& name) {
 void BM_Zlib(benchmark::State& st, const std::string& name) {
     const Bytes& input = corpus(name);
     z_stream z{};
-    deflateInit2(&z, kLevel, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, LEVEL, Z_DEFLATED, RAW_WINDOW_BITS, MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&z, input.size()));
     std::size_t compressed = 0;
     for (auto _ : st) {
@@ -167,7 +167,7 @@ void BM_Zlib(benchmark::State& st, const std::string& name) {
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 const bool registered = [] {
-    for (const char* name : kInputs) {
+    for (const char* name : INPUTS) {
         benchmark::RegisterBenchmark((std::string("quillon_level8/") + name).c_str(), BM_Quillon, std::string(name))
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", fastest);

@@ -4,7 +4,7 @@
 namespace quillon {
 
 namespace {
-constexpr std::uint32_t kLenFieldBits = 32;  // LEN and NLEN of a stored block
+constexpr std::uint32_t LEN_FIELD_BITS = 32;  // LEN and NLEN of a stored block
 }  // namespace
 
 void align_output(CompressorState& s) {
@@ -22,9 +22,9 @@ void align_output(CompressorState& s) {
 void emit_stored(CompressorState& s, const std::uint8_t* data, std::uint32_t length, bool with_header) {
     align_output(s);
     if (with_header) {
-        put_byte_pair(s, length & kMaxStoredLength);
-        put_byte_pair(s, ~length & kMaxStoredLength);
-        s.bits_emitted += kLenFieldBits;
+        put_byte_pair(s, length & MAX_STORED_LENGTH);
+        put_byte_pair(s, ~length & MAX_STORED_LENGTH);
+        s.bits_emitted += LEN_FIELD_BITS;
     }
     // The writer always collects output through the callback; stored data go to it straight
     // from the window.

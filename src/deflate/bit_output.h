@@ -31,7 +31,7 @@ inline void put_single_byte(CompressorState& s, std::uint32_t byte) {
 
 // Appends the n low bits of value (below 2^n), n from 1 to 15.
 inline void append_bits(CompressorState& s, std::uint32_t value, int n) {
-    if (n < 1 || n > kMaxCodeBits) [[unlikely]] {
+    if (n < 1 || n > MAX_CODE_BITS) [[unlikely]] {
         record_error(s, "invalid length");
     }
     s.bits_emitted += static_cast<std::uint32_t>(n);

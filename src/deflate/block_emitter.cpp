@@ -16,30 +16,30 @@ namespace quillon {
 
 namespace {
 
-constexpr std::uint16_t kClassifyText = 0xFFFF;  // attributes word asking for text detection
-constexpr std::uint16_t kEndMarker = 0xFFFF;     // run-coding end marker; no real length equals it
-constexpr int kFixedDistBits = 5;                // every fixed distance code has 5 bits
-constexpr std::uint32_t kBlockHeaderBits = 3;    // BFINAL and BTYPE
+constexpr std::uint16_t CLASSIFY_TEXT = 0xFFFF;  // attributes word asking for text detection
+constexpr std::uint16_t END_MARKER = 0xFFFF;     // run-coding end marker; no real length equals it
+constexpr int FIXED_DIST_BITS = 5;                // every fixed distance code has 5 bits
+constexpr std::uint32_t BLOCK_HEADER_BITS = 3;    // BFINAL and BTYPE
 // Block header bits plus the up to 7 bits to the next byte boundary.
-constexpr std::uint32_t kHeaderAndPad = kBlockHeaderBits + 7;
-constexpr std::uint32_t kStoredLenBytes = 4;     // LEN and NLEN
-constexpr std::uint32_t kTypeFixed = 2;          // BTYPE 01, shifted past BFINAL
-constexpr std::uint32_t kTypeDynamic = 4;        // BTYPE 10, shifted past BFINAL
+constexpr std::uint32_t HEADER_AND_PAD = BLOCK_HEADER_BITS + 7;
+constexpr std::uint32_t STORED_LEN_BYTES = 4;     // LEN and NLEN
+constexpr std::uint32_t TYPE_FIXED = 2;          // BTYPE 01, shifted past BFINAL
+constexpr std::uint32_t TYPE_DYNAMIC = 4;        // BTYPE 10, shifted past BFINAL
 // Dynamic header fields: HLIT, HDIST (5 bits each), HCLEN (4), 3 bits per code-length length.
-constexpr int kHlitBits = 5;
-constexpr int kHdistBits = 5;
-constexpr int kHclenBits = 4;
-constexpr int kCodeLenLengthBits = 3;
-constexpr std::int32_t kMinLitCodes = 257;
-constexpr std::int32_t kMinDistCodes = 1;
-constexpr std::int32_t kMinCodeLenCodes = 4;
+constexpr int HLIT_BITS = 5;
+constexpr int HDIST_BITS = 5;
+constexpr int HCLEN_BITS = 4;
+constexpr int CODE_LEN_LENGTH_BITS = 3;
+constexpr std::int32_t MIN_LIT_CODES = 257;
+constexpr std::int32_t MIN_DIST_CODES = 1;
+constexpr std::int32_t MIN_CODE_LEN_CODES = 4;
 // Fixed literal/length code lengths (RFC 1951 3.2.6).
-constexpr int kFixedLit8End = 144;   // 0..143: 8 bits
-constexpr int kFixedLit9End = 256;   // 144..255: 9 bits
-constexpr int kFixedLit7End = 280;   // 256..279: 7 bits, 280..287: 8 bits
+constexpr int FIXED_LIT8_END = 144;   // 0..143: 8 bits
+constexpr int FIXED_LIT9_END = 256;   // 144..255: 9 bits
+constexpr int FIXED_LIT7_END = 280;   // 256..279: 7 bits, 280..287: 8 bits
 // A text byte: 7 to 127; a block is text when other literals are at most a quarter of them.
-constexpr int kFirstTextByte = 7;
-constexpr int kLastTextByte = 127;
+constexpr int FIRST_TEXT_BYTE = 7;
+constexpr int LAST_TEXT_BYTE = 127;
 
 inline void send_symbol(CompressorState& s, const CodeTreeEntry* tree, std::uint32_t symbol) {
     append_bits(s, tree[symbol].freq_or_code, tree[symbol].parent_or_bits);
@@ -50,16 +50,16 @@ template <typename EmitRun>
 void walk_length_runs(const CodeTreeEntry* tree, std::int32_t top, EmitRun emit_run) {
     // A run of a length that differs from the one before sends that length once before a
     // repeat code, so it needs one more length than a run of the same length again.
-    constexpr std::int32_t kMaxNewRun = kMaxRepeatPrevious + 1;
-    constexpr std::int32_t kMinNewRun = kMinRepeat + 1;
+    constexpr std::int32_t MAX_NEW_RUN = MAX_REPEAT_PREVIOUS + 1;
+    constexpr std::int32_t MIN_NEW_RUN = MIN_REPEAT + 1;
     std::int32_t len_before = -1;
     std::int32_t len_after = tree[0].parent_or_bits;
     std::int32_t run_count = 0;
-    std::int32_t max_run = kMaxNewRun;
-    std::int32_t min_run = kMinNewRun;
+    std::int32_t max_run = MAX_NEW_RUN;
+    std::int32_t min_run = MIN_NEW_RUN;
     if (len_after == 0) {
-        max_run = kMaxRepeatZeroLong;
-        min_run = kMinRepeat;
+        max_run = MAX_REPEAT_ZERO_LONG;
+        min_run = MIN_REPEAT;
     }
     for (std::int32_t x = 0; x <= top; ++x) {
         const std::int32_t len_here = len_after;
@@ -72,14 +72,14 @@ void walk_length_runs(const CodeTreeEntry* tree, std::int32_t top, EmitRun emit_
         run_count = 0;
         len_before = len_here;
         if (len_after == 0) {
-            max_run = kMaxRepeatZeroLong;
-            min_run = kMinRepeat;
+            max_run = MAX_REPEAT_ZERO_LONG;
+            min_run = MIN_REPEAT;
         } else if (len_here == len_after) {
-            max_run = kMaxRepeatPrevious;
-            min_run = kMinRepeat;
+            max_run = MAX_REPEAT_PREVIOUS;
+            min_run = MIN_REPEAT;
         } else {
-            max_run = kMaxNewRun;
-            min_run = kMinNewRun;
+            max_run = MAX_NEW_RUN;
+            min_run = MIN_NEW_RUN;
         }
     }
 }
@@ -87,13 +87,13 @@ void walk_length_runs(const CodeTreeEntry* tree, std::int32_t top, EmitRun emit_
 }  // namespace
 
 void reset_block(CompressorState& s) {
-    for (int n = 0; n < kLitLenSymbols; ++n) {
+    for (int n = 0; n < LIT_LEN_SYMBOLS; ++n) {
         s.lit_tree[n].freq_or_code = 0;
     }
-    for (int n = 0; n < kDistCodes; ++n) {
+    for (int n = 0; n < DIST_CODES; ++n) {
         s.dist_tree[n].freq_or_code = 0;
     }
-    for (int n = 0; n < kCodeLenSymbols; ++n) {
+    for (int n = 0; n < CODE_LEN_SYMBOLS; ++n) {
         s.codelen_tree[n].freq_or_code = 0;
     }
     s.fixed_bits = 0;
@@ -101,7 +101,7 @@ void reset_block(CompressorState& s) {
     s.flag_byte_count = 0;
     s.match_count = 0;
     s.item_count = 0;
-    s.lit_tree[kEndOfBlock].freq_or_code = 1;
+    s.lit_tree[END_OF_BLOCK].freq_or_code = 1;
     s.pending_flags = 0;
     s.pending_flag_bit = 1;
 }
@@ -115,53 +115,53 @@ void ct_init(CompressorState& s, std::uint16_t* attributes_word) {
     }
 
     std::int32_t len_index = 0;
-    for (int code = 0; code < kLengthCodes - 1; ++code) {
+    for (int code = 0; code < LENGTH_CODES - 1; ++code) {
         s.len_code_start[code] = len_index;
-        for (std::int32_t n = 0; n < (1 << kLengthExtraBits[code]); ++n) {
+        for (std::int32_t n = 0; n < (1 << LENGTH_EXTRA_BITS[code]); ++n) {
             s.length_symbol_of[len_index++] = static_cast<std::uint8_t>(code);
         }
     }
-    if (len_index != kMatchLengthValues) {
+    if (len_index != MATCH_LENGTH_VALUES) {
         record_error(s, "ct_init: length != 256");
     }
     // Length 258 has its own code without extra bits, not the last value of code 27.
-    s.length_symbol_of[kMaxMatch - kMinMatch] = kLengthCodes - 1;
+    s.length_symbol_of[MAX_MATCH - MIN_MATCH] = LENGTH_CODES - 1;
 
     std::int32_t dist_index = 0;
-    constexpr int kNearDistCodes = 16;  // codes whose distances index the table directly
-    for (int code = 0; code < kNearDistCodes; ++code) {
+    constexpr int NEAR_DIST_CODES = 16;  // codes whose distances index the table directly
+    for (int code = 0; code < NEAR_DIST_CODES; ++code) {
         s.dist_code_start[code] = dist_index;
-        for (std::int32_t n = 0; n < (1 << kDistExtraBits[code]); ++n) {
+        for (std::int32_t n = 0; n < (1 << DIST_EXTRA_BITS[code]); ++n) {
             s.dist_symbol_of[dist_index++] = static_cast<std::uint8_t>(code);
         }
     }
-    if (dist_index != kNearDistances) {
+    if (dist_index != NEAR_DISTANCES) {
         record_error(s, "ct_init: dist != 256");
     }
-    dist_index >>= kFarDistanceShift;
-    for (int code = kNearDistCodes; code < kDistCodes; ++code) {
-        s.dist_code_start[code] = dist_index << kFarDistanceShift;
-        for (std::int32_t n = 0; n < (1 << (kDistExtraBits[code] - kFarDistanceShift)); ++n) {
-            s.dist_symbol_of[kNearDistances + dist_index++] = static_cast<std::uint8_t>(code);
+    dist_index >>= FAR_DISTANCE_SHIFT;
+    for (int code = NEAR_DIST_CODES; code < DIST_CODES; ++code) {
+        s.dist_code_start[code] = dist_index << FAR_DISTANCE_SHIFT;
+        for (std::int32_t n = 0; n < (1 << (DIST_EXTRA_BITS[code] - FAR_DISTANCE_SHIFT)); ++n) {
+            s.dist_symbol_of[NEAR_DISTANCES + dist_index++] = static_cast<std::uint8_t>(code);
         }
     }
-    if (dist_index != kFarDistanceSlots) {
+    if (dist_index != FAR_DISTANCE_SLOTS) {
         record_error(s, "ct_init: 256+dist != 512");
     }
 
     for (auto& count : s.length_count) {
         count = 0;
     }
-    for (int n = 0; n < kFixedLitLenSymbols; ++n) {
-        const int bits = n < kFixedLit8End ? 8 : n < kFixedLit9End ? 9 : n < kFixedLit7End ? 7 : 8;
+    for (int n = 0; n < FIXED_LIT_LEN_SYMBOLS; ++n) {
+        const int bits = n < FIXED_LIT8_END ? 8 : n < FIXED_LIT9_END ? 9 : n < FIXED_LIT7_END ? 7 : 8;
         s.fixed_lit_tree[n].parent_or_bits = static_cast<std::uint16_t>(bits);
         s.length_count[bits] += 1;
     }
-    assign_codes(s, s.fixed_lit_tree, kFixedLitLenSymbols - 1);
+    assign_codes(s, s.fixed_lit_tree, FIXED_LIT_LEN_SYMBOLS - 1);
 
-    for (int n = 0; n < kDistCodes; ++n) {
-        s.fixed_dist_tree[n].parent_or_bits = kFixedDistBits;
-        s.fixed_dist_tree[n].freq_or_code = static_cast<std::uint16_t>(mirror_bits(n, kFixedDistBits));
+    for (int n = 0; n < DIST_CODES; ++n) {
+        s.fixed_dist_tree[n].parent_or_bits = FIXED_DIST_BITS;
+        s.fixed_dist_tree[n].freq_or_code = static_cast<std::uint16_t>(mirror_bits(n, FIXED_DIST_BITS));
     }
     reset_block(s);
 }
@@ -169,8 +169,8 @@ void ct_init(CompressorState& s, std::uint16_t* attributes_word) {
 void classify_text(CompressorState& s) {
     std::uint32_t non_text = 0;
     std::uint32_t text = 0;
-    for (int n = 0; n < kLiteralCount; ++n) {
-        if (n >= kFirstTextByte && n <= kLastTextByte) {
+    for (int n = 0; n < LITERAL_COUNT; ++n) {
+        if (n >= FIRST_TEXT_BYTE && n <= LAST_TEXT_BYTE) {
             text += s.lit_tree[n].freq_or_code;
         } else {
             non_text += s.lit_tree[n].freq_or_code;
@@ -180,7 +180,7 @@ void classify_text(CompressorState& s) {
 }
 
 void count_length_runs(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
-    tree[top + 1].parent_or_bits = kEndMarker;
+    tree[top + 1].parent_or_bits = END_MARKER;
     CodeTreeEntry* counts = s.codelen_tree;
     walk_length_runs(tree, top, [counts](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count,
                                          std::int32_t min_run) {
@@ -190,11 +190,11 @@ void count_length_runs(CompressorState& s, CodeTreeEntry* tree, std::int32_t top
             if (len_here != len_before) {
                 counts[len_here].freq_or_code += 1;
             }
-            counts[kRepeatPrevious].freq_or_code += 1;
-        } else if (run_count <= kMaxRepeatZeroShort) {
-            counts[kRepeatZeroShort].freq_or_code += 1;
+            counts[REPEAT_PREVIOUS].freq_or_code += 1;
+        } else if (run_count <= MAX_REPEAT_ZERO_SHORT) {
+            counts[REPEAT_ZERO_SHORT].freq_or_code += 1;
         } else {
-            counts[kRepeatZeroLong].freq_or_code += 1;
+            counts[REPEAT_ZERO_LONG].freq_or_code += 1;
         }
     });
 }
@@ -212,17 +212,17 @@ void send_length_runs(CompressorState& s, const CodeTreeEntry* tree, std::int32_
                 send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
                 run_count -= 1;
             }
-            if (run_count < kMinRepeat || run_count > kMaxRepeatPrevious) {
+            if (run_count < MIN_REPEAT || run_count > MAX_REPEAT_PREVIOUS) {
                 record_error(s, " 3_6?");
             }
-            send_symbol(s, cl, kRepeatPrevious);
-            append_bits(s, static_cast<std::uint32_t>(run_count - kMinRepeat), kCodeLenExtraBits[kRepeatPrevious]);
-        } else if (run_count <= kMaxRepeatZeroShort) {
-            send_symbol(s, cl, kRepeatZeroShort);
-            append_bits(s, static_cast<std::uint32_t>(run_count - kMinRepeat), kCodeLenExtraBits[kRepeatZeroShort]);
+            send_symbol(s, cl, REPEAT_PREVIOUS);
+            append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT), CODE_LEN_EXTRA_BITS[REPEAT_PREVIOUS]);
+        } else if (run_count <= MAX_REPEAT_ZERO_SHORT) {
+            send_symbol(s, cl, REPEAT_ZERO_SHORT);
+            append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT), CODE_LEN_EXTRA_BITS[REPEAT_ZERO_SHORT]);
         } else {
-            send_symbol(s, cl, kRepeatZeroLong);
-            append_bits(s, static_cast<std::uint32_t>(run_count - kMinRepeatZeroLong), kCodeLenExtraBits[kRepeatZeroLong]);
+            send_symbol(s, cl, REPEAT_ZERO_LONG);
+            append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT_ZERO_LONG), CODE_LEN_EXTRA_BITS[REPEAT_ZERO_LONG]);
         }
     });
 }
@@ -231,26 +231,26 @@ std::int32_t build_codelen_code(CompressorState& s) {
     count_length_runs(s, s.lit_tree, s.lit_spec.highest_symbol);
     count_length_runs(s, s.dist_tree, s.dist_spec.highest_symbol);
     build_huffman(s, s.codelen_spec);
-    std::int32_t max_index = kCodeLenSymbols - 1;
-    while (max_index >= kMinCodeLenCodes - 1 && s.codelen_tree[kCodeLenOrder[max_index]].parent_or_bits == 0) {
+    std::int32_t max_index = CODE_LEN_SYMBOLS - 1;
+    while (max_index >= MIN_CODE_LEN_CODES - 1 && s.codelen_tree[CODE_LEN_ORDER[max_index]].parent_or_bits == 0) {
         max_index -= 1;
     }
-    s.dynamic_bits += static_cast<std::uint32_t>(kCodeLenLengthBits * (max_index + 1) + kHlitBits + kHdistBits + kHclenBits);
+    s.dynamic_bits += static_cast<std::uint32_t>(CODE_LEN_LENGTH_BITS * (max_index + 1) + HLIT_BITS + HDIST_BITS + HCLEN_BITS);
     return max_index;
 }
 
 void send_code_lengths(CompressorState& s, std::int32_t lit_n, std::int32_t dist_n, std::int32_t cl_n) {
-    if (lit_n < kMinLitCodes || dist_n < kMinDistCodes || cl_n < kMinCodeLenCodes) {
+    if (lit_n < MIN_LIT_CODES || dist_n < MIN_DIST_CODES || cl_n < MIN_CODE_LEN_CODES) {
         record_error(s, "not enough codes");
     }
-    if (lit_n > kLitLenSymbols || dist_n > kDistCodes || cl_n > kCodeLenSymbols) {
+    if (lit_n > LIT_LEN_SYMBOLS || dist_n > DIST_CODES || cl_n > CODE_LEN_SYMBOLS) {
         record_error(s, "too many codes");
     }
-    append_bits(s, static_cast<std::uint32_t>(lit_n - kMinLitCodes), kHlitBits);
-    append_bits(s, static_cast<std::uint32_t>(dist_n - kMinDistCodes), kHdistBits);
-    append_bits(s, static_cast<std::uint32_t>(cl_n - kMinCodeLenCodes), kHclenBits);
+    append_bits(s, static_cast<std::uint32_t>(lit_n - MIN_LIT_CODES), HLIT_BITS);
+    append_bits(s, static_cast<std::uint32_t>(dist_n - MIN_DIST_CODES), HDIST_BITS);
+    append_bits(s, static_cast<std::uint32_t>(cl_n - MIN_CODE_LEN_CODES), HCLEN_BITS);
     for (std::int32_t rank = 0; rank < cl_n; ++rank) {
-        append_bits(s, s.codelen_tree[kCodeLenOrder[rank]].parent_or_bits, kCodeLenLengthBits);
+        append_bits(s, s.codelen_tree[CODE_LEN_ORDER[rank]].parent_or_bits, CODE_LEN_LENGTH_BITS);
     }
     send_length_runs(s, s.lit_tree, lit_n - 1);
     send_length_runs(s, s.dist_tree, dist_n - 1);
@@ -268,24 +268,24 @@ void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTree
             send_symbol(s, ltree, value);
         } else {
             const std::uint32_t lsym = s.length_symbol_of[value];
-            send_symbol(s, ltree, kLiteralCount + 1 + lsym);
-            if (kLengthExtraBits[lsym] != 0) {
-                append_bits(s, value - static_cast<std::uint32_t>(s.len_code_start[lsym]), kLengthExtraBits[lsym]);
+            send_symbol(s, ltree, LITERAL_COUNT + 1 + lsym);
+            if (LENGTH_EXTRA_BITS[lsym] != 0) {
+                append_bits(s, value - static_cast<std::uint32_t>(s.len_code_start[lsym]), LENGTH_EXTRA_BITS[lsym]);
             }
             const std::uint32_t sd = s.item_dists[match_index++];
             std::uint32_t dsym = dist_code_of(s, sd);
-            if (dsym >= kDistCodes) [[unlikely]] {
+            if (dsym >= DIST_CODES) [[unlikely]] {
                 record_error(s, "bad d_code");
-                dsym = kDistCodes - 1;
+                dsym = DIST_CODES - 1;
             }
             send_symbol(s, dtree, dsym);
-            if (kDistExtraBits[dsym] != 0) {
-                append_bits(s, sd - static_cast<std::uint32_t>(s.dist_code_start[dsym]), kDistExtraBits[dsym]);
+            if (DIST_EXTRA_BITS[dsym] != 0) {
+                append_bits(s, sd - static_cast<std::uint32_t>(s.dist_code_start[dsym]), DIST_EXTRA_BITS[dsym]);
             }
         }
         flags >>= 1;
     }
-    send_symbol(s, ltree, kEndOfBlock);
+    send_symbol(s, ltree, END_OF_BLOCK);
 }
 
 std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final) {
@@ -293,33 +293,33 @@ std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uin
     if (s.block_observer != nullptr) {
         s.block_observer(s, s.observer_context);
     }
-    if (*s.text_flag_word == kClassifyText) {
+    if (*s.text_flag_word == CLASSIFY_TEXT) {
         classify_text(s);
     }
     build_huffman(s, s.lit_spec);
     build_huffman(s, s.dist_spec);
     const std::int32_t max_index = build_codelen_code(s);
 
-    const std::uint32_t dyn_bytes = (s.dynamic_bits + kHeaderAndPad) / 8;
-    const std::uint32_t fixed_bytes = (s.fixed_bits + kHeaderAndPad) / 8;
+    const std::uint32_t dyn_bytes = (s.dynamic_bits + HEADER_AND_PAD) / 8;
+    const std::uint32_t fixed_bytes = (s.fixed_bits + HEADER_AND_PAD) / 8;
     const std::uint32_t best = fixed_bytes <= dyn_bytes ? fixed_bytes : dyn_bytes;
     const std::uint32_t final_bit = is_final ? 1 : 0;
 
-    if (block_len + kStoredLenBytes <= best && data != nullptr && block_len <= kMaxStoredLength) {
-        append_bits(s, final_bit, kBlockHeaderBits);
-        s.out_bytes += (s.out_extra_bits + kHeaderAndPad) / 8 + block_len + kStoredLenBytes;
+    if (block_len + STORED_LEN_BYTES <= best && data != nullptr && block_len <= MAX_STORED_LENGTH) {
+        append_bits(s, final_bit, BLOCK_HEADER_BITS);
+        s.out_bytes += (s.out_extra_bits + HEADER_AND_PAD) / 8 + block_len + STORED_LEN_BYTES;
         s.out_extra_bits = 0;
         emit_stored(s, data, block_len, true);
     } else {
         if (fixed_bytes == best) {
-            append_bits(s, kTypeFixed + final_bit, kBlockHeaderBits);
+            append_bits(s, TYPE_FIXED + final_bit, BLOCK_HEADER_BITS);
             encode_items(s, s.fixed_lit_tree, s.fixed_dist_tree);
-            s.out_extra_bits += kBlockHeaderBits + s.fixed_bits;
+            s.out_extra_bits += BLOCK_HEADER_BITS + s.fixed_bits;
         } else {
-            append_bits(s, kTypeDynamic + final_bit, kBlockHeaderBits);
+            append_bits(s, TYPE_DYNAMIC + final_bit, BLOCK_HEADER_BITS);
             send_code_lengths(s, s.lit_spec.highest_symbol + 1, s.dist_spec.highest_symbol + 1, max_index + 1);
             encode_items(s, s.lit_tree, s.dist_tree);
-            s.out_extra_bits += kBlockHeaderBits + s.dynamic_bits;
+            s.out_extra_bits += BLOCK_HEADER_BITS + s.dynamic_bits;
         }
         s.out_bytes += s.out_extra_bits / 8;
         s.out_extra_bits %= 8;

@@ -13,8 +13,8 @@
 namespace quillon {
 
 // The checks of ct_tally look at its arguments as the 8-bit and 16-bit fields they are stored in.
-inline constexpr std::uint32_t kLiteralMask = 0xFF;
-inline constexpr std::uint32_t kSixteenBits = 0xFFFF;
+inline constexpr std::uint32_t LITERAL_MASK = 0xFF;
+inline constexpr std::uint32_t SIXTEEN_BITS = 0xFFFF;
 
 // Records one item: a literal (distance 0, value the byte) or a match (distance 1 to 32506,
 // value the length minus 3). Returns true when the block should be closed now.
@@ -22,18 +22,18 @@ inline bool ct_tally(CompressorState& s, std::uint32_t distance, std::uint32_t v
     s.item_bytes[s.item_count] = static_cast<std::uint8_t>(value);
     s.item_count += 1;
     if (distance == 0) {
-        s.lit_tree[value & kLiteralMask].freq_or_code += 1;
+        s.lit_tree[value & LITERAL_MASK].freq_or_code += 1;
     } else {
-        const std::uint32_t sd = (distance - 1) & kSixteenBits;
-        std::uint32_t dcode = kDistCodes;
-        if (sd < kMaxDistance) {
+        const std::uint32_t sd = (distance - 1) & SIXTEEN_BITS;
+        std::uint32_t dcode = DIST_CODES;
+        if (sd < MAX_DISTANCE) {
             dcode = dist_code_of(s, sd);
         }
-        if (sd >= kMaxDistance || (value & kSixteenBits) > kMaxMatch - kMinMatch || dcode >= kDistCodes) [[unlikely]] {
+        if (sd >= MAX_DISTANCE || (value & SIXTEEN_BITS) > MAX_MATCH - MIN_MATCH || dcode >= DIST_CODES) [[unlikely]] {
             record_error(s, "ct_tally: bad match");
-            dcode = dist_code_of(s, sd & kChainMask);
+            dcode = dist_code_of(s, sd & CHAIN_MASK);
         }
-        s.lit_tree[kLiteralCount + 1 + s.length_symbol_of[value & kLiteralMask]].freq_or_code += 1;
+        s.lit_tree[LITERAL_COUNT + 1 + s.length_symbol_of[value & LITERAL_MASK]].freq_or_code += 1;
         s.dist_tree[dcode].freq_or_code += 1;
         s.item_dists[s.match_count] = static_cast<std::uint16_t>(sd);
         s.match_count += 1;
@@ -46,10 +46,10 @@ inline bool ct_tally(CompressorState& s, std::uint32_t distance, std::uint32_t v
         s.pending_flags = 0;
         s.pending_flag_bit = 1;
     }
-    if (s.chosen_level > kLastLevelWithoutEarlyClose && (s.item_count % kEarlyCloseStep) == 0) [[unlikely]] {
+    if (s.chosen_level > LAST_LEVEL_WITHOUT_EARLY_CLOSE && (s.item_count % EARLY_CLOSE_STEP) == 0) [[unlikely]] {
         std::uint32_t estimate = s.item_count * 8;
-        for (int d = 0; d < kDistCodes; ++d) {
-            estimate += s.dist_tree[d].freq_or_code * static_cast<std::uint32_t>(5 + kDistExtraBits[d]);
+        for (int d = 0; d < DIST_CODES; ++d) {
+            estimate += s.dist_tree[d].freq_or_code * static_cast<std::uint32_t>(5 + DIST_EXTRA_BITS[d]);
         }
         estimate /= 8;
         const std::int64_t covered = static_cast<std::int64_t>(s.cursor) - s.block_origin;
@@ -57,7 +57,7 @@ inline bool ct_tally(CompressorState& s, std::uint32_t distance, std::uint32_t v
             return true;
         }
     }
-    return s.item_count == kMaxItems;
+    return s.item_count == MAX_ITEMS;
 }
 
 }  // namespace quillon

@@ -30,13 +30,13 @@ struct LevelSettings {
 };
 
 // Levels 1 to 8: effort grows with the level.
-constexpr LevelSettings kLevelSettings[kHighestLevel] = {
+constexpr LevelSettings LEVEL_SETTINGS[HIGHEST_LEVEL] = {
     {4, 4, 8, 4},       {4, 5, 16, 8},       {4, 6, 32, 32},       {4, 4, 16, 16},
     {8, 16, 32, 32},    {8, 16, 128, 128},   {8, 32, 128, 256},    {32, 128, 258, 1024},
 };
 
-constexpr std::int32_t kLastGreedyLevel = 3;
-constexpr std::int32_t kLastFastestFlagLevel = 2;
+constexpr std::int32_t LAST_GREEDY_LEVEL = 3;
+constexpr std::int32_t LAST_FASTEST_FLAG_LEVEL = 2;
 
 // Ends the current block at the cursor and starts the next one there.
 std::uint32_t end_block(CompressorState& s, bool is_final) {
@@ -49,7 +49,7 @@ std::uint32_t end_block(CompressorState& s, bool is_final) {
 
 // A first candidate worth searching: a real position before the cursor, in reach.
 inline bool searchable(const CompressorState& s, std::uint32_t candidate) {
-    return candidate != 0 && candidate < s.cursor && s.cursor - candidate <= kMaxDistance;
+    return candidate != 0 && candidate < s.cursor && s.cursor - candidate <= MAX_DISTANCE;
 }
 
 // The bounded longest-match search that both loops make at the cursor from a searchable
@@ -69,55 +69,55 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
     s.may_slide = 0;
     if (s.window_limit == 0) {
         s.may_slide = 1;
-        s.window_limit = kWindowSize;
+        s.window_limit = WINDOW_SIZE;
     }
     for (auto& head : s.chain_head) {
         head = 0;
     }
-    const LevelSettings& settings = kLevelSettings[level - 1];
+    const LevelSettings& settings = LEVEL_SETTINGS[level - 1];
     s.good_enough = settings.good_enough;
     s.lazy_limit = settings.lazy_limit;
     s.stop_length = settings.stop_length;
     s.chain_limit = settings.chain_limit;
-    if (level <= kLastFastestFlagLevel) {
-        *flags_word |= kFlagFastestCompression;
-    } else if (level >= kHighestLevel) {
-        *flags_word |= kFlagMaximumCompression;
+    if (level <= LAST_FASTEST_FLAG_LEVEL) {
+        *flags_word |= FLAG_FASTEST_COMPRESSION;
+    } else if (level >= HIGHEST_LEVEL) {
+        *flags_word |= FLAG_MAXIMUM_COMPRESSION;
     }
     s.cursor = 0;
     s.block_origin = 0;
-    s.bytes_ahead = s.read_callback(s, s.input_window, kWindowSize);
-    if (s.bytes_ahead == 0 || s.bytes_ahead == kReadEnded) {
+    s.bytes_ahead = s.read_callback(s, s.input_window, WINDOW_SIZE);
+    if (s.bytes_ahead == 0 || s.bytes_ahead == READ_ENDED) {
         s.input_ended = 1;
         s.bytes_ahead = 0;
         return;
     }
     s.input_ended = 0;
-    if (s.bytes_ahead < kMinLookahead) {
+    if (s.bytes_ahead < MIN_LOOKAHEAD) {
         refill_window(s);
     }
     reset_hash(s, 0);
 }
 
 std::uint32_t compress_stream(CompressorState& s) {
-    return s.chosen_level <= kLastGreedyLevel ? compress_greedy(s) : compress_lazy(s);
+    return s.chosen_level <= LAST_GREEDY_LEVEL ? compress_greedy(s) : compress_lazy(s);
 }
 
 std::uint32_t compress_greedy(CompressorState& s) {
-    s.prior_match_len = kMinMatch - 1;
+    s.prior_match_len = MIN_MATCH - 1;
     std::uint32_t candidate = 0;
     const std::uint32_t lazy_limit = s.lazy_limit;
 
     while (s.bytes_ahead != 0) {
-        if (s.bytes_ahead >= kMinMatch) {
+        if (s.bytes_ahead >= MIN_MATCH) {
             candidate = link_position(s, s.cursor);
         }
         const std::uint32_t match_len = searchable(s, candidate) ? longest_match(s, candidate) : 0;
         bool close_now;
-        if (match_len >= kMinMatch) {
-            close_now = ct_tally(s, s.cursor - s.found_match_pos, match_len - kMinMatch);
+        if (match_len >= MIN_MATCH) {
+            close_now = ct_tally(s, s.cursor - s.found_match_pos, match_len - MIN_MATCH);
             s.bytes_ahead -= match_len;
-            if (match_len <= lazy_limit && s.bytes_ahead >= kMinMatch) {
+            if (match_len <= lazy_limit && s.bytes_ahead >= MIN_MATCH) {
                 link_positions(s, s.cursor + 1, s.cursor + match_len - 1);
                 s.cursor += match_len;
             } else {
@@ -132,7 +132,7 @@ std::uint32_t compress_greedy(CompressorState& s) {
         if (close_now) {
             end_block(s, false);
         }
-        if (s.bytes_ahead < kMinLookahead) {
+        if (s.bytes_ahead < MIN_LOOKAHEAD) {
             refill_window(s);
         }
     }
@@ -141,41 +141,41 @@ std::uint32_t compress_greedy(CompressorState& s) {
 
 std::uint32_t compress_lazy(CompressorState& s) {
     std::uint32_t candidate = 0;
-    std::uint32_t match_len = kMinMatch - 1;
+    std::uint32_t match_len = MIN_MATCH - 1;
     bool pending = false;
     const std::uint32_t lazy_limit = s.lazy_limit;
 
     while (s.bytes_ahead != 0) {
-        prefetch_head(s, s.cursor + kPrefetchHeadAhead);
-        prefetch_candidate(s, s.cursor + kPrefetchCandidateAhead);
-        if (s.bytes_ahead >= kMinMatch) {
+        prefetch_head(s, s.cursor + PREFETCH_HEAD_AHEAD);
+        prefetch_candidate(s, s.cursor + PREFETCH_CANDIDATE_AHEAD);
+        if (s.bytes_ahead >= MIN_MATCH) {
             candidate = link_position(s, s.cursor);
         }
         s.prior_match_len = match_len;
         const std::uint32_t prev_pos = s.found_match_pos;
-        match_len = kMinMatch - 1;
+        match_len = MIN_MATCH - 1;
         // After no match and with a full lookahead, a search known to find nothing can be
         // left out: it would lower no stop_length and return a length that needs no cut.
         const bool nothing_to_find =
-            s.prior_match_len == kMinMatch - 1 && s.bytes_ahead >= kMinLookahead && finds_nothing(s, candidate);
+            s.prior_match_len == MIN_MATCH - 1 && s.bytes_ahead >= MIN_LOOKAHEAD && finds_nothing(s, candidate);
         if (!nothing_to_find && searchable(s, candidate) && s.prior_match_len < lazy_limit) {
             match_len = longest_match(s, candidate);
-            if (match_len == kMinMatch && s.cursor - s.found_match_pos > kTooFarForMinMatch) {
-                match_len = kMinMatch - 1;
+            if (match_len == MIN_MATCH && s.cursor - s.found_match_pos > TOO_FAR_FOR_MIN_MATCH) {
+                match_len = MIN_MATCH - 1;
             }
         }
         const std::uint32_t prior = s.prior_match_len;
-        if (prior >= kMinMatch && match_len <= prior) {
+        if (prior >= MIN_MATCH && match_len <= prior) {
             // The match found one position back wins; its bytes from the cursor on are
             // linked as far as three valid bytes start there.
-            const bool close_now = ct_tally(s, s.cursor - 1 - prev_pos, prior - kMinMatch);
-            const std::uint32_t last_link = s.cursor + s.bytes_ahead - kMinMatch;
+            const bool close_now = ct_tally(s, s.cursor - 1 - prev_pos, prior - MIN_MATCH);
+            const std::uint32_t last_link = s.cursor + s.bytes_ahead - MIN_MATCH;
             const std::uint32_t match_last = s.cursor + prior - 2;
             link_positions(s, s.cursor + 1, match_last < last_link ? match_last : last_link);
             s.cursor += prior - 1;
             s.bytes_ahead -= prior - 1;
             pending = false;
-            match_len = kMinMatch - 1;
+            match_len = MIN_MATCH - 1;
             if (close_now) {
                 end_block(s, false);
             }
@@ -190,7 +190,7 @@ std::uint32_t compress_lazy(CompressorState& s) {
             s.cursor += 1;
             s.bytes_ahead -= 1;
         }
-        if (s.bytes_ahead < kMinLookahead) {
+        if (s.bytes_ahead < MIN_LOOKAHEAD) {
             refill_window(s);
         }
     }
@@ -214,7 +214,7 @@ std::uint32_t compress_entry(CompressorState& s, const CompressionRun& run) {
     s.bit_accumulator = 0;
     s.bit_fill = 0;
     s.bits_emitted = 0;
-    if (run.level < kLowestLevel || run.level > kHighestLevel) {
+    if (run.level < LOWEST_LEVEL || run.level > HIGHEST_LEVEL) {
         record_error(s, "bad pack level");
         return 0;
     }

@@ -13,7 +13,7 @@ struct CompressorState;
 
 // Supplies the entry's bytes. Copies at most `maximum` bytes to `destination` and returns how
 // many it copied; it may return fewer than asked at any time. A return of 0 or
-// kReadEnded (0xFFFFFFFF) ends the input: the compressor never calls it again in that run.
+// READ_ENDED (0xFFFFFFFF) ends the input: the compressor never calls it again in that run.
 // The writer finds itself through compressor_owner(state). The first call of a run asks for
 // 65536 bytes; later calls ask for the free part of the window, never fewer than 2 bytes.
 using CompressorReadCallback = std::uint32_t (*)(CompressorState& state, std::uint8_t* destination,
@@ -29,16 +29,16 @@ using CompressorReadCallback = std::uint32_t (*)(CompressorState& state, std::ui
 using CompressorFlushCallback = void (*)(void* owner, const std::uint8_t* bytes, std::uint32_t& count);
 
 // A read callback's "input has ended" value besides 0.
-inline constexpr std::uint32_t kReadEnded = 0xFFFFFFFF;
+inline constexpr std::uint32_t READ_ENDED = 0xFFFFFFFF;
 
 // Bits of the entry's general purpose flags word that a run ORs in for its level.
-inline constexpr std::uint16_t kFlagMaximumCompression = 0x0002;  // level 8
-inline constexpr std::uint16_t kFlagFastestCompression = 0x0004;  // levels 1 and 2
+inline constexpr std::uint16_t FLAG_MAXIMUM_COMPRESSION = 0x0002;  // level 8
+inline constexpr std::uint16_t FLAG_FASTEST_COMPRESSION = 0x0004;  // levels 1 and 2
 
-// The levels a run accepts; the writer always asks for kWriterLevel.
-inline constexpr int kLowestLevel = 1;
-inline constexpr int kHighestLevel = 8;
-inline constexpr int kWriterLevel = 8;
+// The levels a run accepts; the writer always asks for WRITER_LEVEL.
+inline constexpr int LOWEST_LEVEL = 1;
+inline constexpr int HIGHEST_LEVEL = 8;
+inline constexpr int WRITER_LEVEL = 8;
 
 // Creates a compressor state; nullptr when the memory (about 500 KiB) cannot be had.
 CompressorState* create_compressor();
@@ -55,13 +55,13 @@ struct CompressionRun {
     CompressorFlushCallback flush = nullptr;    // the compressed bytes
     std::uint8_t* out_area = nullptr;           // output buffer filled between flushes
     std::uint32_t out_capacity = 0;             // its size (the writer's 16384; at least 2)
-    int level = kWriterLevel;                   // 1 to 8
+    int level = WRITER_LEVEL;                   // 1 to 8
     std::uint16_t* internal_attributes = nullptr;  // entry's internal attributes word; when it holds
                                                    // 0xFFFF, each block's close sets it to 1 (text)
                                                    // or 0 (binary); any other value is left alone;
                                                    // nullptr: none
     std::uint16_t* flags = nullptr;             // entry's general purpose flags word, the level's
-                                                // kFlag... bit ORed in; nullptr: none
+                                                // FLAG_... bit ORed in; nullptr: none
 };
 
 // Compresses one whole input into a raw DEFLATE stream (RFC 1951, no wrapper) and returns the

@@ -9,72 +9,72 @@ namespace quillon {
 
 // ---- Format and window limits (RFC 1951 and the window scheme of the match finder) ----
 
-inline constexpr std::uint32_t kMinMatch = 3;            // shortest match DEFLATE can code
-inline constexpr std::uint32_t kMaxMatch = 258;          // longest match DEFLATE can code
-inline constexpr std::uint32_t kWindowHalf = 32768;      // history kept behind the cursor after a slide
-inline constexpr std::uint32_t kWindowSize = 2 * kWindowHalf;  // the whole input window
+inline constexpr std::uint32_t MIN_MATCH = 3;            // shortest match DEFLATE can code
+inline constexpr std::uint32_t MAX_MATCH = 258;          // longest match DEFLATE can code
+inline constexpr std::uint32_t WINDOW_HALF = 32768;      // history kept behind the cursor after a slide
+inline constexpr std::uint32_t WINDOW_SIZE = 2 * WINDOW_HALF;  // the whole input window
 // Room the cursor keeps ahead: a longest match plus the 3 bytes a hash looks at, plus 1.
-inline constexpr std::uint32_t kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
+inline constexpr std::uint32_t MIN_LOOKAHEAD = MAX_MATCH + MIN_MATCH + 1;  // 262
 // Farthest source of a match: the window half minus the lookahead, so that a source is never
 // in the half that the next slide discards.
-inline constexpr std::uint32_t kMaxDistance = kWindowHalf - kMinLookahead;  // 32506
-inline constexpr std::uint32_t kSlideAt = kWindowHalf + kMaxDistance;       // 65274
+inline constexpr std::uint32_t MAX_DISTANCE = WINDOW_HALF - MIN_LOOKAHEAD;  // 32506
+inline constexpr std::uint32_t SLIDE_AT = WINDOW_HALF + MAX_DISTANCE;       // 65274
 // A 3-byte match this far back costs more than its three literals (lazy levels only).
-inline constexpr std::uint32_t kTooFarForMinMatch = 4096;
+inline constexpr std::uint32_t TOO_FAR_FOR_MIN_MATCH = 4096;
 // The word compare and the prefetches of the match finder may load a few bytes past the
 // window's end; they are zero padding and never decide a match (lengths are cut to the
 // valid input).
-inline constexpr std::uint32_t kWindowPadding = 32;
+inline constexpr std::uint32_t WINDOW_PADDING = 32;
 
-inline constexpr std::uint32_t kHashBits = 15;
-inline constexpr std::uint32_t kHashSize = 1u << kHashBits;   // 32768 chains
-inline constexpr std::uint32_t kHashMask = kHashSize - 1;
-inline constexpr std::uint32_t kHashShift = 5;                // three bytes fill the 15 bits
-inline constexpr std::uint32_t kChainMask = kWindowHalf - 1;  // chain_links is indexed modulo 32768
-inline constexpr int kLinksPerEntry = 4;                     // chain positions in one chain_links entry
-inline constexpr int kLinkBits = 16;
-inline constexpr std::uint32_t kLinkMask = (1u << kLinkBits) - 1;  // one position of a chain_links entry
+inline constexpr std::uint32_t HASH_BITS = 15;
+inline constexpr std::uint32_t HASH_SIZE = 1u << HASH_BITS;   // 32768 chains
+inline constexpr std::uint32_t HASH_MASK = HASH_SIZE - 1;
+inline constexpr std::uint32_t HASH_SHIFT = 5;                // three bytes fill the 15 bits
+inline constexpr std::uint32_t CHAIN_MASK = WINDOW_HALF - 1;  // chain_links is indexed modulo 32768
+inline constexpr int LINKS_PER_ENTRY = 4;                     // chain positions in one chain_links entry
+inline constexpr int LINK_BITS = 16;
+inline constexpr std::uint32_t LINK_MASK = (1u << LINK_BITS) - 1;  // one position of a chain_links entry
 
-inline constexpr int kLiteralCount = 256;
-inline constexpr int kEndOfBlock = 256;
-inline constexpr int kLengthCodes = 29;
-inline constexpr int kLitLenSymbols = kLiteralCount + 1 + kLengthCodes;  // 286
-inline constexpr int kFixedLitLenSymbols = 288;  // the fixed code also covers the two unused ones
-inline constexpr int kDistCodes = 30;
-inline constexpr int kCodeLenSymbols = 19;
-inline constexpr int kMaxCodeBits = 15;     // longest literal/length or distance code
-inline constexpr int kMaxCodeLenBits = 7;   // longest code-length code
-inline constexpr int kLitTreeNodes = 2 * kLitLenSymbols + 1;   // symbols, then inner nodes
-inline constexpr int kDistTreeNodes = 2 * kDistCodes + 1;
-inline constexpr int kCodeLenTreeNodes = 2 * kCodeLenSymbols + 1;
-inline constexpr int kHeapSlots = kLitTreeNodes;  // 573: queue from slot 1, removal list from the top
+inline constexpr int LITERAL_COUNT = 256;
+inline constexpr int END_OF_BLOCK = 256;
+inline constexpr int LENGTH_CODES = 29;
+inline constexpr int LIT_LEN_SYMBOLS = LITERAL_COUNT + 1 + LENGTH_CODES;  // 286
+inline constexpr int FIXED_LIT_LEN_SYMBOLS = 288;  // the fixed code also covers the two unused ones
+inline constexpr int DIST_CODES = 30;
+inline constexpr int CODE_LEN_SYMBOLS = 19;
+inline constexpr int MAX_CODE_BITS = 15;     // longest literal/length or distance code
+inline constexpr int MAX_CODE_LEN_BITS = 7;   // longest code-length code
+inline constexpr int LIT_TREE_NODES = 2 * LIT_LEN_SYMBOLS + 1;   // symbols, then inner nodes
+inline constexpr int DIST_TREE_NODES = 2 * DIST_CODES + 1;
+inline constexpr int CODE_LEN_TREE_NODES = 2 * CODE_LEN_SYMBOLS + 1;
+inline constexpr int HEAP_SLOTS = LIT_TREE_NODES;  // 573: queue from slot 1, removal list from the top
 
 // Code-length symbols that repeat a length (RFC 1951 3.2.7).
-inline constexpr int kRepeatPrevious = 16;   // previous length 3 to 6 times, 2 extra bits
-inline constexpr int kRepeatZeroShort = 17;  // zero 3 to 10 times, 3 extra bits
-inline constexpr int kRepeatZeroLong = 18;   // zero 11 to 138 times, 7 extra bits
-inline constexpr int kMinRepeat = 3;         // shortest run each of the three codes covers
-inline constexpr int kMaxRepeatPrevious = 6;
-inline constexpr int kMaxRepeatZeroShort = 10;
-inline constexpr int kMinRepeatZeroLong = kMaxRepeatZeroShort + 1;
-inline constexpr int kMaxRepeatZeroLong = 138;
+inline constexpr int REPEAT_PREVIOUS = 16;   // previous length 3 to 6 times, 2 extra bits
+inline constexpr int REPEAT_ZERO_SHORT = 17;  // zero 3 to 10 times, 3 extra bits
+inline constexpr int REPEAT_ZERO_LONG = 18;   // zero 11 to 138 times, 7 extra bits
+inline constexpr int MIN_REPEAT = 3;         // shortest run each of the three codes covers
+inline constexpr int MAX_REPEAT_PREVIOUS = 6;
+inline constexpr int MAX_REPEAT_ZERO_SHORT = 10;
+inline constexpr int MIN_REPEAT_ZERO_LONG = MAX_REPEAT_ZERO_SHORT + 1;
+inline constexpr int MAX_REPEAT_ZERO_LONG = 138;
 
 // A block holds at most 32767 items, so its item count fits 15 bits.
-inline constexpr std::uint32_t kItemCapacity = 32768;
-inline constexpr std::uint32_t kMaxItems = kItemCapacity - 1;
-inline constexpr std::uint32_t kFlagBytes = kItemCapacity / 8;
+inline constexpr std::uint32_t ITEM_CAPACITY = 32768;
+inline constexpr std::uint32_t MAX_ITEMS = ITEM_CAPACITY - 1;
+inline constexpr std::uint32_t FLAG_BYTES = ITEM_CAPACITY / 8;
 // Every 4096 items a block of mostly literals is checked for an early close (levels 3 up).
-inline constexpr std::int32_t kLastLevelWithoutEarlyClose = 2;
-inline constexpr std::uint32_t kEarlyCloseStep = 4096;
+inline constexpr std::int32_t LAST_LEVEL_WITHOUT_EARLY_CLOSE = 2;
+inline constexpr std::uint32_t EARLY_CLOSE_STEP = 4096;
 // A stored block's LEN field has 16 bits.
-inline constexpr std::uint32_t kMaxStoredLength = 0xFFFF;
+inline constexpr std::uint32_t MAX_STORED_LENGTH = 0xFFFF;
 
 // Sizes of the symbol lookup tables (block_emitter.cpp builds them, ct_init).
-inline constexpr int kMatchLengthValues = kMaxMatch - kMinMatch + 1;  // 256: match length - 3
-inline constexpr int kNearDistances = 256;  // distances - 1 below this index dist_symbol_of directly
-inline constexpr int kFarDistanceShift = 7; // farther ones index it by (distance - 1) / 128
-inline constexpr int kFarDistanceSlots = kWindowHalf >> kFarDistanceShift;  // 256
-inline constexpr int kDistSymbolTable = kNearDistances + kFarDistanceSlots;  // 512
+inline constexpr int MATCH_LENGTH_VALUES = MAX_MATCH - MIN_MATCH + 1;  // 256: match length - 3
+inline constexpr int NEAR_DISTANCES = 256;  // distances - 1 below this index dist_symbol_of directly
+inline constexpr int FAR_DISTANCE_SHIFT = 7; // farther ones index it by (distance - 1) / 128
+inline constexpr int FAR_DISTANCE_SLOTS = WINDOW_HALF >> FAR_DISTANCE_SHIFT;  // 256
+inline constexpr int DIST_SYMBOL_TABLE = NEAR_DISTANCES + FAR_DISTANCE_SLOTS;  // 512
 
 // ---- Code trees ----
 
@@ -123,13 +123,13 @@ struct CompressorState {
     std::uint32_t bits_emitted;      // bits produced in this run, for close_block's size check
 
     // ---- Block items (block_recorder.h: ct_tally; block_emitter.cpp) ----
-    std::uint8_t length_symbol_of[kMatchLengthValues];  // match length - 3 => length code 0..28
-    std::uint8_t dist_symbol_of[kDistSymbolTable];      // distance lookup (dist_code_of) => code 0..29
-    std::int32_t len_code_start[kLengthCodes];          // length code => its first match length - 3
-    std::int32_t dist_code_start[kDistCodes];           // distance code => its first distance - 1
-    std::uint8_t item_bytes[kItemCapacity];   // per item: the literal byte, or the match length - 3
-    std::uint16_t item_dists[kItemCapacity];  // per match: the distance - 1
-    std::uint8_t item_flags[kFlagBytes];      // one bit per item, 1 for a match: item i is bit i % 8 of byte i / 8
+    std::uint8_t length_symbol_of[MATCH_LENGTH_VALUES];  // match length - 3 => length code 0..28
+    std::uint8_t dist_symbol_of[DIST_SYMBOL_TABLE];      // distance lookup (dist_code_of) => code 0..29
+    std::int32_t len_code_start[LENGTH_CODES];          // length code => its first match length - 3
+    std::int32_t dist_code_start[DIST_CODES];           // distance code => its first distance - 1
+    std::uint8_t item_bytes[ITEM_CAPACITY];   // per item: the literal byte, or the match length - 3
+    std::uint16_t item_dists[ITEM_CAPACITY];  // per match: the distance - 1
+    std::uint8_t item_flags[FLAG_BYTES];      // one bit per item, 1 for a match: item i is bit i % 8 of byte i / 8
     std::uint32_t item_count;                 // items recorded in the current block
     std::uint32_t match_count;                // matches recorded in the current block
     std::uint32_t flag_byte_count;            // complete bytes stored in item_flags
@@ -142,27 +142,27 @@ struct CompressorState {
     std::uint16_t* text_flag_word;            // the entry's internal attributes word (classify_text)
 
     // ---- Code trees (huffman.cpp builds them; block_emitter.cpp sends with them) ----
-    CodeTreeEntry lit_tree[kLitTreeNodes];            // dynamic literal/length tree, inner nodes from 286 on
-    CodeTreeEntry dist_tree[kDistTreeNodes];          // dynamic distance tree
-    CodeTreeEntry fixed_lit_tree[kFixedLitLenSymbols];  // fixed literal/length code (built by ct_init)
-    CodeTreeEntry fixed_dist_tree[kDistCodes];        // fixed distance code; see fixed_codes_built
-    CodeTreeEntry codelen_tree[kCodeLenTreeNodes];    // dynamic code-length tree
+    CodeTreeEntry lit_tree[LIT_TREE_NODES];            // dynamic literal/length tree, inner nodes from 286 on
+    CodeTreeEntry dist_tree[DIST_TREE_NODES];          // dynamic distance tree
+    CodeTreeEntry fixed_lit_tree[FIXED_LIT_LEN_SYMBOLS];  // fixed literal/length code (built by ct_init)
+    CodeTreeEntry fixed_dist_tree[DIST_CODES];        // fixed distance code; see fixed_codes_built
+    CodeTreeEntry codelen_tree[CODE_LEN_TREE_NODES];    // dynamic code-length tree
     CodeTreeSpec lit_spec;                            // describes lit_tree
     CodeTreeSpec dist_spec;                           // describes dist_tree
     CodeTreeSpec codelen_spec;                        // describes codelen_tree
-    std::uint16_t length_count[kMaxCodeBits + 1];     // codes of each length 0 to 15
-    std::int32_t node_heap[kHeapSlots];  // priority queue from slot 1; the removal list from the top down
+    std::uint16_t length_count[MAX_CODE_BITS + 1];     // codes of each length 0 to 15
+    std::int32_t node_heap[HEAP_SLOTS];  // priority queue from slot 1; the removal list from the top down
     std::int32_t heap_count;             // entries in the priority queue
     std::int32_t sorted_start;           // lowest slot of the removal list
-    std::uint8_t node_depth[kHeapSlots]; // depth of each node's subtree, the tie-break of equal frequencies
+    std::uint8_t node_depth[HEAP_SLOTS]; // depth of each node's subtree, the tie-break of equal frequencies
 
     // ---- Window and chains (match_finder.h, match_finder.cpp) ----
-    std::uint8_t input_window[kWindowSize + kWindowPadding];  // two halves of 32768 bytes, then padding
+    std::uint8_t input_window[WINDOW_SIZE + WINDOW_PADDING];  // two halves of 32768 bytes, then padding
     // Window positions fit 16 bits. chain_links holds, per position modulo 32768, the four
     // positions before it in its hash chain, the nearest in the low 16 bits: one load serves
     // four steps of the chain walk (match_finder.h).
-    std::uint64_t chain_links[kWindowHalf];
-    std::uint16_t chain_head[kHashSize];  // per hash: the latest position linked; 0 means none
+    std::uint64_t chain_links[WINDOW_HALF];
+    std::uint16_t chain_head[HASH_SIZE];  // per hash: the latest position linked; 0 means none
     std::uint32_t window_limit;           // usable size of input_window: 0 until the run starts
     std::int32_t may_slide;               // the window slides when the cursor nears its end
     std::uint32_t rolling_hash;           // hash of the three bytes at the last linked position
@@ -183,19 +183,19 @@ struct CompressorState {
 };
 
 // Extra bits per length code, per distance code and per code-length symbol (RFC 1951 3.2.5).
-extern const std::int32_t kLengthExtraBits[kLengthCodes];
-extern const std::int32_t kDistExtraBits[kDistCodes];
-extern const std::int32_t kCodeLenExtraBits[kCodeLenSymbols];
+extern const std::int32_t LENGTH_EXTRA_BITS[LENGTH_CODES];
+extern const std::int32_t DIST_EXTRA_BITS[DIST_CODES];
+extern const std::int32_t CODE_LEN_EXTRA_BITS[CODE_LEN_SYMBOLS];
 // Order in which the code-length code lengths are sent (RFC 1951 3.2.7).
-extern const std::uint8_t kCodeLenOrder[kCodeLenSymbols];
+extern const std::uint8_t CODE_LEN_ORDER[CODE_LEN_SYMBOLS];
 
 // Records a failed internal check in error_text; the run goes on.
 inline void record_error(CompressorState& s, const char* message) { s.error_text = message; }
 
 // The distance code of sd = distance - 1 (sd below 32768), from dist_symbol_of.
 inline std::uint32_t dist_code_of(const CompressorState& s, std::uint32_t sd) {
-    return sd < kNearDistances ? s.dist_symbol_of[sd]
-                               : s.dist_symbol_of[kNearDistances + ((sd >> kFarDistanceShift) & (kFarDistanceSlots - 1))];
+    return sd < NEAR_DISTANCES ? s.dist_symbol_of[sd]
+                               : s.dist_symbol_of[NEAR_DISTANCES + ((sd >> FAR_DISTANCE_SHIFT) & (FAR_DISTANCE_SLOTS - 1))];
 }
 
 // The fixed codes and the symbol tables are built by ct_init and kept while the state lives;
@@ -252,7 +252,7 @@ std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uin
 void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTreeEntry* dtree);
 // Counts the run-length coded lengths of lit_tree and dist_tree into codelen_tree, builds the
 // code-length code and adds the dynamic header's bits to dynamic_bits. Returns the index in
-// kCodeLenOrder of the last code-length code to send (at least 3).
+// CODE_LEN_ORDER of the last code-length code to send (at least 3).
 std::int32_t build_codelen_code(CompressorState& s);
 // Adds the code-length symbols that send the lengths of tree's symbols 0 to top to the
 // frequencies of codelen_tree; writes the end marker into tree[top + 1].

@@ -24,11 +24,11 @@ namespace quillon {
 namespace {
 
 // The removal-order list fills the heap array from its last slot downwards.
-constexpr std::int32_t kListEnd = kHeapSlots;
+constexpr std::int32_t LIST_END = HEAP_SLOTS;
 // The last code of a complete prefix code: all ones at the longest length.
-constexpr std::uint16_t kLastLongestCode = (1u << kMaxCodeBits) - 1;  // 0x7FFF
+constexpr std::uint16_t LAST_LONGEST_CODE = (1u << MAX_CODE_BITS) - 1;  // 0x7FFF
 // Symbols forced into a code that has fewer than two come from the lowest ones.
-constexpr std::int32_t kForcedSymbolLimit = 2;
+constexpr std::int32_t FORCED_SYMBOL_LIMIT = 2;
 
 // Node a orders before node b: lower frequency, or equal frequency and no deeper subtree.
 inline bool node_smaller(const CompressorState& s, const CodeTreeEntry* tree, std::int32_t a, std::int32_t b) {
@@ -64,7 +64,7 @@ void derive_bit_lengths(CompressorState& s, CodeTreeSpec& spec) {
     tree[s.node_heap[s.sorted_start]].parent_or_bits = 0;
 
     std::int32_t excess = 0;
-    for (std::int32_t slot = s.sorted_start + 1; slot < kListEnd; ++slot) {
+    for (std::int32_t slot = s.sorted_start + 1; slot < LIST_END; ++slot) {
         const std::int32_t x = s.node_heap[slot];
         std::int32_t nb = tree[tree[x].parent_or_bits].parent_or_bits + 1;
         if (nb > cap) {
@@ -98,7 +98,7 @@ void derive_bit_lengths(CompressorState& s, CodeTreeSpec& spec) {
         excess -= 2;
     }
 
-    std::int32_t slot = kListEnd;
+    std::int32_t slot = LIST_END;
     for (std::int32_t nb = cap; nb >= 1; --nb) {
         std::int32_t left = s.length_count[nb];
         while (left != 0) {
@@ -126,14 +126,14 @@ std::uint32_t mirror_bits(std::uint32_t value, int n) {
 }
 
 void assign_codes(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
-    std::uint16_t first_code[kMaxCodeBits + 1];
+    std::uint16_t first_code[MAX_CODE_BITS + 1];
     first_code[0] = 0;
     std::uint16_t code = 0;
-    for (int nb = 1; nb <= kMaxCodeBits; ++nb) {
+    for (int nb = 1; nb <= MAX_CODE_BITS; ++nb) {
         code = static_cast<std::uint16_t>((code + s.length_count[nb - 1]) << 1);
         first_code[nb] = code;
     }
-    if (static_cast<std::uint16_t>(first_code[kMaxCodeBits] + s.length_count[kMaxCodeBits] - 1) != kLastLongestCode) {
+    if (static_cast<std::uint16_t>(first_code[MAX_CODE_BITS] + s.length_count[MAX_CODE_BITS] - 1) != LAST_LONGEST_CODE) {
         record_error(s, "inconsistent bit counts");
     }
     for (std::int32_t x = 0; x <= top; ++x) {
@@ -149,7 +149,7 @@ void assign_codes(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
 void build_huffman(CompressorState& s, CodeTreeSpec& spec) {
     CodeTreeEntry* tree = spec.nodes;
     s.heap_count = 0;
-    s.sorted_start = kListEnd;
+    s.sorted_start = LIST_END;
     std::int32_t top_symbol = -1;
 
     for (std::int32_t x = 0; x < spec.symbol_count; ++x) {
@@ -164,7 +164,7 @@ void build_huffman(CompressorState& s, CodeTreeSpec& spec) {
 
     while (s.heap_count < 2) {
         std::int32_t x = 0;
-        if (top_symbol < kForcedSymbolLimit) {
+        if (top_symbol < FORCED_SYMBOL_LIMIT) {
             x = ++top_symbol;
         }
         s.node_heap[++s.heap_count] = x;

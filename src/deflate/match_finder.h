@@ -44,10 +44,10 @@ namespace quillon {
 // Links window position p into the chain of the hash of its three bytes; returns the
 // previous head of that chain (0 for none).
 inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
-    s.rolling_hash = ((s.rolling_hash << kHashShift) ^ s.input_window[p + 2]) & kHashMask;
+    s.rolling_hash = ((s.rolling_hash << HASH_SHIFT) ^ s.input_window[p + 2]) & HASH_MASK;
     const std::uint32_t h = s.chain_head[s.rolling_hash];
     // When h is 0 its entry is junk, but a walk never reads past a 0.
-    s.chain_links[p & kChainMask] = (s.chain_links[h & kChainMask] << kLinkBits) | h;
+    s.chain_links[p & CHAIN_MASK] = (s.chain_links[h & CHAIN_MASK] << LINK_BITS) | h;
     s.chain_head[s.rolling_hash] = static_cast<std::uint16_t>(p);
     return h;
 }
@@ -63,22 +63,22 @@ inline void link_positions(CompressorState& s, std::uint32_t first, std::uint32_
 // Starts the rolling hash afresh at window position p: the next link_position(p) hashes p's
 // three bytes.
 inline void reset_hash(CompressorState& s, std::uint32_t p) {
-    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[p]) << kHashShift) ^ s.input_window[p + 1]) & kHashMask;
+    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[p]) << HASH_SHIFT) ^ s.input_window[p + 1]) & HASH_MASK;
 }
 
 // How far ahead of the cursor the lazy loop prefetches: the chain head first, the entry and
 // bytes of the first candidate when the head is already in the cache.
-inline constexpr std::uint32_t kPrefetchHeadAhead = 16;
-inline constexpr std::uint32_t kPrefetchCandidateAhead = 8;
+inline constexpr std::uint32_t PREFETCH_HEAD_AHEAD = 16;
+inline constexpr std::uint32_t PREFETCH_CANDIDATE_AHEAD = 8;
 // Even from the last window position, the bytes hashed for a prefetch lie within the padding.
-static_assert(kWindowSize - 1 + kPrefetchHeadAhead + kMinMatch <= kWindowSize + kWindowPadding);
+static_assert(WINDOW_SIZE - 1 + PREFETCH_HEAD_AHEAD + MIN_MATCH <= WINDOW_SIZE + WINDOW_PADDING);
 
 // The hash of the three bytes at window position p, computed afresh.
 inline std::uint32_t hash_at(const CompressorState& s, std::uint32_t p) {
     const std::uint8_t* const bytes = s.input_window + p;
-    return ((static_cast<std::uint32_t>(bytes[0]) << (2 * kHashShift)) ^
-            (static_cast<std::uint32_t>(bytes[1]) << kHashShift) ^ bytes[2]) &
-           kHashMask;
+    return ((static_cast<std::uint32_t>(bytes[0]) << (2 * HASH_SHIFT)) ^
+            (static_cast<std::uint32_t>(bytes[1]) << HASH_SHIFT) ^ bytes[2]) &
+           HASH_MASK;
 }
 
 // Bring into the cache what linking and searching position p will read: its chain head,
@@ -89,7 +89,7 @@ inline void prefetch_head(const CompressorState& s, std::uint32_t p) { __builtin
 
 inline void prefetch_candidate(const CompressorState& s, std::uint32_t p) {
     const std::uint32_t head = s.chain_head[hash_at(s, p)];
-    __builtin_prefetch(&s.chain_links[head & kChainMask]);
+    __builtin_prefetch(&s.chain_links[head & CHAIN_MASK]);
     __builtin_prefetch(s.input_window + head);
 }
 
@@ -124,20 +124,20 @@ inline std::uint32_t first_difference(Word diff) {
 
 // Offset of the first byte from offset 3 on where the strings at a and b differ, or 258.
 inline std::uint32_t match_length_from_3(const std::uint8_t* a, const std::uint8_t* b) {
-    std::uint32_t offset = kMinMatch;
-    while (offset < kMaxMatch) {
+    std::uint32_t offset = MIN_MATCH;
+    while (offset < MAX_MATCH) {
         const Word diff = load_word(a + offset) ^ load_word(b + offset);
         if (diff != 0) {
             offset += first_difference(diff);
-            return offset < kMaxMatch ? offset : kMaxMatch;
+            return offset < MAX_MATCH ? offset : MAX_MATCH;
         }
         offset += sizeof(Word);
     }
-    return kMaxMatch;
+    return MAX_MATCH;
 }
 
 // The bytes of a loaded 32-bit word that come first in memory.
-inline constexpr std::uint32_t kFirstThreeBytes = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+inline constexpr std::uint32_t FIRST_THREE_BYTES = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
 
 inline std::uint32_t load_quad(const std::uint8_t* p) {
     std::uint32_t v;
@@ -159,29 +159,29 @@ inline std::uint32_t load_quad(const std::uint8_t* p) {
 inline bool finds_nothing(const CompressorState& s, std::uint32_t cand) {
     using namespace match_detail;
     const std::uint32_t cursor = s.cursor;
-    const std::uint32_t floor_pos = cursor > kMaxDistance ? cursor - kMaxDistance : 0;
-    const std::uint64_t links = s.chain_links[cand & kChainMask];
-    static_assert(kLinksPerEntry == 4, "four positions per entry follow cand");
-    const std::uint32_t candidates[kLinksPerEntry] = {cand, static_cast<std::uint32_t>(links) & kLinkMask,
-                                                      static_cast<std::uint32_t>(links >> kLinkBits) & kLinkMask,
-                                                      static_cast<std::uint32_t>(links >> (2 * kLinkBits)) & kLinkMask};
+    const std::uint32_t floor_pos = cursor > MAX_DISTANCE ? cursor - MAX_DISTANCE : 0;
+    const std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
+    static_assert(LINKS_PER_ENTRY == 4, "four positions per entry follow cand");
+    const std::uint32_t candidates[LINKS_PER_ENTRY] = {cand, static_cast<std::uint32_t>(links) & LINK_MASK,
+                                                      static_cast<std::uint32_t>(links >> LINK_BITS) & LINK_MASK,
+                                                      static_cast<std::uint32_t>(links >> (2 * LINK_BITS)) & LINK_MASK};
     // Which of them are in reach: cand by the driver's test (a real position before the
     // cursor, in reach), each later one when the one before is and it lies above the floor.
-    std::uint32_t in_reach[kLinksPerEntry];
-    in_reach[0] = static_cast<std::uint32_t>(cand != 0) & static_cast<std::uint32_t>(cursor - cand - 1 < kMaxDistance);
-    for (int k = 1; k < kLinksPerEntry; ++k) {
+    std::uint32_t in_reach[LINKS_PER_ENTRY];
+    in_reach[0] = static_cast<std::uint32_t>(cand != 0) & static_cast<std::uint32_t>(cursor - cand - 1 < MAX_DISTANCE);
+    for (int k = 1; k < LINKS_PER_ENTRY; ++k) {
         in_reach[k] = in_reach[k - 1] & static_cast<std::uint32_t>(candidates[k] > floor_pos);
     }
     // A chain going on past the entry is for the walk; on input with long chains this is
     // the common case and is told before any byte is loaded.
-    if ((in_reach[kLinksPerEntry - 1] & static_cast<std::uint32_t>((links >> (3 * kLinkBits)) > floor_pos)) != 0) {
+    if ((in_reach[LINKS_PER_ENTRY - 1] & static_cast<std::uint32_t>((links >> (3 * LINK_BITS)) > floor_pos)) != 0) {
         return false;
     }
     const std::uint8_t* const window = s.input_window;
     const std::uint32_t here = load_quad(window + cursor);
     std::uint32_t found = 0;
-    for (int k = 0; k < kLinksPerEntry; ++k) {
-        found |= in_reach[k] & static_cast<std::uint32_t>(((load_quad(window + candidates[k]) ^ here) & kFirstThreeBytes) == 0);
+    for (int k = 0; k < LINKS_PER_ENTRY; ++k) {
+        found |= in_reach[k] & static_cast<std::uint32_t>(((load_quad(window + candidates[k]) ^ here) & FIRST_THREE_BYTES) == 0);
     }
     return found == 0;
 }
@@ -194,7 +194,7 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     std::uint32_t chain = s.chain_limit;
     std::uint32_t best = s.prior_match_len;
     const std::uint32_t cursor = s.cursor;
-    const std::uint32_t floor_pos = cursor > kMaxDistance ? cursor - kMaxDistance : 0;
+    const std::uint32_t floor_pos = cursor > MAX_DISTANCE ? cursor - MAX_DISTANCE : 0;
     const std::uint32_t stop_length = s.stop_length;
     const std::uint8_t* const window = s.input_window;
     const std::uint8_t* const here = window + cursor;
@@ -202,7 +202,7 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     if (s.prior_match_len >= s.good_enough) {
         chain >>= 2;
     }
-    if (cursor > s.window_limit - kMinLookahead) [[unlikely]] {
+    if (cursor > s.window_limit - MIN_LOOKAHEAD) [[unlikely]] {
         record_error(s, "insufficient lookahead");
     }
     const std::uint16_t head_pair = load_pair(here);
@@ -233,16 +233,16 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     };
     // Takes the next position out of links; true when the walk ends before it.
     const auto walk_ends = [&](std::uint64_t& links) {
-        cand = static_cast<std::uint32_t>(links & kLinkMask);
-        links >>= kLinkBits;
+        cand = static_cast<std::uint32_t>(links & LINK_MASK);
+        links >>= LINK_BITS;
         return cand <= floor_pos || --chain == 0;
     };
     for (;;) {
-        std::uint64_t links = s.chain_links[cand & kChainMask];
+        std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
         if (match_stops(cand)) {
             break;
         }
-        static_assert(kLinksPerEntry == 4, "the walk below takes four positions per entry");
+        static_assert(LINKS_PER_ENTRY == 4, "the walk below takes four positions per entry");
         if (walk_ends(links) || match_stops(cand) || walk_ends(links) || match_stops(cand) || walk_ends(links) ||
             match_stops(cand) || walk_ends(links)) {
             break;

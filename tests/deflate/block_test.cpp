@@ -12,19 +12,19 @@ namespace quillon::test {
 namespace {
 
 // Distance code base distances and extra bits, RFC 1951 section 3.2.5.
-constexpr std::uint32_t kRfcDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+constexpr std::uint32_t RFC_DIST_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
                                             33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint32_t kRfcDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr std::uint32_t RFC_DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr std::uint32_t kRfcLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr std::uint32_t RFC_LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint32_t kRfcLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr std::uint32_t RFC_LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 std::uint32_t rfc_dist_code(std::uint32_t distance) {
     std::uint32_t code = 29;
-    while (kRfcDistBase[code] > distance) {
+    while (RFC_DIST_BASE[code] > distance) {
         --code;
     }
     return code;
@@ -142,7 +142,7 @@ bool rule_closes(const std::vector<Token>& tokens, std::size_t n, int level) {
         if (tokens[i].distance != 0) {
             ++matches;
             const std::uint32_t code = rfc_dist_code(tokens[i].distance);
-            estimate += 5 + kRfcDistExtra[code];
+            estimate += 5 + RFC_DIST_EXTRA[code];
         }
         if (i + 1 < n) {
             covered += tokens[i].distance == 0 ? 1 : tokens[i].value;
@@ -238,21 +238,21 @@ TEST(FixedCodeTest, TablesMatchRfc1951) {
 
     for (int code = 0; code < 28; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(static_cast<std::uint32_t>(s.len_code_start[code]) + 3, kRfcLengthBase[code]);
-        EXPECT_EQ(static_cast<std::uint32_t>(kLengthExtraBits[code]), kRfcLengthExtra[code]);
+        EXPECT_EQ(static_cast<std::uint32_t>(s.len_code_start[code]) + 3, RFC_LENGTH_BASE[code]);
+        EXPECT_EQ(static_cast<std::uint32_t>(LENGTH_EXTRA_BITS[code]), RFC_LENGTH_EXTRA[code]);
     }
     for (std::uint32_t length = 3; length <= 258; ++length) {
         SCOPED_TRACE(length);
         std::uint32_t code = 28;
-        while (kRfcLengthBase[code] > length) {
+        while (RFC_LENGTH_BASE[code] > length) {
             --code;
         }
         EXPECT_EQ(s.length_symbol_of[length - 3], code);
     }
     for (int code = 0; code < 30; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(static_cast<std::uint32_t>(s.dist_code_start[code]) + 1, kRfcDistBase[code]);
-        EXPECT_EQ(static_cast<std::uint32_t>(kDistExtraBits[code]), kRfcDistExtra[code]);
+        EXPECT_EQ(static_cast<std::uint32_t>(s.dist_code_start[code]) + 1, RFC_DIST_BASE[code]);
+        EXPECT_EQ(static_cast<std::uint32_t>(DIST_EXTRA_BITS[code]), RFC_DIST_EXTRA[code]);
     }
     for (std::uint32_t distance = 1; distance <= 32768; ++distance) {
         ASSERT_EQ(dist_code_of(s, distance - 1), rfc_dist_code(distance)) << distance;
@@ -279,7 +279,7 @@ TEST(HuffmanTest, SkewedFrequenciesAreLimitedTo15BitsAndStayComplete) {
     // Fibonacci frequencies would need codes of more than 20 bits.
     std::uint32_t a = 1;
     std::uint32_t b = 1;
-    for (int n = 0; n < kLitLenSymbols; ++n) {
+    for (int n = 0; n < LIT_LEN_SYMBOLS; ++n) {
         s.lit_tree[n].freq_or_code = 0;
     }
     for (int n = 0; n < 24; ++n) {
@@ -294,7 +294,7 @@ TEST(HuffmanTest, SkewedFrequenciesAreLimitedTo15BitsAndStayComplete) {
     EXPECT_EQ(longest, 15);
     EXPECT_EQ(error_text(s), "");
 
-    for (int n = 0; n < kCodeLenSymbols; ++n) {
+    for (int n = 0; n < CODE_LEN_SYMBOLS; ++n) {
         s.codelen_tree[n].freq_or_code = static_cast<std::uint16_t>(n < 12 ? 1u << n : 0u);
     }
     build_huffman(s, s.codelen_spec);
@@ -306,7 +306,7 @@ TEST(HuffmanTest, SkewedFrequenciesAreLimitedTo15BitsAndStayComplete) {
 TEST(HuffmanTest, SingleSymbolGetsASecondOneForcedIn) {
     StatePtr state = make_state();
     CompressorState& s = *state;
-    for (int n = 0; n < kDistCodes; ++n) {
+    for (int n = 0; n < DIST_CODES; ++n) {
         s.dist_tree[n].freq_or_code = 0;
     }
     build_huffman(s, s.dist_spec);  // no distances at all
@@ -314,14 +314,14 @@ TEST(HuffmanTest, SingleSymbolGetsASecondOneForcedIn) {
     EXPECT_EQ(s.dist_tree[0].parent_or_bits, 1);
     EXPECT_EQ(s.dist_tree[1].parent_or_bits, 1);
 
-    for (int n = 0; n < kLitLenSymbols; ++n) {
+    for (int n = 0; n < LIT_LEN_SYMBOLS; ++n) {
         s.lit_tree[n].freq_or_code = 0;
     }
     s.lit_tree['A'].freq_or_code = 5;
-    s.lit_tree[kEndOfBlock].freq_or_code = 1;
+    s.lit_tree[END_OF_BLOCK].freq_or_code = 1;
     build_huffman(s, s.lit_spec);
     EXPECT_EQ(s.lit_tree['A'].parent_or_bits, 1);
-    EXPECT_EQ(s.lit_tree[kEndOfBlock].parent_or_bits, 1);
+    EXPECT_EQ(s.lit_tree[END_OF_BLOCK].parent_or_bits, 1);
     EXPECT_EQ(error_text(s), "");
 }
 

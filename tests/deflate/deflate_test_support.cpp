@@ -1,8 +1,6 @@
 // Helpers of the compressor tests (see deflate_test_support.h).
 #include "deflate_test_support.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,7 +9,7 @@ namespace quillon::test {
 
 namespace {
 
-constexpr std::uint32_t kOutArea = 16384;
+constexpr std::uint32_t OUT_AREA = 16384;
 
 struct RunContext {
     const Bytes* input;
@@ -39,10 +37,10 @@ void flush_output(void* owner, const std::uint8_t* bytes, std::uint32_t& count) 
     r.flush_counts.push_back(count);
     if (bytes == ctx->area) {
         r.largest_area_flush = std::max(r.largest_area_flush, count);
-        if (count > kOutArea) {
+        if (count > OUT_AREA) {
             r.flush_pointers_ok = false;
         }
-    } else if (bytes < ctx->window || bytes + count > ctx->window + kWindowSize) {
+    } else if (bytes < ctx->window || bytes + count > ctx->window + WINDOW_SIZE) {
         r.flush_pointers_ok = false;
     }
     r.stream.insert(r.stream.end(), bytes, bytes + count);
@@ -84,7 +82,7 @@ RunResult compress_bytes(const Bytes& input, int level, std::uint32_t read_size,
         state = fresh.get();
     }
     RunResult result;
-    std::vector<std::uint8_t> area(kOutArea);
+    std::vector<std::uint8_t> area(OUT_AREA);
     RunContext ctx{&input, 0, read_size, &result, area.data(), state->input_window};
     state->block_observer = observe_block;
     state->observer_context = &result;
@@ -94,10 +92,10 @@ RunResult compress_bytes(const Bytes& input, int level, std::uint32_t read_size,
     run.read = read_input;
     run.flush = flush_output;
     run.out_area = area.data();
-    run.out_capacity = kOutArea;
+    run.out_capacity = OUT_AREA;
     run.level = level;
-    std::uint16_t attribute_word = attributes;
-    run.internal_attributes = &attribute_word;
+    result.attributes = attributes;
+    run.internal_attributes = &result.attributes;
     run.flags = &result.flags;
     result.size = compress_entry(*state, run);
     result.error = std::string(error_text(*state));
@@ -106,46 +104,12 @@ RunResult compress_bytes(const Bytes& input, int level, std::uint32_t read_size,
     return result;
 }
 
-Bytes inflate_raw(const Bytes& stream, bool& ok) {
-    ok = false;
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) {
-        return {};
-    }
-    Bytes out;
-    std::vector<std::uint8_t> chunk(1 << 16);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) {
-            break;
-        }
-    }
-    ok = rc == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    return out;
-}
-
 std::vector<Token> all_tokens(const RunResult& run) {
     std::vector<Token> tokens;
     for (const auto& block : run.blocks) {
         tokens.insert(tokens.end(), block.tokens.begin(), block.tokens.end());
     }
     return tokens;
-}
-
-Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-    std::uint32_t state = seed * 2654435761u + 1;
-    Bytes out(size);
-    for (auto& b : out) {
-        b = static_cast<std::uint8_t>(next_random(state) >> 24);
-    }
-    return out;
 }
 
 Bytes text_bytes(std::size_t size, std::uint32_t seed) {

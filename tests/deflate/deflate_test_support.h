@@ -32,6 +32,7 @@ struct RunResult {
     std::uint32_t size = 0;           // what the run returned
     std::string error;                // error_text after the run
     std::uint16_t flags = 0;          // flags word after the run (started at 0)
+    std::uint16_t attributes = 0;     // internal attributes word after the run
     std::vector<BlockRecord> blocks;  // the items of each block, in order
     std::vector<std::uint32_t> flush_counts;  // count of every flush call
     bool flush_pointers_ok = true;    // every flush got the output area or a window stretch
@@ -44,15 +45,10 @@ struct RunResult {
 RunResult compress_bytes(const Bytes& input, int level, std::uint32_t read_size = 65536,
                          CompressorState* state = nullptr, std::uint16_t attributes = 0);
 
-// zlib raw inflate (window bits -15); sets ok to false when the stream is not valid DEFLATE
-// or has bytes after its final block.
-Bytes inflate_raw(const Bytes& stream, bool& ok);
-
 // All tokens of a run, blocks joined.
 std::vector<Token> all_tokens(const RunResult& run);
 
-// Deterministic inputs.
-Bytes random_bytes(std::size_t size, std::uint32_t seed);
+// Deterministic inputs (random_bytes is in support/test_support.h).
 Bytes text_bytes(std::size_t size, std::uint32_t seed);  // words, spaces and newlines
 Bytes mixed_bytes(std::size_t size, std::uint32_t seed);  // text, runs, random and repeats
 Bytes repeat_byte(std::size_t size, std::uint8_t value);

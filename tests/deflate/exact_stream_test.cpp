@@ -2,8 +2,6 @@
 // inputs, sets the level's flag bits, and reports its checks through error_text.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "deflate_test_support.h"
 
 namespace quillon::test {
@@ -37,7 +35,7 @@ TEST(CompressorFlagsTest, LevelSetsItsFlagBits) {
     for (int level = 1; level <= 8; ++level) {
         SCOPED_TRACE(level);
         const RunResult run = compress_bytes(bytes_of("flags"), level);
-        const std::uint16_t expected = level <= 2 ? kFlagFastestCompression : level == 8 ? kFlagMaximumCompression : 0;
+        const std::uint16_t expected = level <= 2 ? FLAG_FASTEST_COMPRESSION : level == 8 ? FLAG_MAXIMUM_COMPRESSION : 0;
         EXPECT_EQ(run.flags, expected);
         EXPECT_EQ(run.error, "");
     }
@@ -63,40 +61,18 @@ TEST(CompressorErrorTest, LevelOutsideOneToEightIsRefusedWithoutOutput) {
 TEST(CompressorTextTest, AttributesWordIsClassifiedOnlyWhenItAsksForIt) {
     const Bytes text = text_bytes(5000, 1);
     const Bytes binary = random_bytes(5000, 1);
-    EXPECT_EQ(compress_bytes(text, 8, 65536, nullptr, 0).error, "");
-
     struct Case {
+        const char* name;
         const Bytes* input;
         std::uint16_t start;
         std::uint16_t expected;
     };
-    for (const Case& c : {Case{&text, 0, 0}, Case{&text, 0xFFFF, 1}, Case{&binary, 0xFFFF, 0}, Case{&binary, 5, 5}}) {
-        SCOPED_TRACE(c.start);
-        CompressorState* state = create_compressor();
-        std::uint16_t word = c.start;
-        // compress_bytes keeps its own copy of the word; run directly to see it change.
-        struct Src {
-            const Bytes* in;
-            std::size_t pos;
-        } src{c.input, 0};
-        std::uint8_t area[16384];
-        CompressionRun run;
-        run.owner = &src;
-        run.read = [](CompressorState& s, std::uint8_t* d, std::uint32_t m) -> std::uint32_t {
-            auto* p = static_cast<Src*>(compressor_owner(s));
-            const std::size_t n = std::min<std::size_t>(m, p->in->size() - p->pos);
-            std::copy_n(p->in->data() + p->pos, n, d);
-            p->pos += n;
-            return static_cast<std::uint32_t>(n);
-        };
-        run.flush = [](void*, const std::uint8_t*, std::uint32_t& count) { count = 0; };
-        run.out_area = area;
-        run.out_capacity = sizeof area;
-        run.internal_attributes = &word;
-        compress_entry(*state, run);
-        EXPECT_EQ(word, c.expected);
-        EXPECT_EQ(error_text(*state), "");
-        destroy_compressor(state);
+    for (const Case& c : {Case{"text, word 0", &text, 0, 0}, Case{"text, word 0xFFFF", &text, 0xFFFF, 1},
+                          Case{"binary, word 0xFFFF", &binary, 0xFFFF, 0}, Case{"binary, word 5", &binary, 5, 5}}) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = compress_bytes(*c.input, 8, 65536, nullptr, c.start);
+        EXPECT_EQ(run.attributes, c.expected);
+        EXPECT_EQ(run.error, "");
     }
 }
 

@@ -20,15 +20,15 @@ std::uint32_t hash3(const Bytes& b, std::size_t p) {
 // chain's previous head; the slide at cursor 65274 moves the cursor to 32506, the very
 // position of that stale candidate, with only 2 bytes left.
 Bytes stale_candidate_input() {
-    constexpr std::size_t kSize = 65276;
-    constexpr std::size_t kFirst = 32506;
-    constexpr std::size_t kSecond = 65273;
+    constexpr std::size_t SIZE = 65276;
+    constexpr std::size_t FIRST = 32506;
+    constexpr std::size_t SECOND = 65273;
     for (std::uint32_t seed = 1;; ++seed) {
-        Bytes input = random_bytes(kSize, seed);
-        std::copy_n(input.begin() + kFirst, 3, input.begin() + kSecond);
-        const std::uint32_t h = hash3(input, kFirst);
+        Bytes input = random_bytes(SIZE, seed);
+        std::copy_n(input.begin() + FIRST, 3, input.begin() + SECOND);
+        const std::uint32_t h = hash3(input, FIRST);
         bool clear = true;
-        for (std::size_t p = kFirst + 1; p < kSecond && clear; ++p) {
+        for (std::size_t p = FIRST + 1; p < SECOND && clear; ++p) {
             clear = hash3(input, p) != h;
         }
         if (clear) {
@@ -86,15 +86,15 @@ TEST(StreamDigestTest, Level8StreamsKeepTheirKnownDigest) {
 // Fixed-size records that share most of their bytes: long hash chains whose candidates match
 // a few bytes and then differ, so the chain limits and the good-match cut decide the matches.
 Bytes record_bytes(std::size_t size, std::uint32_t seed) {
-    constexpr std::size_t kRecord = 24;
-    const Bytes kinds = random_bytes(8 * kRecord, seed);
+    constexpr std::size_t RECORD = 24;
+    const Bytes kinds = random_bytes(8 * RECORD, seed);
     std::uint32_t state = seed;
     Bytes out;
-    out.reserve(size + kRecord);
+    out.reserve(size + RECORD);
     for (std::uint32_t n = 0; out.size() < size; ++n) {
         const std::size_t kind = (n * 7 + (n >> 5)) % 8;
-        out.insert(out.end(), kinds.begin() + kind * kRecord, kinds.begin() + kind * kRecord + kRecord);
-        std::uint8_t* record = out.data() + out.size() - kRecord;
+        out.insert(out.end(), kinds.begin() + kind * RECORD, kinds.begin() + kind * RECORD + RECORD);
+        std::uint8_t* record = out.data() + out.size() - RECORD;
         record[2] = static_cast<std::uint8_t>(n);
         record[9] = static_cast<std::uint8_t>(n >> 8);
         state = state * 1103515245u + 12345u;
@@ -120,7 +120,7 @@ TEST(StreamDigestTest, EveryLevelKeepsItsKnownDigest) {
         std::uint32_t crc;
     };
     // Recorded from the implementation that produces every exact stream of the other tests.
-    constexpr Digest kDigests[8] = {
+    constexpr Digest DIGESTS[8] = {
         {207398u, 0x766EAE28u}, {201147u, 0x96418777u}, {191629u, 0x0533D152u}, {189421u, 0x7DE6DB58u},
         {181753u, 0xFC90939Eu}, {176809u, 0x5307E224u}, {175650u, 0x9A6FD68Cu}, {175001u, 0x0639D70Bu},
     };
@@ -134,8 +134,8 @@ TEST(StreamDigestTest, EveryLevelKeepsItsKnownDigest) {
             crc = static_cast<std::uint32_t>(::crc32(crc, run.stream.data(), static_cast<uInt>(run.stream.size())));
             total += run.stream.size();
         }
-        EXPECT_EQ(total, kDigests[level - 1].total);
-        EXPECT_EQ(crc, kDigests[level - 1].crc);
+        EXPECT_EQ(total, DIGESTS[level - 1].total);
+        EXPECT_EQ(crc, DIGESTS[level - 1].crc);
     }
 }
 

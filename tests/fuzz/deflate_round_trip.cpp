@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using quillon::fuzz::property_failed;
     if (size < 2) return 0;
     // First byte: the level; second: which short read size to compare against.
-    const int level = kLowestLevel + data[0] % (kHighestLevel - kLowestLevel + 1);
+    const int level = LOWEST_LEVEL + data[0] % (HIGHEST_LEVEL - LOWEST_LEVEL + 1);
     const std::uint32_t short_read = SHORT_READS[data[1] % std::size(SHORT_READS)];
     const test::Bytes input(data + 2, data + size);
     const std::string case_name = "level " + std::to_string(level) + ", " + std::to_string(input.size()) + " bytes";

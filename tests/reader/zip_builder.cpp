@@ -156,18 +156,6 @@ Bytes timestamp_field(std::uint8_t flags, std::uint16_t data_size, const std::ve
     return field;
 }
 
-Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<std::uint8_t>(state >> 7);
-    }
-    return out;
-}
-
 std::int64_t unix_seconds(std::uint32_t low, std::uint32_t high) {
     const std::uint64_t ticks = static_cast<std::uint64_t>(high) << 32 | low;
     return static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;

@@ -64,9 +64,6 @@ Bytes deflate_raw(const Bytes& data);
 // An extended timestamp field with the given flags, data size and times (as many as given).
 Bytes timestamp_field(std::uint8_t flags, std::uint16_t data_size, const std::vector<std::int32_t>& times);
 
-// Pseudo-random bytes, the same for the same seed.
-Bytes random_bytes(std::size_t size, std::uint32_t seed);
-
 // Seconds since 1970 of a FILETIME.
 std::int64_t unix_seconds(std::uint32_t low, std::uint32_t high);
 

@@ -1,9 +1,11 @@
 // Small helpers shared by the test programs: temporary folders, whole-file I/O, text
-// conversion, damaging bytes, and running the peer archivers where the platform can.
+// conversion, byte strings (joined, pseudo-random, inflated), damaging bytes, and running the
+// peer archivers where the platform can.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,15 @@ Bytes read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const Bytes& bytes);
 void write_text(const fs::path& path, const std::string& text);
 Bytes bytes_of(const std::string& text);
+
+// The parts one after the other.
+Bytes cat(std::initializer_list<Bytes> parts);
+// Pseudo-random bytes, the same for the same seed (the compressor's stream digests depend on
+// this exact sequence).
+Bytes random_bytes(std::size_t size, std::uint32_t seed);
+// zlib's raw inflate (window bits -15); ok is false when stream is not valid DEFLATE or has
+// bytes after its final block.
+Bytes inflate_raw(const Bytes& stream, bool& ok);
 
 // A copy of bytes with replacement written over it at offset (grown when it runs past the end).
 Bytes mess_with(Bytes bytes, std::size_t offset, const Bytes& replacement);

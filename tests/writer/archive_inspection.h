@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 #include "support/test_support.h"
 
@@ -118,27 +117,6 @@ inline ArchiveView inspect_archive(const Bytes& b) {
 // The stored bytes of entry i (its compressed data).
 inline Bytes entry_data(const Bytes& archive, const ArchiveView& view, std::size_t i) {
     return slice(archive, view.local.at(i).data_offset, view.central.at(i).compressed_size);
-}
-
-// Inflates a raw DEFLATE stream with zlib; false when it is not one complete valid stream.
-inline bool inflate_raw(const Bytes& compressed, Bytes& out) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    out.clear();
-    std::uint8_t chunk[65536];
-    z.next_in = const_cast<Bytef*>(compressed.data());
-    z.avail_in = static_cast<uInt>(compressed.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        status = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
-    }
-    const bool complete = status == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    return complete;
 }
 
 }  // namespace quillon::test

@@ -12,14 +12,9 @@ namespace {
 
 using test::Bytes;
 namespace fs = std::filesystem;
+using test::cat;
 using test::le16;
 using test::le32;
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 class ArchiveWriterTest : public testing::Test {
 protected:
@@ -142,9 +137,9 @@ TEST_F(ArchiveWriterTest, FolderStoredAndDeflatedEntriesByteForByte) {
     EXPECT_EQ(text_entry.crc32, crc32_update(0, lines.data(), lines.size()));
     EXPECT_EQ(text_entry.uncompressed_size, lines.size());
     EXPECT_LT(text_entry.compressed_size, lines.size() / 4);
-    Bytes inflated;
-    ASSERT_TRUE(test::inflate_raw(test::entry_data(bytes_, view, 2), inflated));
-    EXPECT_EQ(inflated, lines);
+    bool inflated = false;
+    EXPECT_EQ(test::inflate_raw(test::entry_data(bytes_, view, 2), inflated), lines);
+    EXPECT_TRUE(inflated);
 
     // Central records: the same fields as the final local headers, plus their own.
     for (std::size_t i = 0; i < 3; ++i) {

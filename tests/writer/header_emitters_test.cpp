@@ -12,14 +12,9 @@ namespace quillon {
 namespace {
 
 using test::Bytes;
+using test::cat;
 using test::le16;
 using test::le32;
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // Records every piece a header emitter hands over; short_by makes each write come back short.
 struct CaptureSink {
