@@ -1,9 +1,13 @@
-/* Quillon's C interface: pack a project folder and unpack an archive, for hosts that cannot
- * use the C++ class (other compilers, C#, Python's ctypes, ...).
+/* Quillon's C interface, for hosts that cannot use the C++ class (other compilers, C#, Python's
+ * ctypes, ...): first the two plain functions that mirror Quillon::Zip, over UTF-16 paths; then
+ * the embedding interface over UTF-8 (pack and unpack with options, progress, cancel and a
+ * report; reading an archive's entries).
  *
- * Paths are zero-terminated UTF-16 strings of 16-bit code units (wchar_t on Windows,
- * char16_t or uint16_t elsewhere). Both functions use the C calling convention (cdecl; in C#
- * declare them with CallingConvention.Cdecl) and keep nothing after they return. */
+ * Every function uses the C calling convention (cdecl; in C# declare them with
+ * CallingConvention.Cdecl) and keeps nothing after it returns, but what a handle holds.
+ *
+ * quillon_zip_directory and quillon_unzip_file take zero-terminated UTF-16 strings of 16-bit
+ * code units (wchar_t on Windows, char16_t or uint16_t elsewhere). */
 #ifndef QUILLON_QUILLON_C_H
 #define QUILLON_QUILLON_C_H
 
@@ -48,6 +52,318 @@ QUILLON_C_API int32_t quillon_zip_directory(const uint16_t* folder_path,
 QUILLON_C_API int32_t quillon_unzip_file(const uint16_t* archive_path,
                                          const uint16_t* destination_folder,
                                          uint16_t* name_buffer, uint32_t buffer_size);
+
+
+/* ---------------------------------------------------------------------------------------------
+ * The embedding interface: pack, unpack, and read archives, with options, progress, cancel and
+ * a report of what failed.
+ *
+ * - Paths, names, patterns and passwords are zero-terminated UTF-8 ("/" or "\" separate path
+ *   parts on every system). Text the library hands out is UTF-8 as well, and stays valid for as
+ *   long as the comment of the function that hands it out says.
+ * - Every function but quillon_result_text returns a quillon_result: QUILLON_OK, or a code
+ *   below. Nothing is reported by any other channel, and nothing is kept between calls: there
+ *   is no global state.
+ * - Handles (quillon_archive, quillon_report) are opaque. One handle may be used by one thread
+ *   at a time; different handles may be used from different threads at once.
+ * - Every struct begins with its size in bytes: set it to sizeof the struct (the *_init
+ *   functions do), so that later versions can add fields at its end.
+ * - Callbacks run on the calling thread, inside the call that was given them. A callback that
+ *   returns QUILLON_STOP cancels the operation; callbacks may not call back into the library on
+ *   a handle that is in use.
+ * ------------------------------------------------------------------------------------------- */
+
+typedef uint32_t quillon_result;
+
+/* The results of the library's archive operations (one per failing step; the words of each are
+ * what quillon_result_text gives). */
+#define QUILLON_OK 0x00000000u
+#define QUILLON_CANNOT_OPEN 0x00000200u       /* a file could not be opened or created */
+#define QUILLON_WRITE_FAILED 0x00000400u      /* a write failed or came back short */
+#define QUILLON_BAD_ENTRY 0x00000700u         /* an entry's directory record or local header is damaged */
+#define QUILLON_READ_FAILED 0x00000800u       /* an entry's local header cannot be read */
+#define QUILLON_BAD_PASSWORD 0x00001000u      /* an encrypted entry and a wrong or missing password */
+#define QUILLON_INVALID_ARGUMENT 0x00010000u  /* a null or invalid argument, an index out of range, a
+                                                 name that cannot be stored */
+#define QUILLON_EARLIER_FAILURE 0x00040000u   /* not added: writing the archive failed earlier */
+#define QUILLON_CANNOT_SEEK 0x02000000u       /* cannot move within a file */
+#define QUILLON_SIZE_MISMATCH 0x04000000u     /* a file changed size while it was read */
+#define QUILLON_DATA_FAILED 0x05000000u       /* an entry's data are damaged (inflate or CRC-32) */
+/* Results of this interface itself. */
+#define QUILLON_NOT_A_PROJECT 0x10000001u     /* the folder holds no readable project.json */
+#define QUILLON_CANCELLED 0x10000002u         /* a callback answered QUILLON_STOP */
+#define QUILLON_INCOMPLETE 0x10000003u        /* done, but some file or entry failed or was passed
+                                                 over: the report names each */
+#define QUILLON_KEPT 0x10000004u              /* a report item: an existing file was kept (overwrite
+                                                 policy) */
+#define QUILLON_NO_MEMORY 0x10000005u         /* memory ran out */
+#define QUILLON_BUFFER_TOO_SMALL 0x10000006u  /* the entry's data do not fit the caller's buffer */
+
+/* What a callback answers. */
+#define QUILLON_CONTINUE 0
+#define QUILLON_STOP 1
+
+/* The words for a result code: the sentences the quillon tool prints ("the data is damaged (it
+ * does not inflate, or its CRC-32 does not match)"). Never null; static text. */
+QUILLON_C_API const char* quillon_result_text(quillon_result result);
+
+/* The words for a system error code (a Windows error code; on POSIX the library maps errno to
+ * the same codes), such as "permission denied" for 5. *text becomes static text, the empty
+ * string for an error without words of its own. QUILLON_INVALID_ARGUMENT for a null text. */
+QUILLON_C_API quillon_result quillon_system_error_text(uint32_t system_error, const char** text);
+
+/* ---- progress ---- */
+
+/* Where an operation stands. Sizes are uncompressed bytes; bytes_total is 0 while unknown. */
+typedef struct quillon_progress {
+    uint32_t size;
+    uint32_t reserved;
+    uint64_t entries_done;   /* files or entries finished (failed ones included) */
+    uint64_t entries_total;  /* files or entries the operation will look at */
+    uint64_t bytes_done;     /* bytes read (pack) or written (unpack, test) so far */
+    uint64_t bytes_total;
+    const char* current_name; /* the entry in work, UTF-8; valid during the call only */
+} quillon_progress;
+
+/* Called at the start, after every file or entry, and within a large one at least every MiB
+ * (and at most every 100 ms when nothing else calls it sooner, as bytes flow). Answer
+ * QUILLON_CONTINUE, or QUILLON_STOP to cancel: a cancelled pack leaves an earlier archive of
+ * that name as it was and no temporary file; a cancelled unpack stops once the current entry
+ * is done (or at once within a large one, which then is not complete); the operation returns
+ * QUILLON_CANCELLED. */
+typedef int32_t (*quillon_progress_callback)(void* context, const quillon_progress* progress);
+
+/* ---- report ---- */
+
+/* What an operation did: made by quillon_pack, quillon_unpack* and quillon_archive_test_all
+ * when the caller asks for one, freed by quillon_report_free. */
+typedef struct quillon_report quillon_report;
+
+typedef struct quillon_report_summary {
+    uint32_t size;
+    quillon_result result;      /* what the operation returned */
+    uint64_t entries_done;      /* files packed, entries unpacked or tested without failure */
+    uint64_t item_count;        /* items: files or entries that failed or were passed over */
+    const char* message;        /* result's words */
+    const char* top_level_name; /* unpack: what Quillon::Zip::UnzipFile returns ("" for none);
+                                   "" otherwise */
+} quillon_report_summary;
+
+/* One file or entry that failed or was passed over. */
+typedef struct quillon_report_item {
+    uint32_t size;
+    quillon_result result;   /* why */
+    uint32_t system_error;   /* the system's error code at the failure, 0 when none matters */
+    uint32_t reserved;
+    const char* path;        /* the file on disk (pack: the source; unpack: the target), "" when
+                                none */
+    const char* entry_name;  /* the entry's name in the archive, "" when it had none */
+    const char* message;     /* one sentence in words: result's words with the system's reason
+                                where one is known */
+} quillon_report_item;
+
+/* Text in the summary and items stays valid until the report is freed. */
+QUILLON_C_API quillon_result quillon_report_get_summary(const quillon_report* report,
+                                                        quillon_report_summary* summary);
+/* QUILLON_INVALID_ARGUMENT for an index not below the summary's item_count. */
+QUILLON_C_API quillon_result quillon_report_get_item(const quillon_report* report, uint64_t index,
+                                                     quillon_report_item* item);
+/* Frees the report and its text; a null report is allowed. Always QUILLON_OK. */
+QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
+
+/* ---- pack ---- */
+
+#define QUILLON_PACK_ANY_FOLDER 0x1u       /* pack a folder without project.json too */
+#define QUILLON_PACK_EMPTY_FOLDERS 0x2u    /* an empty folder below the packed one gets a folder
+                                              entry (Quillon::Zip::ZipDirectory never adds one) */
+#define QUILLON_PACK_FIXED_TIME 0x4u       /* every entry takes fixed_time (reproducible
+                                              archives, as SOURCE_DATE_EPOCH) */
+
+typedef struct quillon_pack_options {
+    uint32_t size;
+    uint32_t flags;          /* QUILLON_PACK_* */
+    int64_t fixed_time;      /* seconds since 1970-01-01 UTC, 315532800 (1980-01-01) to
+                                2147483647 (2038-01-19), used with QUILLON_PACK_FIXED_TIME */
+    /* Files left out, as quillon pack --exclude: "*" any run but "/", "?" one character but
+     * "/", "**" any run; a pattern without "/" is tried against every part of the path inside
+     * the folder (".git", "*.log"), one with "/" against the whole path ("docs/draft.html",
+     * "build/" followed by "*"); "dir/" matches folders only, "/dir" only at the top. A folder
+     * that matches leaves out everything below it. */
+    const char* const* exclude_patterns;
+    uint32_t exclude_count;
+    uint32_t threads;        /* worker threads; 0 and 1: the calling thread only (today every
+                                count packs on the calling thread; archives are the same
+                                whatever the count) */
+    quillon_progress_callback progress; /* may be null */
+    void* progress_context;
+} quillon_pack_options;
+
+/* Fills *options with the defaults: project.json required, no folder entries for empty
+ * folders, the files' own times, no excludes, one thread, no progress. */
+QUILLON_C_API quillon_result quillon_pack_options_init(quillon_pack_options* options);
+
+/* Packs the folder at folder_path into the archive at archive_path: the folder's own entry
+ * (named after the folder's last path part), then every file below it that no exclude pattern
+ * leaves out, named folder/path/inside. The archive is written to a temporary file beside it
+ * and takes the place of any file of that name only once complete. options may be null (the
+ * defaults); report may be null, else *report receives a new report (also on failure) that
+ * the caller frees. Returns:
+ *   QUILLON_OK: every file was packed;
+ *   QUILLON_INCOMPLETE: the archive was written, but some files could not be read or a folder
+ *     could not be searched (the report names each);
+ *   QUILLON_NOT_A_PROJECT: no readable project.json (without QUILLON_PACK_ANY_FOLDER), or no
+ *     such folder: nothing was created;
+ *   QUILLON_CANCELLED: the progress callback stopped it; an earlier archive stays as it was;
+ *   QUILLON_CANNOT_OPEN, QUILLON_WRITE_FAILED, QUILLON_CANNOT_SEEK: the archive could not be
+ *     created or written (report item with the system error); an earlier archive stays;
+ *   QUILLON_INVALID_ARGUMENT: a null path, a bad size or fixed_time; QUILLON_NO_MEMORY. */
+QUILLON_C_API quillon_result quillon_pack(const char* folder_path, const char* archive_path,
+                                          const quillon_pack_options* options,
+                                          quillon_report** report);
+
+/* ---- entries ---- */
+
+#define QUILLON_ENTRY_FOLDER 0x1u      /* a folder entry (no data) */
+#define QUILLON_ENTRY_ENCRYPTED 0x2u   /* encrypted (a password is needed) */
+#define QUILLON_ENTRY_EXECUTABLE 0x4u  /* carries the Unix owner-execute permission */
+#define QUILLON_ENTRY_READABLE 0x8u    /* Quillon reads its method (stored or deflated) */
+#define QUILLON_ENTRY_HAS_TIMES 0x10u  /* the times below are known */
+
+/* One entry of an archive, as its central directory records it. */
+typedef struct quillon_entry {
+    uint32_t size;
+    uint32_t index;            /* position in the central directory, from 0 */
+    uint64_t compressed_size;
+    uint64_t uncompressed_size;
+    uint32_t method;           /* ZIP compression method: 0 stored, 8 deflated, ... */
+    uint32_t crc32;            /* recorded CRC-32 of the uncompressed data */
+    uint32_t attributes;       /* Windows file attribute bits (0x1 read-only, 0x10 folder, ...) */
+    uint32_t flags;            /* QUILLON_ENTRY_* */
+    int64_t modified_time;     /* seconds since 1970-01-01 UTC, with QUILLON_ENTRY_HAS_TIMES */
+    int64_t accessed_time;
+    int64_t created_time;
+    const char* name;          /* as unpacking would name the file below its destination (drive,
+                                  leading separators and ".." parts removed), UTF-8 */
+} quillon_entry;
+
+/* Called once per entry by quillon_unpack*; answer nonzero to unpack the entry, 0 to pass it
+ * over (it then appears nowhere). */
+typedef int32_t (*quillon_select_callback)(void* context, const quillon_entry* entry);
+
+/* ---- unpack ---- */
+
+#define QUILLON_OVERWRITE_REPLACE 0  /* an existing file is replaced (as UnzipFile does) */
+#define QUILLON_OVERWRITE_KEEP 1     /* an existing file is kept and listed in the report */
+#define QUILLON_OVERWRITE_ASK 2      /* ask_overwrite decides for each existing file */
+
+/* What ask_overwrite answers. */
+#define QUILLON_REPLACE 0
+#define QUILLON_KEEP 1
+#define QUILLON_KEEP_AND_STOP 2  /* keep this file and cancel the unpack */
+
+/* path: the existing file (UTF-8); entry: the entry that would replace it. */
+typedef int32_t (*quillon_overwrite_callback)(void* context, const char* path,
+                                              const quillon_entry* entry);
+
+typedef struct quillon_unpack_options {
+    uint32_t size;
+    uint32_t overwrite;        /* QUILLON_OVERWRITE_* */
+    const char* password;      /* for encrypted entries; null for none */
+    /* Entries to unpack, with the rules of the exclude patterns (an entry is unpacked when a
+     * pattern matches its name or one of its folders: "assets" selects assets/ and all below);
+     * none: every entry. */
+    const char* const* include_patterns;
+    uint32_t include_count;
+    uint32_t threads;          /* as for packing; 0 and 1: the calling thread only */
+    quillon_select_callback select;  /* may be null; asked for the entries the patterns pass */
+    void* select_context;
+    quillon_overwrite_callback ask_overwrite;  /* used with QUILLON_OVERWRITE_ASK */
+    void* ask_overwrite_context;
+    quillon_progress_callback progress;        /* may be null */
+    void* progress_context;
+} quillon_unpack_options;
+
+/* Fills *options with the defaults: replace existing files, no password, every entry, one
+ * thread, no callbacks. */
+QUILLON_C_API quillon_result quillon_unpack_options_init(quillon_unpack_options* options);
+
+/* Unpacks the archive at archive_path below destination (created with its missing parents),
+ * in central directory order. options and report as for quillon_pack. Returns:
+ *   QUILLON_OK: every selected entry was written;
+ *   QUILLON_INCOMPLETE: some entries failed or were kept (the report names each);
+ *   QUILLON_CANCELLED: a callback stopped it (entries written before stay);
+ *   QUILLON_CANNOT_OPEN: the archive cannot be opened or is no ZIP archive, or the destination
+ *     cannot be created or is too long: nothing was written;
+ *   QUILLON_INVALID_ARGUMENT, QUILLON_NO_MEMORY. */
+QUILLON_C_API quillon_result quillon_unpack(const char* archive_path, const char* destination,
+                                            const quillon_unpack_options* options,
+                                            quillon_report** report);
+
+/* The same for an archive held in size bytes at bytes (read, not copied, during the call). */
+QUILLON_C_API quillon_result quillon_unpack_memory(const void* bytes, uint64_t size,
+                                                   const char* destination,
+                                                   const quillon_unpack_options* options,
+                                                   quillon_report** report);
+
+/* ---- reading an archive ---- */
+
+typedef struct quillon_archive quillon_archive;
+
+/* Opens the archive at path; password (null for none) decrypts its encrypted entries. *archive
+ * receives the new handle (null on failure). QUILLON_CANNOT_OPEN when it cannot be opened or
+ * is no ZIP archive; QUILLON_INVALID_ARGUMENT; QUILLON_NO_MEMORY. */
+QUILLON_C_API quillon_result quillon_archive_open(const char* path, const char* password,
+                                                  quillon_archive** archive);
+
+/* The same for an archive in size bytes of memory, which are not copied: they must stay as
+ * they are until the handle is closed. */
+QUILLON_C_API quillon_result quillon_archive_open_memory(const void* bytes, uint64_t size,
+                                                         const char* password,
+                                                         quillon_archive** archive);
+
+/* Closes the archive; a null archive is allowed. Always QUILLON_OK. */
+QUILLON_C_API quillon_result quillon_archive_close(quillon_archive* archive);
+
+/* The number of entries in the central directory. */
+QUILLON_C_API quillon_result quillon_archive_entry_count(const quillon_archive* archive,
+                                                         uint32_t* count);
+
+/* Describes entry index; entry->size must be set. entry->name stays valid until the next call
+ * on this handle. QUILLON_INVALID_ARGUMENT for an index not below the count; QUILLON_BAD_ENTRY
+ * or QUILLON_READ_FAILED when its records are damaged. */
+QUILLON_C_API quillon_result quillon_archive_get_entry(quillon_archive* archive, uint32_t index,
+                                                       quillon_entry* entry);
+
+/* Receives an entry's bytes in order; answer QUILLON_CONTINUE, or QUILLON_STOP to end the read
+ * (which then returns QUILLON_CANCELLED). */
+typedef int32_t (*quillon_write_callback)(void* context, const void* bytes, uint32_t length);
+
+/* Reads entry index's uncompressed bytes to write, then checks their CRC-32. A folder entry
+ * gives no bytes. QUILLON_OK; QUILLON_CANCELLED; QUILLON_BAD_PASSWORD; QUILLON_DATA_FAILED
+ * (the bytes already given are not to be trusted); QUILLON_BAD_ENTRY; QUILLON_INVALID_ARGUMENT;
+ * the method's result when Quillon does not read it. */
+QUILLON_C_API quillon_result quillon_archive_read_entry(quillon_archive* archive, uint32_t index,
+                                                        quillon_write_callback write,
+                                                        void* context);
+
+/* Reads entry index into buffer, which holds capacity bytes; *length receives the number of
+ * bytes (when the data do not fit: QUILLON_BUFFER_TOO_SMALL, and *length the recorded size).
+ * buffer may be null when capacity is 0. Results as quillon_archive_read_entry. */
+QUILLON_C_API quillon_result quillon_archive_read_entry_to_memory(quillon_archive* archive,
+                                                                  uint32_t index, void* buffer,
+                                                                  uint64_t capacity,
+                                                                  uint64_t* length);
+
+/* Reads entry index as unpacking would, writing nothing, and answers what unpacking it would
+ * answer (QUILLON_OK for a sound entry). */
+QUILLON_C_API quillon_result quillon_archive_test_entry(quillon_archive* archive, uint32_t index);
+
+/* Tests every entry. QUILLON_OK when all are sound; QUILLON_INCOMPLETE when some are not (the
+ * report, when asked for, names each); QUILLON_CANCELLED. progress may be null. */
+QUILLON_C_API quillon_result quillon_archive_test_all(quillon_archive* archive,
+                                                      quillon_progress_callback progress,
+                                                      void* progress_context,
+                                                      quillon_report** report);
 
 #ifdef __cplusplus
 }
