@@ -6,8 +6,8 @@
 
 #include "api/pack_folder.h"
 #include "api/pack_observer.h"
+#include "api/path_pattern.h"
 #include "commands.h"
-#include "exclude_pattern.h"
 #include "exit_codes.h"
 #include "folder_paths.h"
 #include "messages.h"
@@ -64,7 +64,7 @@ public:
             return false;
         }
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
-        if (is_excluded(inside, options_.excludes)) {
+        if (path_matches_any(inside, options_.excludes)) {
             ++excluded_;
             --total_;
             return false;

@@ -1,4 +1,4 @@
-// Glob matching for --exclude.
+// Glob matching for path patterns.
 //
 // A glob of "*" (any run without "/"), "**" (any run) and "?" (one character but "/") is
 // matched by dynamic programming over the suffixes of pattern and text: matches[p][t] says
@@ -6,13 +6,13 @@
 // down, so one pass from the ends fills the table in time and space proportional to the
 // product of the lengths, with no recursion and no backtracking to get wrong. Paths inside a
 // project are short, so the table stays small.
-#include "exclude_pattern.h"
+#include "api/path_pattern.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-namespace quillon::cli {
+namespace quillon {
 namespace {
 
 constexpr char16_t SEPARATOR = u'/';
@@ -53,27 +53,35 @@ bool glob_matches(const std::u16string& pattern, const std::u16string& text) {
 
 }  // namespace
 
-bool is_excluded(const std::u16string& path, const std::u16string& pattern) {
+bool path_matches(const std::u16string& path, const std::u16string& pattern) {
     const std::u16string text = with_slashes(path);
-    const std::u16string glob = with_slashes(pattern);
+    std::u16string glob = with_slashes(pattern);
+    // "/dir": from the top only; "dir/": folders only.
+    const bool from_top = !glob.empty() && glob.front() == SEPARATOR;
+    if (from_top) glob.erase(0, 1);
+    const bool folders_only = !glob.empty() && glob.back() == SEPARATOR;
+    if (folders_only) glob.pop_back();
     if (glob.empty()) return false;
-    const bool anchored = glob.find(SEPARATOR) != std::u16string::npos;
+    const bool anchored = from_top || glob.find(SEPARATOR) != std::u16string::npos;
 
     // Every leading part of the path: "a", "a/b", "a/b/c.txt" (folders, then the file itself).
     std::size_t part_start = 0;
     for (std::size_t end = text.find(SEPARATOR);; end = text.find(SEPARATOR, end + 1)) {
-        const std::size_t stop = end == std::u16string::npos ? text.size() : end;
-        const bool hit = anchored ? glob_matches(glob, text.substr(0, stop))
-                                  : glob_matches(glob, text.substr(part_start, stop - part_start));
-        if (hit) return true;
-        if (end == std::u16string::npos) return false;
+        const bool folder = end != std::u16string::npos;
+        const std::size_t stop = folder ? end : text.size();
+        if (folder || !folders_only) {
+            const bool hit = anchored ? glob_matches(glob, text.substr(0, stop))
+                                      : glob_matches(glob, text.substr(part_start, stop - part_start));
+            if (hit) return true;
+        }
+        if (!folder) return false;
         part_start = end + 1;
     }
 }
 
-bool is_excluded(const std::u16string& path, const std::vector<std::u16string>& patterns) {
+bool path_matches_any(const std::u16string& path, const std::vector<std::u16string>& patterns) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const std::u16string& pattern) { return is_excluded(path, pattern); });
+                       [&](const std::u16string& pattern) { return path_matches(path, pattern); });
 }
 
-}  // namespace quillon::cli
+}  // namespace quillon
