@@ -45,7 +45,8 @@ void add_folder_contents(ArchiveHandle* archive, const std::u16string& folder, P
 
 std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackObserver* observer) {
     try {
-        if (!is_project_folder(folder_path)) return PACK_NOT_A_PROJECT;
+        const bool required = observer == nullptr || observer->require_project;
+        if (required && !is_project_folder(folder_path)) return PACK_NOT_A_PROJECT;
     } catch (const std::bad_alloc&) {
         // No memory for the marker's path: nothing was created, as for a folder without it.
         return PACK_NOT_A_PROJECT;
@@ -55,6 +56,7 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     if (observer != nullptr && observer->fixed_time != nullptr && archive != nullptr) {
         writer_of(archive)->set_fixed_times(times_at(*observer->fixed_time));
     }
+    if (observer != nullptr && archive != nullptr) writer_of(archive)->set_byte_progress(observer->byte_progress);
     try {
         add_folder_contents(archive, folder_path, observer);
     } catch (const std::bad_alloc&) {

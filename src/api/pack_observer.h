@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "zipformat/byte_progress.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
@@ -18,6 +19,12 @@ public:
     // When set, every entry (the folder entry too) takes this instant (UTC) as its
     // modification, access and creation time, instead of its file's times or the current time.
     const platform::FileTime* fixed_time = nullptr;
+    // False packs a folder without project.json too (a missing folder then gives an archive
+    // with the folder entry alone, as a walk that fails does).
+    bool require_project = true;
+    // When set, told of every source's bytes as the writer reads them; answering false fails
+    // that add (see ArchiveWriter::set_byte_progress).
+    ByteProgress* byte_progress = nullptr;
 
     // The archive file was created, or could not be (then nothing more is written; the
     // platform's last error tells why).

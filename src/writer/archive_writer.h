@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "writer/entry_record.h"
+#include "zipformat/byte_progress.h"
 #include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
 
@@ -76,6 +77,10 @@ public:
         has_fixed_times_ = true;
     }
 
+    // From now on every source's bytes are told to progress as they are read (null: to no one).
+    // When it answers false the add fails with RC_DATA_FAILED and the entry is taken back.
+    void set_byte_progress(ByteProgress* progress) { byte_progress_ = progress; }
+
     // Writes count bytes at the output position, through the output buffer; returns count, or 0
     // when a write of buffered bytes to the file failed (those bytes are then lost). With no
     // output attached: sets the sticky error RC_NOT_READY and returns 0.
@@ -131,6 +136,7 @@ private:
     EntryTimes entry_times_;
     EntryTimes fixed_times_;        // used instead of entry_times_ when has_fixed_times_
     bool has_fixed_times_ = false;
+    ByteProgress* byte_progress_ = nullptr;
     std::int64_t source_size_ = -1;  // -1 while unknown
     std::uint64_t bytes_read_ = 0;
     std::uint32_t entry_crc_ = 0;

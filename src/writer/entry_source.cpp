@@ -59,6 +59,10 @@ std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_
         data_failure_ = RC_WRITE_FAILED;
         return 0;
     }
+    if (got > 0 && byte_progress_ != nullptr && !byte_progress_->bytes_passed(got)) {
+        data_failure_ = RC_DATA_FAILED;
+        return 0;
+    }
     bytes_read_ += got;
     entry_crc_ = crc32_update(entry_crc_, destination, got);
     return got;

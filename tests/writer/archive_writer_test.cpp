@@ -334,5 +334,47 @@ TEST_F(ArchiveWriterTest, SourceHeldWithoutReadSharingIsNotAdded) {
     EXPECT_EQ(written().central.size(), 1u);
 }
 
+// Counts the bytes the writer tells of, and stops once it has seen stop_after of them.
+class CountingProgress final : public ByteProgress {
+public:
+    explicit CountingProgress(std::uint64_t stop_after = UINT64_MAX) : stop_after_(stop_after) {}
+    bool bytes_passed(std::uint32_t count) override {
+        seen += count;
+        ++calls;
+        return seen < stop_after_;
+    }
+    std::uint64_t seen = 0;
+    std::uint64_t calls = 0;
+
+private:
+    std::uint64_t stop_after_;
+};
+
+TEST_F(ArchiveWriterTest, ByteProgressSeesEverySourceByteAsItIsRead) {
+    const Bytes big = test::noise((1u << 20) + 100, 7);
+    const fs::path path = source("big.bin", big);
+    CountingProgress progress;
+    ArchiveWriter writer;
+    ASSERT_EQ(writer.open_output(archive_name().c_str(), LocationKind::FileName), RC_OK);
+    writer.set_byte_progress(&progress);
+    ASSERT_EQ(add_file(writer, "big.bin", path), RC_OK);
+    ASSERT_EQ(writer.close_output(), RC_OK);
+    EXPECT_EQ(progress.seen, big.size());
+    EXPECT_GT(progress.calls, 1u);
+}
+
+TEST_F(ArchiveWriterTest, ByteProgressThatStopsTakesTheEntryBack) {
+    const fs::path first = source("first.txt", Bytes(100, 'a'));
+    const fs::path big = source("big.bin", test::noise(4 * IO_BUFFER_SIZE, 8));
+    CountingProgress progress(IO_BUFFER_SIZE + 1);
+    ArchiveWriter writer;
+    ASSERT_EQ(writer.open_output(archive_name().c_str(), LocationKind::FileName), RC_OK);
+    writer.set_byte_progress(&progress);
+    ASSERT_EQ(add_file(writer, "first.txt", first), RC_OK);
+    EXPECT_EQ(add_file(writer, "big.bin", big), RC_DATA_FAILED);
+    ASSERT_EQ(writer.close_output(), RC_OK);
+    EXPECT_EQ(written().central.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quillon
