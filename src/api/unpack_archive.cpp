@@ -5,6 +5,8 @@
 #include <new>
 
 #include "api/reader_facade.h"
+#include "platform/platform.h"
+#include "reader/archive_reader.h"
 
 namespace quillon {
 namespace {
@@ -26,6 +28,17 @@ std::u16string top_level_name(const char16_t* name) {
     return top;
 }
 
+// Whether the observer keeps the file that entry index would replace.
+bool keeps_existing(ArchiveHandle* handle, std::int32_t index, const EntryInfo& info, UnpackObserver& observer) {
+    if (info.folder) return false;
+    const std::u16string target = std::u16string(reader_of(handle)->base_folder()) + info.name;
+    const std::uint32_t attributes = platform::file_attributes(target.c_str());
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    return !observer.replace_existing(target, index, info);
+}
+
 const char* password_of(const UnpackObserver* observer) {
     return observer != nullptr ? observer->password : nullptr;
 }
@@ -39,11 +52,22 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
     EntryInfo info;
     get_entry_info(handle.get(), -1, &info);
     const std::int32_t count = info.index;
-    if (observer != nullptr) observer->archive_opened(count);
+    if (observer != nullptr) {
+        reader_of(handle.get())->set_byte_progress(observer->byte_progress);
+        observer->archive_opened(count);
+    }
     try {
         std::u16string result;
         for (std::int32_t i = 0; i < count; ++i) {
+            if (observer != nullptr && observer->stop_requested()) break;
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
+            if (observer != nullptr && info_result == RC_OK) {
+                if (!observer->include_entry(i, info)) continue;
+                if (keeps_existing(handle.get(), i, info, *observer)) {
+                    if (result.empty()) result = top_level_name(info.name);
+                    continue;
+                }
+            }
             const ResultCode extract_result = extract_entry(handle.get(), i, info.name);
             if (observer != nullptr) {
                 observer->entry_extracted(i, info, info_result == RC_OK && info.encrypted, info_result,

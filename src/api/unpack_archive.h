@@ -14,8 +14,8 @@ namespace quillon {
 // one, up to its first "/", never "." or "..". Returns the empty string, extracting nothing,
 // when the archive cannot be opened or destination_folder is too long to be a base folder. An
 // empty destination_folder means the current folder. Never throws.
-// observer (may be null) hands over the password and is told of every entry; the exported
-// operation passes none.
+// observer (may be null) hands over the password, is told of every entry, and may select
+// entries, keep existing files and stop between entries; the exported operation passes none.
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer = nullptr);
 

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "reader/entry_info.h"
+#include "zipformat/byte_progress.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
@@ -16,6 +19,9 @@ public:
 
     // Zero-terminated 8-bit password for encrypted entries; null for none.
     const char* password = nullptr;
+    // When set, told of every entry's bytes as they are extracted (see
+    // ArchiveReader::set_byte_progress).
+    ByteProgress* byte_progress = nullptr;
 
     // The archive is open and the destination accepted; count entries follow.
     virtual void archive_opened(std::int32_t count) = 0;
@@ -23,6 +29,17 @@ public:
     // (extract_result); encrypted tells whether its record says it is encrypted.
     virtual void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
                                  ResultCode extract_result) = 0;
+    // Whether entry index (described as info) is extracted at all; an entry left out is
+    // reported nowhere and gives no top-level name.
+    virtual bool include_entry(std::int32_t /*index*/, const EntryInfo& /*info*/) { return true; }
+    // Whether the file entry index replaces the existing file at target; when not, the file is
+    // kept and entry_extracted is not called for the entry.
+    virtual bool replace_existing(const std::u16string& /*target*/, std::int32_t /*index*/,
+                                  const EntryInfo& /*info*/) {
+        return true;
+    }
+    // Asked before every entry: true ends unpacking there.
+    virtual bool stop_requested() { return false; }
 };
 
 }  // namespace quillon

@@ -9,6 +9,7 @@
 #include "reader/archive_input.h"
 #include "reader/directory_cursor.h"
 #include "reader/entry_info.h"
+#include "zipformat/byte_progress.h"
 #include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
 
@@ -85,6 +86,10 @@ public:
     // do not give the recorded CRC-32, or the buffer cannot be allocated.
     ResultCode read_entry(std::int32_t index, EntrySink& sink);
 
+    // From now on the bytes read_entry (and so extraction) delivers are told to progress (null:
+    // to no one); when it answers false the read stops with RC_DATA_FAILED.
+    void set_byte_progress(ByteProgress* progress) { byte_progress_ = progress; }
+
     const char16_t* base_folder() const { return base_folder_; }
     // The lower layer's state while open (null otherwise), for the reader's own tests; callers
     // learn about entries through get_entry_info and read them through read_entry.
@@ -101,6 +106,7 @@ private:
     void capture_current_folder();
 
     std::unique_ptr<DirectoryCursor> cursor_;
+    ByteProgress* byte_progress_ = nullptr;
     EntryInfo cached_entry_{};
     std::int32_t cached_index_ = -1;
     bool wants_password_ = false;

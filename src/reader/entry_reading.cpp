@@ -46,6 +46,10 @@ ResultCode ArchiveReader::read_entry(std::int32_t index, EntrySink& sink) {
             result = RC_WRITE_FAILED;
             break;
         }
+        if (n > 0 && byte_progress_ != nullptr && !byte_progress_->bytes_passed(static_cast<std::uint32_t>(n))) {
+            result = RC_DATA_FAILED;
+            break;
+        }
         if (end) {
             sink.finished();
             break;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "api/folder_paths.h"
 #include "api/pack_folder.h"
 #include "api/pack_observer.h"
 #include "api/path_pattern.h"
 #include "commands.h"
 #include "exit_codes.h"
-#include "folder_paths.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "progress_line.h"

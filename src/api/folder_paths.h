@@ -1,9 +1,10 @@
-// Paths as the tool hands them to packing: absolute, with "/" separators, and the archive name.
+// Folder paths made absolute and tidy before they are packed: "/" separators, no "." or ".."
+// parts, and the folder's own name as the last part.
 #pragma once
 
 #include <string>
 
-namespace quillon::cli {
+namespace quillon {
 
 // True when path starts at a root: "/" or "\" first, or a drive ("C:") in front.
 bool is_absolute(const std::u16string& path);
@@ -17,4 +18,4 @@ std::u16string absolute_path(const std::u16string& path);
 // What follows the last "/" of a path from absolute_path: the folder's name; empty for a root.
 std::u16string last_part(const std::u16string& path);
 
-}  // namespace quillon::cli
+}  // namespace quillon

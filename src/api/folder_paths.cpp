@@ -1,5 +1,5 @@
 // Making the folder argument absolute and tidy before it is packed.
-#include "folder_paths.h"
+#include "api/folder_paths.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace quillon::cli {
+namespace quillon {
 namespace {
 
 constexpr char16_t SEPARATOR = u'/';
@@ -72,4 +72,4 @@ std::u16string last_part(const std::u16string& path) {
     return name.size() == DRIVE_LENGTH && name[1] == u':' ? std::u16string() : name;
 }
 
-}  // namespace quillon::cli
+}  // namespace quillon
