@@ -98,6 +98,8 @@ typedef uint32_t quillon_result;
                                                  policy) */
 #define QUILLON_NO_MEMORY 0x10000005u         /* memory ran out */
 #define QUILLON_BUFFER_TOO_SMALL 0x10000006u  /* the entry's data do not fit the caller's buffer */
+#define QUILLON_NOT_A_FOLDER 0x10000007u      /* the folder to pack or unpack into is missing or
+                                                 is a file (the system error says which) */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0
@@ -114,15 +116,18 @@ QUILLON_C_API quillon_result quillon_system_error_text(uint32_t system_error, co
 
 /* ---- progress ---- */
 
-/* Where an operation stands. Sizes are uncompressed bytes; bytes_total is 0 while unknown. */
+/* Where an operation stands. Sizes are uncompressed bytes. */
 typedef struct quillon_progress {
     uint32_t size;
     uint32_t reserved;
-    uint64_t entries_done;   /* files or entries finished (failed ones included) */
-    uint64_t entries_total;  /* files or entries the operation will look at */
-    uint64_t bytes_done;     /* bytes read (pack) or written (unpack, test) so far */
-    uint64_t bytes_total;
-    const char* current_name; /* the entry in work, UTF-8; valid during the call only */
+    uint64_t entries_done;       /* files or entries finished (failed ones included) */
+    uint64_t entries_total;      /* files or entries the operation will work on */
+    uint64_t bytes_done;         /* bytes read (pack) or written (unpack, test) so far */
+    uint64_t bytes_total;        /* of all entries; 0 when not known in advance (pack) */
+    uint64_t entry_bytes_done;   /* of the current entry */
+    uint64_t entry_bytes_total;  /* the current entry's size */
+    const char* current_name;    /* the current entry's name, UTF-8 ("" before the first);
+                                    valid during the call only */
 } quillon_progress;
 
 /* Called at the start, after every file or entry, and within a large one at least every MiB
@@ -211,8 +216,8 @@ QUILLON_C_API quillon_result quillon_pack_options_init(quillon_pack_options* opt
  *   QUILLON_OK: every file was packed;
  *   QUILLON_INCOMPLETE: the archive was written, but some files could not be read or a folder
  *     could not be searched (the report names each);
- *   QUILLON_NOT_A_PROJECT: no readable project.json (without QUILLON_PACK_ANY_FOLDER), or no
- *     such folder: nothing was created;
+ *   QUILLON_NOT_A_FOLDER: folder_path is missing or a file; QUILLON_NOT_A_PROJECT: it holds no
+ *     readable project.json (without QUILLON_PACK_ANY_FOLDER): nothing was created;
  *   QUILLON_CANCELLED: the progress callback stopped it; an earlier archive stays as it was;
  *   QUILLON_CANNOT_OPEN, QUILLON_WRITE_FAILED, QUILLON_CANNOT_SEEK: the archive could not be
  *     created or written (report item with the system error); an earlier archive stays;
@@ -292,8 +297,9 @@ QUILLON_C_API quillon_result quillon_unpack_options_init(quillon_unpack_options*
  *   QUILLON_OK: every selected entry was written;
  *   QUILLON_INCOMPLETE: some entries failed or were kept (the report names each);
  *   QUILLON_CANCELLED: a callback stopped it (entries written before stay);
- *   QUILLON_CANNOT_OPEN: the archive cannot be opened or is no ZIP archive, or the destination
- *     cannot be created or is too long: nothing was written;
+ *   QUILLON_CANNOT_OPEN: the archive cannot be opened or is no ZIP archive: nothing was written;
+ *   QUILLON_NOT_A_FOLDER: the destination cannot be created (a file is in the way, say), or is
+ *     too long (QUILLON_INVALID_ARGUMENT): nothing was written;
  *   QUILLON_INVALID_ARGUMENT, QUILLON_NO_MEMORY. */
 QUILLON_C_API quillon_result quillon_unpack(const char* archive_path, const char* destination,
                                             const quillon_unpack_options* options,

@@ -1,0 +1,231 @@
+// quillon_archive: an open reader handle, its entries described, read to memory or to a
+// callback, and tested.
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "api/reader_facade.h"
+#include "capi/entry_view.h"
+#include "capi/progress.h"
+#include "capi/report.h"
+#include "platform/platform.h"
+#include "platform/utf8_strings.h"
+#include "reader/archive_reader.h"
+
+struct quillon_archive {
+    quillon::ArchiveHandle* handle = nullptr;
+    std::string name;  // the last entry name handed out
+    ~quillon_archive() { quillon::close_reader(handle); }
+};
+
+namespace quillon::capi {
+namespace {
+
+quillon_result opened(ArchiveHandle* handle, quillon_archive** archive) {
+    if (handle == nullptr) return QUILLON_CANNOT_OPEN;
+    auto* made = new (std::nothrow) quillon_archive;
+    if (made == nullptr) {
+        close_reader(handle);
+        return QUILLON_NO_MEMORY;
+    }
+    made->handle = handle;
+    *archive = made;
+    return QUILLON_OK;
+}
+
+std::uint32_t entry_count(const quillon_archive& archive) {
+    EntryInfo info;
+    get_entry_info(archive.handle, -1, &info);
+    return static_cast<std::uint32_t>(info.index);
+}
+
+// Entry index described, or the reason it cannot be; an index beyond int32 is out of range.
+ResultCode describe(const quillon_archive& archive, std::uint32_t index, EntryInfo* info) {
+    if (index > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return RC_BAD_ARGUMENT;
+    return get_entry_info(archive.handle, static_cast<std::int32_t>(index), info);
+}
+
+class CallbackSink final : public EntrySink {
+public:
+    CallbackSink(quillon_write_callback write, void* context) : write_(write), context_(context) {}
+    bool write(const std::uint8_t* bytes, std::uint32_t size) override {
+        stopped_ = write_(context_, bytes, size) != QUILLON_CONTINUE;
+        return !stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    quillon_write_callback write_;
+    void* context_;
+    bool stopped_ = false;
+};
+
+class MemorySink final : public EntrySink {
+public:
+    MemorySink(std::uint8_t* buffer, std::uint64_t capacity) : buffer_(buffer), capacity_(capacity) {}
+    bool write(const std::uint8_t* bytes, std::uint32_t size) override {
+        if (size > capacity_ - length_) {
+            overflowed_ = true;
+            return false;
+        }
+        std::memcpy(buffer_ + length_, bytes, size);
+        length_ += size;
+        return true;
+    }
+    std::uint64_t length() const { return length_; }
+    bool overflowed() const { return overflowed_; }
+
+private:
+    std::uint8_t* buffer_;
+    std::uint64_t capacity_;
+    std::uint64_t length_ = 0;
+    bool overflowed_ = false;
+};
+
+class DiscardingSink final : public EntrySink {
+public:
+    bool write(const std::uint8_t*, std::uint32_t) override { return true; }
+};
+
+// What reading entry index to sink answers; a folder entry has no data and reads as sound.
+ResultCode read_to(quillon_archive& archive, std::uint32_t index, EntrySink& sink, EntryInfo* info) {
+    if (const ResultCode described = describe(archive, index, info); described != RC_OK) return described;
+    if (info->folder) return RC_OK;
+    return read_entry(archive.handle, static_cast<std::int32_t>(index), sink);
+}
+
+quillon_result test_all(quillon_archive& archive, quillon_progress_callback callback, void* context,
+                        quillon_report** out) {
+    Report report(new quillon_report);
+    const std::uint32_t count = entry_count(archive);
+    Progress progress(callback, context);
+    // The totals come from the central directory, before anything is read.
+    std::uint64_t bytes_total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        EntryInfo info;
+        if (describe(archive, i, &info) == RC_OK && !info.folder) bytes_total += info.uncompressed_size;
+    }
+    progress.set_totals(count, bytes_total);
+    if (!progress.start()) return hand_out(std::move(report), QUILLON_CANCELLED, out);
+
+    ArchiveReader* reader = reader_of(archive.handle);
+    reader->set_byte_progress(&progress);
+    quillon_result result = QUILLON_OK;
+    for (std::uint32_t i = 0; i < count && result == QUILLON_OK; ++i) {
+        EntryInfo info{};
+        const ResultCode described = describe(archive, i, &info);
+        const std::string name = described == RC_OK ? platform::to_utf8(info.name) : std::string();
+        progress.begin_entry(name, described == RC_OK ? info.uncompressed_size : 0);
+        DiscardingSink sink;
+        const ResultCode tested = described != RC_OK ? described : read_to(archive, i, sink, &info);
+        if (progress.stopped()) {
+            result = QUILLON_CANCELLED;
+        } else if (tested == RC_OK) {
+            ++report->entries_done;
+        } else {
+            add_item(*report, tested, platform::ERROR_SUCCESS, "", name, described == RC_OK && info.encrypted);
+        }
+        if (!progress.end_entry()) result = QUILLON_CANCELLED;
+    }
+    reader->set_byte_progress(nullptr);
+    if (result == QUILLON_OK && !report->items.empty()) result = QUILLON_INCOMPLETE;
+    return hand_out(std::move(report), result, out);
+}
+
+}  // namespace
+}  // namespace quillon::capi
+
+using namespace quillon;
+using namespace quillon::capi;
+
+extern "C" quillon_result quillon_archive_open(const char* path, const char* password, quillon_archive** archive) {
+    if (archive != nullptr) *archive = nullptr;
+    if (path == nullptr || archive == nullptr) return QUILLON_INVALID_ARGUMENT;
+    try {
+        const std::u16string name = platform::to_utf16(path);
+        return opened(open_archive(name.c_str(), password), archive);
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}
+
+extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::uint64_t size, const char* password,
+                                                      quillon_archive** archive) {
+    if (archive != nullptr) *archive = nullptr;
+    if ((bytes == nullptr && size > 0) || archive == nullptr || size > std::numeric_limits<std::uint32_t>::max()) {
+        return QUILLON_INVALID_ARGUMENT;
+    }
+    return opened(open_archive_in_memory(static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(size),
+                                         password),
+                  archive);
+}
+
+extern "C" quillon_result quillon_archive_close(quillon_archive* archive) {
+    delete archive;
+    return QUILLON_OK;
+}
+
+extern "C" quillon_result quillon_archive_entry_count(const quillon_archive* archive, std::uint32_t* count) {
+    if (archive == nullptr || count == nullptr) return QUILLON_INVALID_ARGUMENT;
+    *count = entry_count(*archive);
+    return QUILLON_OK;
+}
+
+extern "C" quillon_result quillon_archive_get_entry(quillon_archive* archive, std::uint32_t index,
+                                                    quillon_entry* entry) {
+    if (archive == nullptr || entry == nullptr || entry->size < sizeof(quillon_entry)) return QUILLON_INVALID_ARGUMENT;
+    try {
+        EntryInfo info;
+        if (const ResultCode described = describe(*archive, index, &info); described != RC_OK) return described;
+        describe_entry(info, archive->name, entry);
+        return QUILLON_OK;
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}
+
+extern "C" quillon_result quillon_archive_read_entry(quillon_archive* archive, std::uint32_t index,
+                                                     quillon_write_callback write, void* context) {
+    if (archive == nullptr || write == nullptr) return QUILLON_INVALID_ARGUMENT;
+    CallbackSink sink(write, context);
+    EntryInfo info;
+    const ResultCode result = read_to(*archive, index, sink, &info);
+    return sink.stopped() ? QUILLON_CANCELLED : result;
+}
+
+extern "C" quillon_result quillon_archive_read_entry_to_memory(quillon_archive* archive, std::uint32_t index,
+                                                               void* buffer, std::uint64_t capacity,
+                                                               std::uint64_t* length) {
+    if (archive == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+        return QUILLON_INVALID_ARGUMENT;
+    }
+    *length = 0;
+    MemorySink sink(static_cast<std::uint8_t*>(buffer), capacity);
+    EntryInfo info;
+    const ResultCode result = read_to(*archive, index, sink, &info);
+    if (sink.overflowed()) {
+        *length = info.uncompressed_size;
+        return QUILLON_BUFFER_TOO_SMALL;
+    }
+    *length = sink.length();
+    return result;
+}
+
+extern "C" quillon_result quillon_archive_test_entry(quillon_archive* archive, std::uint32_t index) {
+    if (archive == nullptr) return QUILLON_INVALID_ARGUMENT;
+    DiscardingSink sink;
+    EntryInfo info;
+    return read_to(*archive, index, sink, &info);
+}
+
+extern "C" quillon_result quillon_archive_test_all(quillon_archive* archive, quillon_progress_callback progress,
+                                                   void* progress_context, quillon_report** report) {
+    if (report != nullptr) *report = nullptr;
+    if (archive == nullptr) return QUILLON_INVALID_ARGUMENT;
+    try {
+        return test_all(*archive, progress, progress_context, report);
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}

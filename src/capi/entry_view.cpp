@@ -1,0 +1,34 @@
+// EntryInfo to quillon_entry: flags from the entry's facts, times as Unix seconds.
+#include "capi/entry_view.h"
+
+#include "capi/options.h"
+#include "platform/utf8_strings.h"
+#include "zipformat/records.h"
+
+namespace quillon::capi {
+namespace {
+
+bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || time.high_date_time != 0; }
+
+}  // namespace
+
+void describe_entry(const EntryInfo& info, std::string& name, quillon_entry* entry) {
+    name = platform::to_utf8(info.name);
+    entry->index = static_cast<std::uint32_t>(info.index);
+    entry->compressed_size = info.compressed_size;
+    entry->uncompressed_size = info.uncompressed_size;
+    entry->method = info.method;
+    entry->crc32 = info.crc32;
+    entry->attributes = info.attributes;
+    const bool readable = info.method == records::METHOD_STORED || info.method == records::METHOD_DEFLATED;
+    const bool has_times = is_set(info.write_time);
+    entry->flags = (info.folder ? QUILLON_ENTRY_FOLDER : 0u) | (info.encrypted ? QUILLON_ENTRY_ENCRYPTED : 0u) |
+                   (info.executable ? QUILLON_ENTRY_EXECUTABLE : 0u) | (readable ? QUILLON_ENTRY_READABLE : 0u) |
+                   (has_times ? QUILLON_ENTRY_HAS_TIMES : 0u);
+    entry->modified_time = has_times ? unix_seconds_of(info.write_time) : 0;
+    entry->accessed_time = has_times ? unix_seconds_of(info.access_time) : 0;
+    entry->created_time = has_times ? unix_seconds_of(info.creation_time) : 0;
+    entry->name = name.c_str();
+}
+
+}  // namespace quillon::capi

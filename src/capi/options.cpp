@@ -1,0 +1,69 @@
+// Checking the option structs, and the conversions of their fields.
+#include "capi/options.h"
+
+#include "platform/utf8_strings.h"
+
+namespace quillon::capi {
+namespace {
+
+constexpr std::int64_t FIRST_FIXED_TIME = 315532800;   // 1980-01-01 00:00:00 UTC
+constexpr std::int64_t LAST_FIXED_TIME = 2147483647;   // 2038-01-19 03:14:07 UTC
+constexpr std::int64_t SECONDS_1601_TO_1970 = 11644473600;
+constexpr std::int64_t TICKS_PER_SECOND = 10000000;    // FILETIME counts 100 ns steps
+constexpr int HALF_BITS = 32;
+
+}  // namespace
+
+std::optional<std::vector<std::u16string>> patterns_of(const char* const* patterns, std::uint32_t count) {
+    std::vector<std::u16string> result;
+    if (count == 0) return result;
+    if (patterns == nullptr) return std::nullopt;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (patterns[i] == nullptr) return std::nullopt;
+        result.push_back(platform::to_utf16(patterns[i]));
+    }
+    return result;
+}
+
+std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds) {
+    if (seconds < FIRST_FIXED_TIME || seconds > LAST_FIXED_TIME) return std::nullopt;
+    const auto ticks = static_cast<std::uint64_t>((seconds + SECONDS_1601_TO_1970) * TICKS_PER_SECOND);
+    return platform::FileTime{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> HALF_BITS)};
+}
+
+std::int64_t unix_seconds_of(const platform::FileTime& time) {
+    const auto ticks = static_cast<std::int64_t>(static_cast<std::uint64_t>(time.high_date_time) << HALF_BITS |
+                                                 time.low_date_time);
+    return ticks / TICKS_PER_SECOND - SECONDS_1601_TO_1970;
+}
+
+bool read_options(const quillon_pack_options* options, quillon_pack_options* copy) {
+    if (options == nullptr) return quillon_pack_options_init(copy) == QUILLON_OK;
+    if (options->size < sizeof(quillon_pack_options)) return false;
+    *copy = *options;
+    return true;
+}
+
+bool read_options(const quillon_unpack_options* options, quillon_unpack_options* copy) {
+    if (options == nullptr) return quillon_unpack_options_init(copy) == QUILLON_OK;
+    if (options->size < sizeof(quillon_unpack_options)) return false;
+    *copy = *options;
+    return true;
+}
+
+}  // namespace quillon::capi
+
+extern "C" quillon_result quillon_pack_options_init(quillon_pack_options* options) {
+    if (options == nullptr) return QUILLON_INVALID_ARGUMENT;
+    *options = quillon_pack_options{};
+    options->size = sizeof(quillon_pack_options);
+    return QUILLON_OK;
+}
+
+extern "C" quillon_result quillon_unpack_options_init(quillon_unpack_options* options) {
+    if (options == nullptr) return QUILLON_INVALID_ARGUMENT;
+    *options = quillon_unpack_options{};
+    options->size = sizeof(quillon_unpack_options);
+    options->overwrite = QUILLON_OVERWRITE_REPLACE;
+    return QUILLON_OK;
+}

@@ -1,0 +1,30 @@
+// What the C option structs carry, checked and turned into the library's own types.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "quillon/quillon_c.h"
+
+namespace quillon::capi {
+
+// UTF-8 patterns as UTF-16; nullopt when count is above 0 and patterns or one of them is null.
+std::optional<std::vector<std::u16string>> patterns_of(const char* const* patterns, std::uint32_t count);
+
+// The instant of seconds since 1970 (UTC); nullopt outside what an entry can carry: from
+// 1980-01-01, the first instant an MS-DOS date holds, to 2038-01-19 03:14:07, the last the
+// extended timestamp's signed 32-bit seconds hold.
+std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds);
+
+// Seconds since 1970 (UTC) of a time the reader gave.
+std::int64_t unix_seconds_of(const platform::FileTime& time);
+
+// True when options is null or its size covers the struct this library knows; the options it
+// stands for are then copied into *copy (the defaults for null).
+bool read_options(const quillon_pack_options* options, quillon_pack_options* copy);
+bool read_options(const quillon_unpack_options* options, quillon_unpack_options* copy);
+
+}  // namespace quillon::capi

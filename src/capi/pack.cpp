@@ -1,0 +1,176 @@
+// quillon_pack: the options checked and applied through the pack observer, progress fed from
+// the walk and the writer's reads, and every file that was not packed put into the report.
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/folder_paths.h"
+#include "api/pack_folder.h"
+#include "api/pack_observer.h"
+#include "api/path_pattern.h"
+#include "capi/options.h"
+#include "capi/progress.h"
+#include "capi/report.h"
+#include "platform/platform.h"
+#include "platform/utf8_strings.h"
+
+namespace quillon::capi {
+namespace {
+
+constexpr int HALF_BITS = 32;
+
+std::u16string with_slashes(std::u16string path) {
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    return path;
+}
+
+// The size of the file at path, for progress; 0 when it cannot be read.
+std::uint64_t file_size(const std::u16string& path) {
+    platform::FileHandle file = platform::open_file(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    if (file == nullptr) return 0;
+    platform::FileInformation information{};
+    const bool known = platform::file_information(file, &information);
+    platform::close_file(file);
+    return known ? (static_cast<std::uint64_t>(information.size_high) << HALF_BITS) | information.size_low : 0;
+}
+
+class PackWatcher final : public PackObserver {
+public:
+    PackWatcher(std::u16string folder, std::u16string archive, std::vector<std::u16string> excludes,
+                quillon_report& report, Progress& progress)
+        : folder_(std::move(folder)),
+          archive_(std::move(archive)),
+          excludes_(std::move(excludes)),
+          report_(report),
+          progress_(progress) {
+        byte_progress = &progress_;
+    }
+
+    void archive_created(bool created) override {
+        created_ = created;
+        if (!created) create_error_ = platform::last_error();
+    }
+
+    void files_listed(std::size_t count, bool complete) override {
+        total_ = count;
+        progress_.set_entries_total(total_);
+        if (!complete) {
+            add_item(report_, QUILLON_CANNOT_OPEN, platform::last_error(), platform::to_utf8(folder_), "");
+        }
+        progress_.start();
+    }
+
+    bool include_file(const std::u16string& path, const std::u16string& name) override {
+        if (progress_.stopped()) return false;
+        const std::u16string full = with_slashes(path);
+        const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
+        // The archive is held open without sharing: it could only fail, so it is left out.
+        if (full == archive_ || path_matches_any(inside, excludes_)) {
+            progress_.set_entries_total(--total_);
+            return false;
+        }
+        return progress_.begin_entry(platform::to_utf8(with_slashes(name)), file_size(path));
+    }
+
+    void entry_added(const std::u16string& path, const std::u16string& name, ResultCode result) override {
+        const std::uint32_t system_error = platform::last_error();
+        // Without an archive every add fails alike; the archive's own item says why.
+        if (!created_) return;
+        const bool folder_entry = path.empty();
+        // An add that the progress callback stopped is the cancel, not a failure of the file.
+        const bool stopped_here = progress_.stopped() && result == RC_DATA_FAILED;
+        if (result == RC_OK) {
+            if (!folder_entry) ++report_.entries_done;
+        } else if (!stopped_here) {
+            add_item(report_, result, system_error, platform::to_utf8(with_slashes(folder_entry ? folder_ : path)),
+                     platform::to_utf8(with_slashes(name)) + (folder_entry ? "/" : ""));
+        }
+        if (!folder_entry) progress_.end_entry();
+    }
+
+    void archive_closed(ResultCode result) override {
+        close_result_ = result;
+        close_error_ = platform::last_error();
+    }
+
+    // The operation's result, once pack_folder returned; the archive's own failures added.
+    quillon_result finish() {
+        const std::string archive = platform::to_utf8(archive_);
+        if (!created_) {
+            add_item(report_, QUILLON_CANNOT_OPEN, create_error_, archive, "");
+            return QUILLON_CANNOT_OPEN;
+        }
+        if (progress_.stopped()) return QUILLON_CANCELLED;
+        if (close_result_ != RC_OK) {
+            add_item(report_, close_result_, close_error_, archive, "");
+            return close_result_;
+        }
+        return report_.items.empty() ? QUILLON_OK : QUILLON_INCOMPLETE;
+    }
+
+private:
+    const std::u16string folder_;
+    const std::u16string archive_;
+    const std::vector<std::u16string> excludes_;
+    quillon_report& report_;
+    Progress& progress_;
+    std::size_t total_ = 0;
+    bool created_ = false;
+    std::uint32_t create_error_ = 0;
+    ResultCode close_result_ = RC_OK;
+    std::uint32_t close_error_ = 0;
+};
+
+constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME;
+
+quillon_result pack(const char* folder_path, const char* archive_path, const quillon_pack_options* given,
+                    quillon_report** out) {
+    if (out != nullptr) *out = nullptr;
+    Report report(new quillon_report);
+    quillon_pack_options options;
+    if (folder_path == nullptr || archive_path == nullptr || !read_options(given, &options) ||
+        (options.flags & ~KNOWN_PACK_FLAGS) != 0) {
+        return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+    }
+    const auto excludes = patterns_of(options.exclude_patterns, options.exclude_count);
+    const auto fixed_time = fixed_time_of(options.fixed_time);
+    if (!excludes || ((options.flags & QUILLON_PACK_FIXED_TIME) != 0 && !fixed_time)) {
+        return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+    }
+
+    // Absolute, so that the entries are named after the folder itself whatever the caller wrote.
+    const std::u16string folder = absolute_path(platform::to_utf16(folder_path));
+    const std::u16string archive = absolute_path(platform::to_utf16(archive_path));
+    if (folder.empty() || archive.empty() || last_part(folder).empty()) {
+        return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+    }
+    const std::uint32_t attributes = platform::file_attributes(folder.c_str());
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const std::uint32_t error = attributes == platform::INVALID_FILE_ATTRIBUTES ? platform::last_error() : 0;
+        add_item(*report, QUILLON_NOT_A_FOLDER, error, folder_path, "");
+        return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);
+    }
+
+    Progress progress(options.progress, options.progress_context);
+    PackWatcher watcher(folder, archive, *excludes, *report, progress);
+    watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
+    if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
+    if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
+        return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);
+    }
+    return hand_out(std::move(report), watcher.finish(), out);
+}
+
+}  // namespace
+}  // namespace quillon::capi
+
+extern "C" quillon_result quillon_pack(const char* folder_path, const char* archive_path,
+                                       const quillon_pack_options* options, quillon_report** report) {
+    try {
+        return quillon::capi::pack(folder_path, archive_path, options, report);
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}

@@ -1,0 +1,38 @@
+// The report behind a quillon_report handle, and how operations fill it and hand it out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quillon/quillon_c.h"
+
+struct quillon_report {
+    struct Item {
+        quillon_result result;
+        std::uint32_t system_error;
+        std::string path;
+        std::string entry_name;
+        std::string message;
+    };
+
+    quillon_result result = QUILLON_OK;
+    std::uint64_t entries_done = 0;
+    std::string top_level_name;
+    std::vector<Item> items;
+};
+
+namespace quillon::capi {
+
+using Report = std::unique_ptr<quillon_report>;
+
+// Adds an item whose message is failure_sentence(result, system_error, encrypted).
+void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
+              std::string entry_name, bool encrypted = false);
+
+// Sets the report's result to result and hands it to *out (when out is given; otherwise it is
+// freed). Returns result.
+quillon_result hand_out(Report report, quillon_result result, quillon_report** out);
+
+}  // namespace quillon::capi

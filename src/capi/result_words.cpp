@@ -1,0 +1,87 @@
+// The tables from result codes and system errors to words.
+#include "capi/result_words.h"
+
+#include "platform/platform.h"
+#include "zipformat/result_code.h"
+
+namespace quillon::capi {
+namespace {
+
+struct ResultWords {
+    quillon_result result;
+    const char* words;
+};
+
+constexpr ResultWords RESULT_WORDS[] = {
+    {QUILLON_OK, "done"},
+    {QUILLON_CANNOT_OPEN, "cannot open or create the file"},
+    {QUILLON_WRITE_FAILED, "writing failed"},
+    {QUILLON_BAD_ENTRY, "the entry's directory record or local header is damaged"},
+    {QUILLON_READ_FAILED, "the entry's local header cannot be read"},
+    {QUILLON_BAD_PASSWORD, "encrypted: the password is wrong or missing"},
+    {QUILLON_INVALID_ARGUMENT, "the name is empty, too long, or cannot be stored in a ZIP archive"},
+    {QUILLON_EARLIER_FAILURE, "not added: writing the archive failed earlier"},
+    {RC_CLOSED, "not added: the archive was already closed"},
+    {RC_WRONG_KIND, "internal error: the archive was opened the other way"},
+    {RC_NOT_READY, "internal error: no file to read or write"},
+    {QUILLON_CANNOT_SEEK, "cannot move within the file"},
+    {QUILLON_SIZE_MISMATCH, "the file changed size while it was read"},
+    {QUILLON_DATA_FAILED, "the data is damaged (it does not inflate, or its CRC-32 does not match)"},
+    {QUILLON_NOT_A_PROJECT, "not a project folder: it holds no readable project.json"},
+    {QUILLON_CANCELLED, "cancelled"},
+    {QUILLON_INCOMPLETE, "some files or entries failed or were passed over"},
+    {QUILLON_KEPT, "kept: a file of that name exists"},
+    {QUILLON_NO_MEMORY, "out of memory"},
+    {QUILLON_BUFFER_TOO_SMALL, "the entry's data do not fit the buffer"},
+    {QUILLON_NOT_A_FOLDER, "not a folder"},
+};
+
+struct SystemWords {
+    std::uint32_t error;
+    const char* words;
+};
+
+constexpr SystemWords SYSTEM_WORDS[] = {
+    {platform::ERROR_FILE_NOT_FOUND, "no such file"},
+    {platform::ERROR_PATH_NOT_FOUND, "no such folder"},
+    {platform::ERROR_ACCESS_DENIED, "permission denied"},
+    {platform::ERROR_SHARING_VIOLATION, "the file is in use"},
+    {platform::ERROR_DISK_FULL, "the disk is full"},
+    {platform::ERROR_HANDLE_DISK_FULL, "the disk is full"},
+    {platform::ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+    {platform::ERROR_WRITE_FAULT, "the device reported a write error"},
+    {platform::ERROR_READ_FAULT, "the device reported a read error"},
+    {platform::ERROR_NOT_ENOUGH_MEMORY, "out of memory"},
+};
+
+// The results whose cause the system's error names.
+bool system_error_matters(quillon_result result) {
+    return result == QUILLON_CANNOT_OPEN || result == QUILLON_WRITE_FAILED || result == QUILLON_NOT_A_FOLDER;
+}
+
+}  // namespace
+
+const char* result_words(quillon_result result) {
+    for (const ResultWords& entry : RESULT_WORDS) {
+        if (entry.result == result) return entry.words;
+    }
+    return "failed with an unknown result code";
+}
+
+const char* system_error_words(std::uint32_t system_error) {
+    for (const SystemWords& entry : SYSTEM_WORDS) {
+        if (entry.error == system_error) return entry.words;
+    }
+    return "";
+}
+
+std::string failure_sentence(quillon_result result, std::uint32_t system_error, bool encrypted) {
+    if (encrypted && result == QUILLON_DATA_FAILED) {
+        return "encrypted: the password is wrong or missing, or the data are damaged";
+    }
+    const std::string reason = system_error_words(system_error);
+    if (system_error_matters(result) && !reason.empty()) return std::string(result_words(result)) + ": " + reason;
+    return result_words(result);
+}
+
+}  // namespace quillon::capi

@@ -1,0 +1,24 @@
+// What results and system errors mean, in the words every host shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "quillon/quillon_c.h"
+
+namespace quillon::capi {
+
+// The result's phrase, as quillon_result_text gives it.
+const char* result_words(quillon_result result);
+
+// The system error's phrase ("permission denied"), or the empty string for one without words.
+const char* system_error_words(std::uint32_t system_error);
+
+// The sentence of a report item: the result's phrase, followed by the system error's where the
+// result is about a file the system refused ("cannot open or create the file: permission
+// denied"). For an encrypted entry whose data failed it names the password first: a wrong
+// password passes the encryption header's one-byte check once in 256 tries, and then shows as
+// damaged data.
+std::string failure_sentence(quillon_result result, std::uint32_t system_error, bool encrypted = false);
+
+}  // namespace quillon::capi

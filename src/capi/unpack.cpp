@@ -1,0 +1,261 @@
+// quillon_unpack and quillon_unpack_memory: the destination made ready, the entries selected
+// in a first pass (which also gives the totals for progress), then unpacking through the unpack
+// observer, which applies the overwrite policy, feeds progress and fills the report.
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/path_pattern.h"
+#include "api/reader_facade.h"
+#include "api/unpack_archive.h"
+#include "api/unpack_observer.h"
+#include "capi/entry_view.h"
+#include "capi/options.h"
+#include "capi/progress.h"
+#include "capi/report.h"
+#include "platform/platform.h"
+#include "platform/utf8_strings.h"
+
+namespace quillon::capi {
+namespace {
+
+// The longest destination the reader's base folder holds: MAX_PATH units less the separator
+// it may append and the terminator.
+constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool is_folder(const std::u16string& path) {
+    const std::uint32_t attributes = platform::file_attributes(path.c_str());
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates the destination and every missing folder above it, outermost first; false, with the
+// last error of the first failure, when it is not a folder afterwards.
+bool make_destination(const std::u16string& destination) {
+    std::uint32_t first_error = platform::ERROR_SUCCESS;
+    for (std::size_t i = 1; i <= destination.size(); ++i) {
+        if (i < destination.size() && !is_separator(destination[i])) continue;
+        const std::u16string prefix = destination.substr(0, i);
+        if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) && first_error == 0) {
+            first_error = platform::last_error();
+        }
+    }
+    if (is_folder(destination)) return true;
+    platform::set_last_error(first_error != 0 ? first_error : platform::ERROR_ALREADY_EXISTS);
+    return false;
+}
+
+// Where the archive's bytes come from.
+struct ArchiveSource {
+    const char16_t* path;  // null for memory
+    const std::uint8_t* bytes;
+    std::uint32_t size;
+};
+
+ArchiveHandle* open_source(const ArchiveSource& source, const char* password) {
+    return source.path != nullptr ? open_archive(source.path, password)
+                                  : open_archive_in_memory(source.bytes, source.size, password);
+}
+
+// The first pass: which entries the patterns and the select callback pass, and the totals.
+struct Selection {
+    std::vector<bool> selected;
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+
+bool select_entries(const ArchiveSource& source, const quillon_unpack_options& options,
+                    const std::vector<std::u16string>& patterns, Selection* selection) {
+    ArchiveHandle* handle = open_source(source, options.password);
+    if (handle == nullptr) return false;
+    EntryInfo info;
+    get_entry_info(handle, -1, &info);
+    const std::int32_t count = info.index;
+    selection->selected.assign(static_cast<std::size_t>(count), true);
+    std::string name;
+    for (std::int32_t i = 0; i < count; ++i) {
+        // An entry that cannot be described stays in, so that the report names it.
+        if (get_entry_info(handle, i, &info) == RC_OK) {
+            bool chosen = patterns.empty() || path_matches_any(info.name, patterns);
+            if (chosen && options.select != nullptr) {
+                quillon_entry entry{};
+                entry.size = sizeof entry;
+                describe_entry(info, name, &entry);
+                chosen = options.select(options.select_context, &entry) != 0;
+            }
+            selection->selected[static_cast<std::size_t>(i)] = chosen;
+            if (chosen && !info.folder) selection->bytes += info.uncompressed_size;
+        }
+        if (selection->selected[static_cast<std::size_t>(i)]) ++selection->entries;
+    }
+    close_reader(handle);
+    return true;
+}
+
+// Bytes of an entry passed: counted, and a "stop" kept for the end of the entry.
+class ToEntryEnd final : public ByteProgress {
+public:
+    explicit ToEntryEnd(Progress& progress) : progress_(progress) {}
+    bool bytes_passed(std::uint32_t count) override {
+        progress_.bytes_passed(count);
+        return true;
+    }
+
+private:
+    Progress& progress_;
+};
+
+class UnpackWatcher final : public UnpackObserver {
+public:
+    UnpackWatcher(const quillon_unpack_options& options, std::string destination, const Selection& selection,
+                  quillon_report& report, Progress& progress)
+        : options_(options),
+          destination_(std::move(destination)),
+          selection_(selection),
+          report_(report),
+          progress_(progress),
+          to_entry_end_(progress) {
+        password = options.password;
+        byte_progress = &to_entry_end_;
+    }
+
+    void archive_opened(std::int32_t) override {
+        opened_ = true;
+        progress_.set_totals(selection_.entries, selection_.bytes);
+        progress_.start();
+    }
+
+    bool include_entry(std::int32_t index, const EntryInfo& info) override {
+        const auto at = static_cast<std::size_t>(index);
+        if (at >= selection_.selected.size() || !selection_.selected[at]) return false;
+        progress_.begin_entry(platform::to_utf8(info.name), info.folder ? 0 : info.uncompressed_size);
+        return true;
+    }
+
+    bool replace_existing(const std::u16string&, std::int32_t, const EntryInfo& info) override {
+        std::int32_t answer = QUILLON_REPLACE;
+        if (options_.overwrite == QUILLON_OVERWRITE_KEEP) answer = QUILLON_KEEP;
+        if (options_.overwrite == QUILLON_OVERWRITE_ASK) {
+            quillon_entry entry{};
+            entry.size = sizeof entry;
+            std::string name;
+            describe_entry(info, name, &entry);
+            answer = options_.ask_overwrite(options_.ask_overwrite_context, shown(info.name).c_str(), &entry);
+        }
+        if (answer == QUILLON_REPLACE) return true;
+        if (answer == QUILLON_KEEP_AND_STOP) stop_ = true;
+        add_item(report_, QUILLON_KEPT, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name));
+        progress_.end_entry();
+        return false;
+    }
+
+    void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
+                         ResultCode extract_result) override {
+        const std::uint32_t system_error = platform::last_error();
+        const ResultCode result = info_result != RC_OK ? info_result : extract_result;
+        if (result == RC_OK) {
+            ++report_.entries_done;
+        } else if (info_result != RC_OK) {
+            add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
+        } else {
+            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), encrypted);
+        }
+        progress_.end_entry();
+    }
+
+    bool stop_requested() override { return stop_ || progress_.stopped(); }
+
+    bool opened() const { return opened_; }
+    bool stopped() const { return stop_ || progress_.stopped(); }
+
+private:
+    // The path of an entry's file below the destination, for the report.
+    std::string shown(const char16_t* name) const {
+        const std::string entry = platform::to_utf8(name);
+        if (destination_.empty()) return entry;
+        return is_separator(static_cast<char16_t>(destination_.back())) ? destination_ + entry
+                                                                       : destination_ + "/" + entry;
+    }
+
+    const quillon_unpack_options& options_;
+    const std::string destination_;
+    const Selection& selection_;
+    quillon_report& report_;
+    Progress& progress_;
+    ToEntryEnd to_entry_end_;
+    bool opened_ = false;
+    bool stop_ = false;
+};
+
+constexpr std::uint32_t LAST_OVERWRITE_POLICY = QUILLON_OVERWRITE_ASK;
+
+quillon_result unpack(const ArchiveSource& source, const std::string& shown_archive, const char* destination_path,
+                      const quillon_unpack_options* given, quillon_report** out) {
+    Report report(new quillon_report);
+    quillon_unpack_options options;
+    if (destination_path == nullptr || !read_options(given, &options) || options.overwrite > LAST_OVERWRITE_POLICY ||
+        (options.overwrite == QUILLON_OVERWRITE_ASK && options.ask_overwrite == nullptr)) {
+        return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+    }
+    const auto patterns = patterns_of(options.include_patterns, options.include_count);
+    const std::u16string destination = platform::to_utf16(destination_path);
+    if (!patterns || destination.size() > MAX_DESTINATION) {
+        return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+    }
+
+    Selection selection;
+    if (!select_entries(source, options, *patterns, &selection)) {
+        add_item(*report, QUILLON_CANNOT_OPEN, platform::last_error(), shown_archive, "");
+        return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
+    }
+    if (!destination.empty() && !make_destination(destination)) {
+        add_item(*report, QUILLON_NOT_A_FOLDER, platform::last_error(), destination_path, "");
+        return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);
+    }
+
+    Progress progress(options.progress, options.progress_context);
+    UnpackWatcher watcher(options, destination_path, selection, *report, progress);
+    const std::u16string top_level =
+        source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
+                               : unpack_archive_in_memory(source.bytes, source.size, destination.c_str(), &watcher);
+    report->top_level_name = platform::to_utf8(top_level);
+    if (!watcher.opened()) {
+        add_item(*report, QUILLON_CANNOT_OPEN, platform::last_error(), shown_archive, "");
+        return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
+    }
+    if (watcher.stopped()) return hand_out(std::move(report), QUILLON_CANCELLED, out);
+    return hand_out(std::move(report), report->items.empty() ? QUILLON_OK : QUILLON_INCOMPLETE, out);
+}
+
+}  // namespace
+}  // namespace quillon::capi
+
+extern "C" quillon_result quillon_unpack(const char* archive_path, const char* destination,
+                                         const quillon_unpack_options* options, quillon_report** report) {
+    if (report != nullptr) *report = nullptr;
+    if (archive_path == nullptr) return QUILLON_INVALID_ARGUMENT;
+    try {
+        const std::u16string path = quillon::platform::to_utf16(archive_path);
+        return quillon::capi::unpack({path.c_str(), nullptr, 0}, archive_path, destination, options, report);
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}
+
+extern "C" quillon_result quillon_unpack_memory(const void* bytes, std::uint64_t size, const char* destination,
+                                                const quillon_unpack_options* options, quillon_report** report) {
+    if (report != nullptr) *report = nullptr;
+    if ((bytes == nullptr && size > 0) || size > std::numeric_limits<std::uint32_t>::max()) {
+        return QUILLON_INVALID_ARGUMENT;
+    }
+    try {
+        return quillon::capi::unpack({nullptr, static_cast<const std::uint8_t*>(bytes),
+                                      static_cast<std::uint32_t>(size)},
+                                     "", destination, options, report);
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}
