@@ -98,8 +98,9 @@ typedef uint32_t quillon_result;
                                                  policy) */
 #define QUILLON_NO_MEMORY 0x10000005u         /* memory ran out */
 #define QUILLON_BUFFER_TOO_SMALL 0x10000006u  /* the entry's data do not fit the caller's buffer */
-#define QUILLON_NOT_A_FOLDER 0x10000007u      /* the folder to pack or unpack into is missing or
-                                                 is a file (the system error says which) */
+#define QUILLON_NOT_A_FOLDER 0x10000007u      /* the folder to pack, or to unpack into, is missing,
+                                                 is a file or cannot be created (the system error
+                                                 says which) */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0

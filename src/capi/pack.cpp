@@ -148,7 +148,12 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     }
     const std::uint32_t attributes = platform::file_attributes(folder.c_str());
     if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        const std::uint32_t error = attributes == platform::INVALID_FILE_ATTRIBUTES ? platform::last_error() : 0;
+        // What the walk would meet there: no folder, or a file in the way.
+        std::uint32_t error = platform::ERROR_ALREADY_EXISTS;
+        if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
+            error = platform::last_error() == platform::ERROR_FILE_NOT_FOUND ? platform::ERROR_PATH_NOT_FOUND
+                                                                              : platform::last_error();
+        }
         add_item(*report, QUILLON_NOT_A_FOLDER, error, folder_path, "");
         return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);
     }

@@ -33,7 +33,7 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_KEPT, "kept: a file of that name exists"},
     {QUILLON_NO_MEMORY, "out of memory"},
     {QUILLON_BUFFER_TOO_SMALL, "the entry's data do not fit the buffer"},
-    {QUILLON_NOT_A_FOLDER, "not a folder"},
+    {QUILLON_NOT_A_FOLDER, "cannot use the folder"},
 };
 
 struct SystemWords {
@@ -52,6 +52,8 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_WRITE_FAULT, "the device reported a write error"},
     {platform::ERROR_READ_FAULT, "the device reported a read error"},
     {platform::ERROR_NOT_ENOUGH_MEMORY, "out of memory"},
+    {platform::ERROR_ALREADY_EXISTS, "a file of that name is in the way"},
+    {platform::ERROR_FILE_EXISTS, "a file of that name is in the way"},
 };
 
 // The results whose cause the system's error names.

@@ -1,0 +1,517 @@
+// The C interface as a host uses it, through the shared library (quillon_c.dll under Wine):
+// pack and unpack with their options, progress that moves within a large file, cancel at any
+// entry, reports that name each failure in words, and archives read from disk or memory.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/site_fixture.h"
+#include "capi/capi_support.h"
+#include "platform/platform.h"
+#include "quillon/quillon_c.h"
+
+namespace quillon::test {
+namespace {
+
+struct ReportView {
+    quillon_report_summary summary{};  // its texts point into message and top_level_name
+    std::string message, top_level_name;
+    std::vector<quillon_report_item> items;
+    std::vector<std::string> paths, names, messages;  // copies, as the item texts die with the report
+};
+
+// The report's summary and items, copied; the report is freed.
+ReportView take(quillon_report* report) {
+    ReportView view;
+    view.summary.size = sizeof view.summary;
+    EXPECT_EQ(quillon_report_get_summary(report, &view.summary), QUILLON_OK);
+    view.message = view.summary.message;
+    view.top_level_name = view.summary.top_level_name;
+    for (std::uint64_t i = 0; i < view.summary.item_count; ++i) {
+        quillon_report_item item{};
+        item.size = sizeof item;
+        EXPECT_EQ(quillon_report_get_item(report, i, &item), QUILLON_OK);
+        view.items.push_back(item);
+        view.paths.emplace_back(item.path);
+        view.names.emplace_back(item.entry_name);
+        view.messages.emplace_back(item.message);
+    }
+    quillon_report_item beyond{};
+    beyond.size = sizeof beyond;
+    EXPECT_EQ(quillon_report_get_item(report, view.summary.item_count, &beyond), QUILLON_INVALID_ARGUMENT);
+    quillon_report_free(report);
+    view.summary.message = nullptr;
+    view.summary.top_level_name = nullptr;
+    return view;
+}
+
+// Every progress call, and an answer for each.
+struct ProgressLog {
+    struct Call {
+        quillon_progress progress;
+        std::string name;
+    };
+    std::vector<Call> calls;
+    std::function<bool(const quillon_progress&)> stop_when = [](const quillon_progress&) { return false; };
+
+    static int32_t record(void* context, const quillon_progress* progress) {
+        auto* log = static_cast<ProgressLog*>(context);
+        log->calls.push_back({*progress, progress->current_name});
+        return log->stop_when(*progress) ? QUILLON_STOP : QUILLON_CONTINUE;
+    }
+
+    // The entry_bytes_done values reported while name was the current entry.
+    std::vector<std::uint64_t> bytes_within(const std::string& name) const {
+        std::vector<std::uint64_t> seen;
+        for (const Call& call : calls) {
+            if (call.name == name) seen.push_back(call.progress.entry_bytes_done);
+        }
+        return seen;
+    }
+};
+
+std::vector<std::string> entry_names(const fs::path& archive) {
+    quillon_archive* opened = nullptr;
+    EXPECT_EQ(quillon_archive_open(u8(archive).c_str(), nullptr, &opened), QUILLON_OK);
+    std::vector<std::string> names;
+    std::uint32_t count = 0;
+    quillon_archive_entry_count(opened, &count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        quillon_entry entry{};
+        entry.size = sizeof entry;
+        EXPECT_EQ(quillon_archive_get_entry(opened, i, &entry), QUILLON_OK);
+        names.emplace_back(entry.name);
+    }
+    quillon_archive_close(opened);
+    return names;
+}
+
+class CInterfaceTest : public testing::Test {
+protected:
+    quillon_result pack(const quillon_pack_options* options, ReportView* view = nullptr) {
+        quillon_report* report = nullptr;
+        const quillon_result result = quillon_pack(u8(site_).c_str(), u8(archive_).c_str(), options, &report);
+        ReportView taken = take(report);
+        EXPECT_EQ(taken.summary.result, result);
+        if (view != nullptr) *view = taken;
+        return result;
+    }
+
+    quillon_result unpack(const quillon_unpack_options* options, ReportView* view = nullptr) {
+        quillon_report* report = nullptr;
+        const quillon_result result = quillon_unpack(u8(archive_).c_str(), u8(destination_).c_str(), options, &report);
+        ReportView taken = take(report);
+        EXPECT_EQ(taken.summary.result, result);
+        if (view != nullptr) *view = taken;
+        return result;
+    }
+
+    static quillon_pack_options pack_options() {
+        quillon_pack_options options;
+        EXPECT_EQ(quillon_pack_options_init(&options), QUILLON_OK);
+        return options;
+    }
+
+    static quillon_unpack_options unpack_options() {
+        quillon_unpack_options options;
+        EXPECT_EQ(quillon_unpack_options_init(&options), QUILLON_OK);
+        return options;
+    }
+
+    TempDir dir_;
+    fs::path site_ = make_project(dir_.path());
+    fs::path archive_ = dir_.path() / "site.zip";
+    fs::path destination_ = dir_.path() / "out" / "deeper";
+};
+
+TEST_F(CInterfaceTest, PacksAProjectAndDescribesEveryEntry) {
+    ReportView report;
+    ASSERT_EQ(pack(nullptr, &report), QUILLON_OK);
+    EXPECT_EQ(report.summary.entries_done, 3u);
+    EXPECT_EQ(report.summary.item_count, 0u);
+    EXPECT_EQ(report.message, "done");
+
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open(u8(archive_).c_str(), nullptr, &archive), QUILLON_OK);
+    std::uint32_t count = 0;
+    ASSERT_EQ(quillon_archive_entry_count(archive, &count), QUILLON_OK);
+    ASSERT_EQ(count, 4u);
+    quillon_entry entry{};
+    entry.size = sizeof entry;
+    ASSERT_EQ(quillon_archive_get_entry(archive, 0, &entry), QUILLON_OK);
+    EXPECT_STREQ(entry.name, "site/");
+    EXPECT_NE(entry.flags & QUILLON_ENTRY_FOLDER, 0u);
+    ASSERT_EQ(quillon_archive_get_entry(archive, 3, &entry), QUILLON_OK);
+    EXPECT_STREQ(entry.name, "site/css/main.css");
+    const Bytes css = read_bytes(site_ / "css" / "main.css");
+    EXPECT_EQ(entry.uncompressed_size, css.size());
+    EXPECT_EQ(entry.crc32, crc32(0, css.data(), static_cast<uInt>(css.size())));
+    EXPECT_EQ(entry.method, 8u);
+    EXPECT_EQ(entry.flags & (QUILLON_ENTRY_FOLDER | QUILLON_ENTRY_ENCRYPTED), 0u);
+    EXPECT_NE(entry.flags & QUILLON_ENTRY_READABLE, 0u);
+    EXPECT_NE(entry.flags & QUILLON_ENTRY_HAS_TIMES, 0u);
+    EXPECT_NEAR(static_cast<double>(entry.modified_time),
+                static_cast<double>(write_time_of(site_ / "css" / "main.css")), 2.0);
+    EXPECT_EQ(quillon_archive_get_entry(archive, 4, &entry), QUILLON_INVALID_ARGUMENT);
+    entry.size = 8;
+    EXPECT_EQ(quillon_archive_get_entry(archive, 0, &entry), QUILLON_INVALID_ARGUMENT);
+    quillon_archive_close(archive);
+}
+
+TEST_F(CInterfaceTest, PackOptionsShapeTheArchive) {
+    write_text(site_ / "logs" / "today.log", "x");
+    write_text(site_ / "build" / "out.o", "x");
+    write_text(site_ / "css" / "build" / "kept.css", "x");
+    write_text(site_ / "notes" / "logs", "a file named logs");
+
+    quillon_pack_options options = pack_options();
+    const char* excludes[] = {"logs/", "/build", "*.html"};
+    options.exclude_patterns = excludes;
+    options.exclude_count = 3;
+    options.flags = QUILLON_PACK_FIXED_TIME;
+    options.fixed_time = 1700000000;
+    ASSERT_EQ(pack(&options), QUILLON_OK);
+    const std::vector<std::string> names = entry_names(archive_);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"site/", "site/project.json", "site/css/main.css", "site/css/build/kept.css",
+                                     "site/notes/logs"}));
+
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open(u8(archive_).c_str(), nullptr, &archive), QUILLON_OK);
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        quillon_entry entry{};
+        entry.size = sizeof entry;
+        ASSERT_EQ(quillon_archive_get_entry(archive, i, &entry), QUILLON_OK);
+        EXPECT_EQ(entry.modified_time, 1700000000) << entry.name;
+    }
+    quillon_archive_close(archive);
+}
+
+TEST_F(CInterfaceTest, ProjectCheckAndFolderErrors) {
+    fs::remove(site_ / "project.json");
+    ReportView report;
+    EXPECT_EQ(pack(nullptr, &report), QUILLON_NOT_A_PROJECT);
+    EXPECT_FALSE(fs::exists(archive_));
+    EXPECT_EQ(report.message, "not a project folder: it holds no readable project.json");
+
+    quillon_pack_options options = pack_options();
+    options.flags = QUILLON_PACK_ANY_FOLDER;
+    EXPECT_EQ(pack(&options), QUILLON_OK);
+    EXPECT_EQ(entry_names(archive_).size(), 3u);
+
+    site_ = dir_.path() / "missing";
+    EXPECT_EQ(pack(nullptr, &report), QUILLON_NOT_A_FOLDER);
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.messages[0], "cannot use the folder: no such folder");
+    site_ = dir_.path() / "site.zip";
+    write_text(site_, "a file");
+    EXPECT_EQ(pack(nullptr, &report), QUILLON_NOT_A_FOLDER);
+    EXPECT_EQ(report.messages[0], "cannot use the folder: a file of that name is in the way");
+}
+
+TEST_F(CInterfaceTest, BadArgumentsAreRefusedBeforeAnythingHappens) {
+    quillon_pack_options options = pack_options();
+    options.size = 4;
+    EXPECT_EQ(pack(&options), QUILLON_INVALID_ARGUMENT);
+    options = pack_options();
+    options.flags = QUILLON_PACK_FIXED_TIME;
+    options.fixed_time = 100;  // before 1980
+    EXPECT_EQ(pack(&options), QUILLON_INVALID_ARGUMENT);
+    options = pack_options();
+    options.exclude_count = 1;
+    EXPECT_EQ(pack(&options), QUILLON_INVALID_ARGUMENT);
+    EXPECT_FALSE(fs::exists(archive_));
+    EXPECT_EQ(quillon_pack(nullptr, "a.zip", nullptr, nullptr), QUILLON_INVALID_ARGUMENT);
+
+    quillon_unpack_options unpacking = unpack_options();
+    unpacking.overwrite = QUILLON_OVERWRITE_ASK;  // without a callback
+    EXPECT_EQ(unpack(&unpacking), QUILLON_INVALID_ARGUMENT);
+    quillon_archive* archive = nullptr;
+    EXPECT_EQ(quillon_archive_open(nullptr, nullptr, &archive), QUILLON_INVALID_ARGUMENT);
+    EXPECT_EQ(quillon_archive_open(u8(dir_.path() / "none.zip").c_str(), nullptr, &archive), QUILLON_CANNOT_OPEN);
+    EXPECT_EQ(archive, nullptr);
+    const char* text = nullptr;
+    EXPECT_EQ(quillon_system_error_text(platform::ERROR_ACCESS_DENIED, &text), QUILLON_OK);
+    EXPECT_STREQ(text, "permission denied");
+}
+
+// Progress within one large file, as packing reads it, unpacking writes it and testing reads it.
+TEST_F(CInterfaceTest, ProgressMovesWithinALargeFile) {
+    site_ = make_project(dir_.path() / "large", true);
+    ProgressLog packing;
+    quillon_pack_options options = pack_options();
+    options.progress = &ProgressLog::record;
+    options.progress_context = &packing;
+    ASSERT_EQ(pack(&options), QUILLON_OK);
+
+    ProgressLog unpacking;
+    quillon_unpack_options unpack_with = unpack_options();
+    unpack_with.progress = &ProgressLog::record;
+    unpack_with.progress_context = &unpacking;
+    ASSERT_EQ(unpack(&unpack_with), QUILLON_OK);
+
+    ProgressLog testing;
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open(u8(archive_).c_str(), nullptr, &archive), QUILLON_OK);
+    quillon_report* report = nullptr;
+    ASSERT_EQ(quillon_archive_test_all(archive, &ProgressLog::record, &testing, &report), QUILLON_OK);
+    quillon_report_free(report);
+    quillon_archive_close(archive);
+
+    for (const ProgressLog* log : {&packing, &unpacking, &testing}) {
+        const std::vector<std::uint64_t> within = log->bytes_within("site/big.bin");
+        std::set<std::uint64_t> distinct;
+        for (std::uint64_t bytes : within) {
+            if (bytes > 0 && bytes < LARGE_FILE_SIZE) distinct.insert(bytes);
+        }
+        EXPECT_GE(distinct.size(), 3u) << "progress froze within the large file";
+        EXPECT_TRUE(std::is_sorted(within.begin(), within.end()));
+        const quillon_progress& last = log->calls.back().progress;
+        EXPECT_EQ(last.entries_done, last.entries_total);
+        EXPECT_GE(last.bytes_done, LARGE_FILE_SIZE);
+    }
+    EXPECT_EQ(unpacking.calls.back().progress.bytes_total, unpacking.calls.back().progress.bytes_done);
+}
+
+// Cancel when the nth file begins: the pack answers QUILLON_CANCELLED and calls no more.
+TEST_F(CInterfaceTest, CancelledPackStopsAtAnyFile) {
+    for (const std::uint64_t stop_at : {0u, 1u, 2u}) {
+        SCOPED_TRACE("stop when " + std::to_string(stop_at) + " files are done");
+        ProgressLog log;
+        log.stop_when = [&](const quillon_progress& progress) {
+            return progress.entries_done == stop_at && progress.entry_bytes_total > 0;
+        };
+        quillon_pack_options options = pack_options();
+        options.progress = &ProgressLog::record;
+        options.progress_context = &log;
+        EXPECT_EQ(pack(&options), QUILLON_CANCELLED);
+        EXPECT_TRUE(log.stop_when(log.calls.back().progress)) << "called again after it answered stop";
+    }
+}
+
+// Cancel while entry n is unpacked: that entry is finished, no later one is written.
+TEST_F(CInterfaceTest, CancelledUnpackStopsAfterTheCurrentEntry) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    const std::vector<std::string> files = {"site/index.html", "site/project.json", "site/css/main.css"};
+    for (std::size_t stop_at = 0; stop_at < files.size(); ++stop_at) {
+        SCOPED_TRACE(files[stop_at]);
+        fs::remove_all(destination_);
+        ProgressLog log;
+        log.stop_when = [&](const quillon_progress& progress) {
+            return std::string(progress.current_name) == files[stop_at];
+        };
+        quillon_unpack_options options = unpack_options();
+        options.progress = &ProgressLog::record;
+        options.progress_context = &log;
+        ReportView report;
+        EXPECT_EQ(unpack(&options, &report), QUILLON_CANCELLED);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(fs::exists(destination_ / files[i]), i <= stop_at) << files[i];
+        }
+        EXPECT_EQ(report.summary.entries_done, stop_at + 2);  // the folder entry, then the files
+    }
+}
+
+TEST_F(CInterfaceTest, PackReportNamesEachFileThatWasNotAdded) {
+    write_text(site_ / "locked.txt", "in use");
+    const std::u16string locked = u16(site_ / "locked.txt");
+    platform::FileHandle holder = platform::open_file(locked.c_str(), platform::GENERIC_WRITE,
+                                                      platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+    ASSERT_NE(holder, nullptr);
+    ReportView report;
+    const quillon_result result = pack(nullptr, &report);
+    platform::close_file(holder);
+    EXPECT_EQ(result, QUILLON_INCOMPLETE);
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.items[0].result, QUILLON_CANNOT_OPEN);
+    EXPECT_EQ(report.items[0].system_error, platform::ERROR_SHARING_VIOLATION);
+    EXPECT_NE(report.paths[0].find("site/locked.txt"), std::string::npos);
+    EXPECT_EQ(report.names[0], "site/locked.txt");
+    EXPECT_EQ(report.messages[0], "cannot open or create the file: the file is in use");
+    EXPECT_EQ(report.summary.entries_done, 3u);
+    EXPECT_EQ(report.message, "some files or entries failed or were passed over");
+}
+
+TEST_F(CInterfaceTest, PackReportNamesAnUnreadableFile) {
+    const fs::path secret = site_ / "secret.txt";
+    write_text(secret, "secret");
+    fs::permissions(secret, fs::perms::none);
+    if (std::ifstream(secret).good()) GTEST_SKIP() << "permissions do not keep this user out";
+    ReportView report;
+    EXPECT_EQ(pack(nullptr, &report), QUILLON_INCOMPLETE);
+    fs::permissions(secret, fs::perms::owner_all);
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.names[0], "site/secret.txt");
+    EXPECT_EQ(report.messages[0], "cannot open or create the file: permission denied");
+}
+
+// Archives whose entries fail in each way the reader tells apart.
+TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
+    BuildEntry good{"good.txt", bytes_of("good\n")};
+    BuildEntry damaged{"damaged.txt", bytes_of("these bytes will not inflate as they are"), 8};
+    BuildEntry locked{"locked.txt", bytes_of("secret\n")};
+    locked.password = "right";
+    BuildEntry other{"bzip2.bin", bytes_of("not really bzip2"), 12};
+    BuiltArchive built = build_zip({good, damaged, locked, other});
+    // The deflate stream of damaged.txt: a reserved block type (3) in its first byte.
+    built.bytes[built.data_offsets[1]] = 0x07;
+    write_bytes(archive_, built.bytes);
+
+    quillon_unpack_options options = unpack_options();
+    options.password = "wrong";
+    ReportView report;
+    ASSERT_EQ(unpack(&options, &report), QUILLON_INCOMPLETE);
+    EXPECT_EQ(report.summary.entries_done, 1u);
+    EXPECT_EQ(report.top_level_name, "good.txt");
+    ASSERT_EQ(report.items.size(), 3u);
+    EXPECT_EQ(report.names[0], "damaged.txt");
+    EXPECT_EQ(report.names[1], "locked.txt");
+    EXPECT_EQ(report.items[0].result, QUILLON_DATA_FAILED);
+    EXPECT_EQ(report.messages[0], quillon_result_text(QUILLON_DATA_FAILED));
+    EXPECT_EQ(report.items[1].result, QUILLON_BAD_PASSWORD);
+    EXPECT_EQ(report.messages[1], "encrypted: the password is wrong or missing");
+    EXPECT_NE(report.items[2].result, QUILLON_OK);
+    EXPECT_EQ(report.messages[2], quillon_result_text(report.items[2].result));
+    EXPECT_NE(report.paths[0].find("deeper"), std::string::npos);
+
+    // Testing finds the same entries, and reading the entry with the right password works.
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open(u8(archive_).c_str(), "right", &archive), QUILLON_OK);
+    quillon_entry entry{};
+    entry.size = sizeof entry;
+    ASSERT_EQ(quillon_archive_get_entry(archive, 2, &entry), QUILLON_OK);
+    EXPECT_NE(entry.flags & QUILLON_ENTRY_ENCRYPTED, 0u);
+    EXPECT_EQ(quillon_archive_test_entry(archive, 2), QUILLON_OK);
+    EXPECT_EQ(quillon_archive_test_entry(archive, 1), QUILLON_DATA_FAILED);
+    quillon_report* tested = nullptr;
+    EXPECT_EQ(quillon_archive_test_all(archive, nullptr, nullptr, &tested), QUILLON_INCOMPLETE);
+    const ReportView test_report = take(tested);
+    ASSERT_EQ(test_report.names.size(), 2u);
+    EXPECT_EQ(test_report.names[0], "damaged.txt");
+    quillon_archive_close(archive);
+}
+
+TEST_F(CInterfaceTest, ArchiveInMemoryIsReadAndUnpacked) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    const Bytes bytes = read_bytes(archive_);
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open_memory(bytes.data(), bytes.size(), nullptr, &archive), QUILLON_OK);
+    const Bytes expected = read_bytes(site_ / "index.html");
+    std::uint64_t length = 0;
+    Bytes buffer(expected.size());
+    ASSERT_EQ(quillon_archive_read_entry_to_memory(archive, 1, buffer.data(), buffer.size(), &length), QUILLON_OK);
+    EXPECT_EQ(length, expected.size());
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(quillon_archive_read_entry_to_memory(archive, 1, buffer.data(), buffer.size() - 1, &length),
+              QUILLON_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, expected.size());
+    EXPECT_EQ(quillon_archive_read_entry_to_memory(archive, 0, nullptr, 0, &length), QUILLON_OK);
+    EXPECT_EQ(length, 0u);
+
+    // To a callback, which may stop the read.
+    Bytes streamed;
+    auto collect = [](void* context, const void* data, uint32_t size) -> int32_t {
+        auto* out = static_cast<Bytes*>(context);
+        out->insert(out->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+        return QUILLON_CONTINUE;
+    };
+    ASSERT_EQ(quillon_archive_read_entry(archive, 1, collect, &streamed), QUILLON_OK);
+    EXPECT_EQ(streamed, expected);
+    auto refuse = [](void*, const void*, uint32_t) -> int32_t { return QUILLON_STOP; };
+    EXPECT_EQ(quillon_archive_read_entry(archive, 1, refuse, nullptr), QUILLON_CANCELLED);
+    quillon_archive_close(archive);
+
+    quillon_report* report = nullptr;
+    ASSERT_EQ(quillon_unpack_memory(bytes.data(), bytes.size(), u8(destination_).c_str(), nullptr, &report),
+              QUILLON_OK);
+    EXPECT_EQ(take(report).top_level_name, "site");
+    EXPECT_EQ(read_bytes(destination_ / "site" / "css" / "main.css"), read_bytes(site_ / "css" / "main.css"));
+    const Bytes junk = bytes_of("no archive here");
+    EXPECT_EQ(quillon_archive_open_memory(junk.data(), junk.size(), nullptr, &archive), QUILLON_CANNOT_OPEN);
+}
+
+TEST_F(CInterfaceTest, SelectedEntriesAloneAreUnpacked) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    quillon_unpack_options options = unpack_options();
+    const char* patterns[] = {"css/", "*.json"};
+    options.include_patterns = patterns;
+    options.include_count = 2;
+    ASSERT_EQ(unpack(&options), QUILLON_OK);
+    EXPECT_TRUE(fs::exists(destination_ / "site" / "css" / "main.css"));
+    EXPECT_TRUE(fs::exists(destination_ / "site" / "project.json"));
+    EXPECT_FALSE(fs::exists(destination_ / "site" / "index.html"));
+
+    fs::remove_all(destination_);
+    options = unpack_options();
+    options.select = [](void*, const quillon_entry* entry) -> int32_t {
+        return std::string(entry->name).ends_with(".html") ? 1 : 0;
+    };
+    ReportView report;
+    ASSERT_EQ(unpack(&options, &report), QUILLON_OK);
+    EXPECT_EQ(report.summary.entries_done, 1u);
+    EXPECT_EQ(report.top_level_name, "site");
+    EXPECT_TRUE(fs::exists(destination_ / "site" / "index.html"));
+    EXPECT_FALSE(fs::exists(destination_ / "site" / "project.json"));
+}
+
+TEST_F(CInterfaceTest, OverwritePolicies) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    const fs::path index = destination_ / "site" / "index.html";
+    const fs::path css = destination_ / "site" / "css" / "main.css";
+    const auto edit_both = [&] {
+        write_text(index, "edited");
+        write_text(css, "edited");
+    };
+
+    edit_both();
+    EXPECT_EQ(unpack(nullptr), QUILLON_OK);
+    EXPECT_EQ(read_bytes(index), read_bytes(site_ / "index.html"));
+
+    edit_both();
+    quillon_unpack_options options = unpack_options();
+    options.overwrite = QUILLON_OVERWRITE_KEEP;
+    ReportView report;
+    EXPECT_EQ(unpack(&options, &report), QUILLON_INCOMPLETE);
+    EXPECT_EQ(read_bytes(index), bytes_of("edited"));
+    ASSERT_EQ(report.items.size(), 3u);
+    EXPECT_EQ(report.items[0].result, QUILLON_KEPT);
+    EXPECT_EQ(report.names[0], "site/index.html");
+    EXPECT_EQ(report.messages[0], "kept: a file of that name exists");
+
+    // Ask: keep index.html, replace main.css.
+    edit_both();
+    std::vector<std::string> asked;
+    options.overwrite = QUILLON_OVERWRITE_ASK;
+    options.ask_overwrite_context = &asked;
+    options.ask_overwrite = [](void* context, const char* path, const quillon_entry* entry) -> int32_t {
+        static_cast<std::vector<std::string>*>(context)->push_back(entry->name);
+        EXPECT_NE(std::string(path).find(entry->name), std::string::npos);
+        return std::string(entry->name) == "site/index.html" ? QUILLON_KEEP : QUILLON_REPLACE;
+    };
+    EXPECT_EQ(unpack(&options), QUILLON_INCOMPLETE);
+    EXPECT_EQ(asked, (std::vector<std::string>{"site/index.html", "site/project.json", "site/css/main.css"}));
+    EXPECT_EQ(read_bytes(index), bytes_of("edited"));
+    EXPECT_EQ(read_bytes(css), read_bytes(site_ / "css" / "main.css"));
+
+    // Keep and stop: nothing after the first existing file is written.
+    edit_both();
+    options.ask_overwrite = [](void*, const char*, const quillon_entry*) -> int32_t { return QUILLON_KEEP_AND_STOP; };
+    EXPECT_EQ(unpack(&options), QUILLON_CANCELLED);
+    EXPECT_EQ(read_bytes(css), bytes_of("edited"));
+}
+
+TEST_F(CInterfaceTest, ResultWordsAreTheToolsWords) {
+    EXPECT_STREQ(quillon_result_text(QUILLON_OK), "done");
+    EXPECT_STREQ(quillon_result_text(QUILLON_BAD_ENTRY), "the entry's directory record or local header is damaged");
+    EXPECT_STREQ(quillon_result_text(QUILLON_CANCELLED), "cancelled");
+    EXPECT_STREQ(quillon_result_text(0x7777u), "failed with an unknown result code");
+}
+
+}  // namespace
+}  // namespace quillon::test
