@@ -7,7 +7,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-dev pkg-config"
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
-peers="zip unzip libarchive-tools 7zip python3"
+peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv"
 fuzz="clang libclang-rt-14-dev"
 bench=""
 if [ "${1:-}" = "--bench" ]; then

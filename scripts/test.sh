@@ -28,6 +28,10 @@ for preset in native sanitizer windows tsan; do
   fi
 done
 
+# The Python module, installed offline, against the native build's C library.
+echo "=== python: install and test"
+bash scripts/test-python.sh build/native || status=1
+
 # Every fuzz target for 30 seconds: its seeds, the corpus kept from earlier runs, new inputs.
 echo "=== fuzz: configure, build and run"
 bash scripts/fuzz.sh 30 || status=1

@@ -350,18 +350,17 @@ inline Report unpack_memory(const void* bytes, std::size_t size, const std::file
 // An open archive: its entries, their bytes, and tests. Move-only; closed when destroyed.
 class Archive {
 public:
-    // Throws Error (QUILLON_CANNOT_OPEN when it is no archive that can be read).
-    static Archive open(const std::filesystem::path& path, std::optional<std::string> password = {}) {
-        quillon_archive* raw = nullptr;
-        detail::check(quillon_archive_open(detail::utf8_of(path).c_str(), password ? password->c_str() : nullptr, &raw));
-        return Archive(raw);
+    // Throws Error (QUILLON_CANNOT_OPEN when it is no archive that can be read). password
+    // decrypts the encrypted entries.
+    static Archive open(const std::filesystem::path& path) { return open_with(path, nullptr); }
+    static Archive open(const std::filesystem::path& path, const std::string& password) {
+        return open_with(path, password.c_str());
     }
 
     // The bytes are not copied: they must outlive the Archive.
-    static Archive open_memory(const void* bytes, std::size_t size, std::optional<std::string> password = {}) {
-        quillon_archive* raw = nullptr;
-        detail::check(quillon_archive_open_memory(bytes, size, password ? password->c_str() : nullptr, &raw));
-        return Archive(raw);
+    static Archive open_memory(const void* bytes, std::size_t size) { return open_memory_with(bytes, size, nullptr); }
+    static Archive open_memory(const void* bytes, std::size_t size, const std::string& password) {
+        return open_memory_with(bytes, size, password.c_str());
     }
 
     std::uint32_t size() const {
@@ -422,6 +421,18 @@ public:
     }
 
 private:
+    static Archive open_with(const std::filesystem::path& path, const char* password) {
+        quillon_archive* raw = nullptr;
+        detail::check(quillon_archive_open(detail::utf8_of(path).c_str(), password, &raw));
+        return Archive(raw);
+    }
+
+    static Archive open_memory_with(const void* bytes, std::size_t size, const char* password) {
+        quillon_archive* raw = nullptr;
+        detail::check(quillon_archive_open_memory(bytes, size, password, &raw));
+        return Archive(raw);
+    }
+
     explicit Archive(quillon_archive* raw) : raw_(raw, &quillon_archive_close) {}
     std::unique_ptr<quillon_archive, decltype(&quillon_archive_close)> raw_;
 };

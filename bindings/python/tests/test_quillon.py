@@ -1,0 +1,159 @@
+"""The Python module over the C library: pack, unpack and open with their options, progress
+and cancel as callables, errors as exceptions that carry the report. Runs under pytest (and
+unittest); QUILLON_C_LIBRARY names the library to test."""
+import os
+import stat
+import tempfile
+import unittest
+import zipfile
+
+import quillon
+
+
+def make_project(parent, large=False):
+    site = os.path.join(parent, "site")
+    os.makedirs(os.path.join(site, "css"))
+    files = {"project.json": b'{"name": "site"}\n', "index.html": b"<html>hello</html>\n",
+             "css/main.css": b"body { margin: 0 }\n"}
+    if large:
+        files["big.bin"] = os.urandom(4 << 20)
+    for name, data in files.items():
+        with open(os.path.join(site, name), "wb") as out:
+            out.write(data)
+    return site
+
+
+class QuillonTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(self._remove_tmp)
+        self.site = make_project(self.tmp)
+        self.archive = os.path.join(self.tmp, "site.zip")
+        self.destination = os.path.join(self.tmp, "out")
+
+    def _remove_tmp(self):
+        for root, folders, files in os.walk(self.tmp):
+            for name in folders + files:
+                os.chmod(os.path.join(root, name), 0o700)
+        import shutil
+        shutil.rmtree(self.tmp)
+
+    def test_pack_list_read_unpack(self):
+        report = quillon.pack(self.site, self.archive, exclude=["*.css"], fixed_time=1700000000)
+        self.assertTrue(report.ok)
+        self.assertEqual(report.entries_done, 2)
+        with zipfile.ZipFile(self.archive) as peer:
+            self.assertEqual(peer.namelist(), ["site/", "site/index.html", "site/project.json"])
+        with quillon.open(self.archive) as archive:
+            entries = list(archive)
+            self.assertEqual([e.name for e in entries], ["site/", "site/index.html", "site/project.json"])
+            self.assertTrue(entries[0].folder)
+            self.assertEqual(entries[1].modified_time, 1700000000)
+            self.assertTrue(entries[1].readable)
+            self.assertEqual(archive.read("site/project.json"), b'{"name": "site"}\n')
+            pieces = []
+            archive.read_to(1, pieces.append)
+            self.assertEqual(b"".join(pieces), b"<html>hello</html>\n")
+            self.assertEqual(archive.test(1), quillon.OK)
+            self.assertTrue(archive.test_all().ok)
+        report = quillon.unpack(self.archive, self.destination)
+        self.assertEqual(report.top_level_name, "site")
+        with open(os.path.join(self.destination, "site", "index.html"), "rb") as page:
+            self.assertEqual(page.read(), b"<html>hello</html>\n")
+
+    def test_errors_are_exceptions_with_the_report(self):
+        os.remove(os.path.join(self.site, "project.json"))
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.pack(self.site, self.archive)
+        self.assertEqual(caught.exception.result, quillon.NOT_A_PROJECT)
+        self.assertIn("project.json", str(caught.exception))
+        self.assertTrue(quillon.pack(self.site, self.archive, require_project=False).ok)
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.open(os.path.join(self.tmp, "missing.zip"))
+        self.assertEqual(caught.exception.result, quillon.CANNOT_OPEN)
+
+    @unittest.skipIf(os.name == "nt" or (hasattr(os, "geteuid") and os.geteuid() == 0),
+                     "permissions do not keep this user out")
+    def test_report_names_an_unreadable_file(self):
+        secret = os.path.join(self.site, "secret.txt")
+        with open(secret, "w") as out:
+            out.write("secret")
+        os.chmod(secret, 0)
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.pack(self.site, self.archive)
+        error = caught.exception
+        self.assertEqual(error.result, quillon.INCOMPLETE)
+        [item] = error.report.items
+        self.assertEqual(item.entry_name, "site/secret.txt")
+        self.assertEqual(item.message, "cannot open or create the file: permission denied")
+        self.assertEqual(error.report.entries_done, 3)
+
+    def test_progress_within_a_large_file_and_cancel(self):
+        site = make_project(os.path.join(self.tmp, "large"), large=True)
+        seen = []
+        quillon.pack(site, self.archive, progress=lambda p: seen.append((p.current_name, p.entry_bytes_done)))
+        within = {done for name, done in seen if name == "site/big.bin" and 0 < done < 4 << 20}
+        self.assertGreaterEqual(len(within), 2)
+
+        with self.assertRaises(quillon.Cancelled):
+            quillon.unpack(self.archive, self.destination,
+                           progress=lambda p: p.current_name != "site/index.html")
+        self.assertTrue(os.path.exists(os.path.join(self.destination, "site", "index.html")))
+        self.assertFalse(os.path.exists(os.path.join(self.destination, "site", "project.json")))
+
+        def fail(progress):
+            raise RuntimeError("host gave up")
+        with self.assertRaises(RuntimeError):
+            quillon.pack(site, self.archive, progress=fail)
+
+    def test_memory_selection_and_overwrite(self):
+        quillon.pack(self.site, self.archive)
+        with open(self.archive, "rb") as packed:
+            data = packed.read()
+        with quillon.open(data) as archive:
+            self.assertEqual(len(archive), 4)
+            self.assertEqual(archive.read(3), b"body { margin: 0 }\n")
+        report = quillon.unpack(data, self.destination, include=["css/"])
+        self.assertEqual(report.entries_done, 1)
+        self.assertFalse(os.path.exists(os.path.join(self.destination, "site", "index.html")))
+
+        quillon.unpack(data, self.destination, select=lambda entry: entry.name.endswith(".html"))
+        page = os.path.join(self.destination, "site", "index.html")
+        with open(page, "w") as out:
+            out.write("edited")
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.unpack(data, self.destination, overwrite="keep")
+        kept = [item.entry_name for item in caught.exception.report.items if item.result == quillon.KEPT]
+        self.assertIn("site/index.html", kept)
+        asked = []
+
+        def ask(path, entry):
+            asked.append(entry.name)
+            return "replace" if entry.name == "site/index.html" else "keep"
+        with self.assertRaises(quillon.QuillonError):
+            quillon.unpack(data, self.destination, overwrite=ask)
+        self.assertIn("site/index.html", asked)
+        with open(page, "rb") as current:
+            self.assertEqual(current.read(), b"<html>hello</html>\n")
+
+    def test_damaged_entry(self):
+        archive = os.path.join(self.tmp, "bad.zip")
+        with zipfile.ZipFile(archive, "w") as out:
+            out.writestr("good.txt", b"good\n")
+            out.writestr("bad.txt", b"x" * 1000, compress_type=zipfile.ZIP_DEFLATED)
+        with open(archive, "r+b") as raw:
+            data = bytearray(raw.read())
+            at = data.find(b"bad.txt") + len(b"bad.txt")  # the local header's name, then the data
+            data[at] = 0x07  # a reserved block type
+            raw.seek(0)
+            raw.write(data)
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.unpack(archive, self.destination)
+        [item] = caught.exception.report.items
+        self.assertEqual(item.entry_name, "bad.txt")
+        self.assertEqual(item.result, quillon.DATA_FAILED)
+        self.assertEqual(item.message, quillon.result_text(quillon.DATA_FAILED))
+
+
+if __name__ == "__main__":
+    unittest.main()
