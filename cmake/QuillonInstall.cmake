@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place: the public headers, the C++ and C libraries, the
 # command-line tool, a CMake package (find_package(Quillon) gives Quillon::quillon and
-# Quillon::quillon_c) and a pkg-config file.
+# Quillon::quillon_c) and pkg-config files (quillon.pc, quillon_c.pc).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -18,6 +18,10 @@ install(TARGETS quillon quillon_c EXPORT QuillonTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS quillon_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  # For MSVC: lib /def:quillon_c.def /machine:x86 makes quillon_c.lib.
+  install(FILES ${PROJECT_BINARY_DIR}/lib/quillon_c.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quillon
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 
@@ -34,4 +38,6 @@ install(FILES ${PROJECT_BINARY_DIR}/QuillonConfig.cmake
 # moved tree both work.
 file(RELATIVE_PATH QUILLON_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quillon.pc.in ${PROJECT_BINARY_DIR}/quillon.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quillon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quillon_c.pc.in ${PROJECT_BINARY_DIR}/quillon_c.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quillon.pc ${PROJECT_BINARY_DIR}/quillon_c.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

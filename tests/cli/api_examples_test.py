@@ -1,0 +1,100 @@
+"""The README's examples of the embedding API (examples/api/) are quoted in the README word for
+word, build against an installed tree (natively, and as MinGW programs under Wine against the
+installed Windows tree when the windows preset was built) and do what they say."""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import cli_support as cli
+
+EXAMPLES = os.path.join(cli.SOURCE_DIR, "examples", "api")
+WINDOWS_BUILD = os.path.join(cli.SOURCE_DIR, "build", "windows")
+MINGW_CC = "i686-w64-mingw32-gcc-posix"
+MINGW_CXX = "i686-w64-mingw32-g++-posix"
+
+
+def check(command, **options):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=600, **options)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed:\n{result.stdout}\n{result.stderr}")
+    return result
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+class ReadmeQuotesTheExamples(unittest.TestCase):
+    def test_every_example_stands_in_the_readme(self):
+        with open(os.path.join(cli.SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        for name in sorted(os.listdir(EXAMPLES)):
+            with self.subTest(example=name), open(example(name), encoding="utf-8") as source:
+                self.assertIn(source.read(), text)
+
+
+@unittest.skipUnless(cli.BUILD_DIR, "QUILLON_BUILD_DIR names no build folder")
+class ExamplesRun(cli.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.prefix = os.path.join(self.tmp, "prefix")
+        check(["cmake", "--install", cli.BUILD_DIR, "--prefix", self.prefix])
+        self.libdir = os.path.dirname(glob.glob(os.path.join(self.prefix, "lib*", "**", "libquillon_c.so"),
+                                                recursive=True)[0])
+        self.project = cli.make_project(self.tmp)
+        self.runs = 0
+
+    def check_run(self, command, env=None, folder=None, to_path=lambda path: path):
+        self.runs += 1
+        archive = os.path.join(self.tmp, f"run{self.runs}.zip")
+        destination = os.path.join(self.tmp, f"run{self.runs}-out")
+        result = check(command + [to_path(folder or self.project), to_path(archive), to_path(destination)], env=env)
+        self.assertIn("project.json: " + cli.PROJECT_FILES["project.json"].decode(), result.stdout)
+        self.assertIn("  site/css/main.css", result.stdout)
+        self.assertIn("unpacked site: done", result.stdout)
+        self.assertEqual(cli.tree_of(os.path.join(destination, "site")), cli.PROJECT_FILES)
+
+    def test_c_and_cpp_examples_through_pkg_config(self):
+        if not cli.have("pkg-config"):
+            self.skipTest("pkg-config is not installed")
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.libdir, "pkgconfig"))
+        flags = check(["pkg-config", "--cflags", "--libs", "quillon_c"], env=env).stdout.split()
+        run_env = dict(os.environ, LD_LIBRARY_PATH=self.libdir)
+        for compiler, source, standard in (("cc", "pack_and_read.c", "-std=c99"),
+                                           ("c++", "pack_and_read.cpp", "-std=c++20")):
+            with self.subTest(example=source):
+                program = os.path.join(self.tmp, source.replace(".", "_"))
+                check([compiler, standard, "-Wall", "-Wextra", "-Werror", example(source), "-o", program, *flags])
+                self.check_run([program], env=run_env)
+
+    def test_python_example(self):
+        env = dict(os.environ, PYTHONPATH=os.path.join(cli.SOURCE_DIR, "bindings", "python"),
+                   QUILLON_C_LIBRARY=os.path.join(self.libdir, "libquillon_c.so"))
+        self.check_run([sys.executable, example("pack_and_read.py")], env=env)
+
+    def test_c_and_cpp_examples_as_windows_programs(self):
+        if not (os.path.exists(os.path.join(WINDOWS_BUILD, "bin", "quillon_c.dll")) and cli.have(MINGW_CXX)
+                and cli.have("wine")):
+            self.skipTest("no windows build, MinGW or Wine here")
+        windows = os.path.join(self.tmp, "windows")
+        check(["cmake", "--install", WINDOWS_BUILD, "--prefix", windows])
+        bin_dir = os.path.join(self.tmp, "win-bin")
+        os.makedirs(bin_dir)
+        shutil.copy(os.path.join(windows, "bin", "quillon_c.dll"), bin_dir)
+        import_library = glob.glob(os.path.join(windows, "lib*", "libquillon_c.dll.a"))[0]
+        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                   WINEPREFIX=os.path.join(WINDOWS_BUILD, "wineprefix"))
+        for compiler, source, standard in ((MINGW_CC, "pack_and_read.c", "-std=c99"),
+                                           (MINGW_CXX, "pack_and_read.cpp", "-std=c++20")):
+            with self.subTest(example=source):
+                program = os.path.join(bin_dir, source.replace(".", "_") + ".exe")
+                check([compiler, standard, "-Wall", "-Wextra", "-Werror", "-static", "-I",
+                       os.path.join(windows, "include"), example(source), import_library, "-o", program])
+                self.check_run(["wine", program], env=env, to_path=lambda path: "Z:" + path)
+
+
+if __name__ == "__main__":
+    cli.main()
