@@ -230,8 +230,8 @@ std::uint32_t current_directory(std::uint32_t size, char16_t* buffer);
 
 // ---- Times ----
 
-// The current local wall-clock time, as GetLocalTime.
-void local_time_now(SystemTime* time);
+// The current time, UTC, as GetSystemTimeAsFileTime.
+void utc_time_now(FileTime* time);
 
 // As SystemTimeToFileTime: false for a field outside its range (month 1-12, day within the
 // month, hour below 24, minute and second below 60, milliseconds below 1000, year 1601-30827).
@@ -241,9 +241,18 @@ bool system_time_to_file_time(const SystemTime* time, FileTime* file_time);
 // As FileTimeToSystemTime: false for a value of 0x8000000000000000 or more.
 bool file_time_to_system_time(const FileTime* file_time, SystemTime* time);
 
-// Treats local as local wall-clock time and gives the UTC instant, as LocalFileTimeToFileTime.
-// Windows applies the zone's current offset; POSIX applies the offset in force at that instant
-// (mktime with the process's time zone).
+// Both conversions between UTC and local wall-clock time apply the offset in force at the time
+// converted (summer time by its date), not the one in force now, so a time reads the same in
+// every season: POSIX by the process's time zone (TZ), Windows by the machine's zone as
+// SystemTimeToTzSpecificLocalTime and TzSpecificLocalTimeToSystemTime see it. Sub-second ticks
+// are kept.
+
+// Gives the local wall-clock time of the UTC instant utc. False for a value of
+// 0x8000000000000000 or more, or one whose local time is outside what a FILETIME holds.
+bool file_time_to_local_file_time(const FileTime* utc, FileTime* local);
+
+// Treats local as local wall-clock time and gives the UTC instant. A wall-clock time that the
+// clocks skip or repeat takes one of the offsets around it.
 bool local_file_time_to_file_time(const FileTime* local, FileTime* utc);
 
 // ---- Text ----

@@ -1,4 +1,5 @@
-// Entry information: name sanitising, attributes by host, DOS and extended timestamp times.
+// Entry information: name sanitising, attributes by host, the times from the MS-DOS fields
+// (local time) and the extended timestamp field.
 #include "reader/entry_info.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "reader/entry_data.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
+#include "zipformat/time_forms.h"
 
 namespace quillon {
 namespace {
@@ -51,13 +53,6 @@ constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
 constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;
 constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
 
-platform::FileTime file_time_of_unix(std::int32_t seconds) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(
-        (static_cast<std::int64_t>(seconds) + records::UNIX_EPOCH_IN_FILETIME_SECONDS) *
-        records::FILETIME_TICKS_PER_SECOND);
-    return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
-}
-
 }  // namespace
 
 const char16_t* sanitize_entry_name(const char16_t* name) {
@@ -81,19 +76,6 @@ std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external) {
     return (directory ? platform::FILE_ATTRIBUTE_DIRECTORY : 0) | (archive ? platform::FILE_ATTRIBUTE_ARCHIVE : 0) |
            (hidden ? platform::FILE_ATTRIBUTE_HIDDEN : 0) | (read_only ? platform::FILE_ATTRIBUTE_READONLY : 0) |
            (system ? platform::FILE_ATTRIBUTE_SYSTEM : 0);
-}
-
-bool dos_to_filetime(std::uint16_t date, std::uint16_t time, platform::FileTime* local) {
-    platform::SystemTime calendar{};
-    calendar.year = static_cast<std::uint16_t>((date >> 9) + records::DOS_EPOCH_YEAR);
-    calendar.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
-    calendar.day = static_cast<std::uint16_t>(date & 0x1F);
-    calendar.hour = static_cast<std::uint16_t>(time >> 11);
-    calendar.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
-    calendar.second = static_cast<std::uint16_t>(2 * (time & 0x1F));
-    if (platform::system_time_to_file_time(&calendar, local)) return true;
-    *local = platform::FileTime{0, 0};
-    return false;
 }
 
 void read_timestamp_field(const std::uint8_t* extra, std::size_t length, EntryInfo* info) {
@@ -186,7 +168,7 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
     platform::FileTime local{}, utc{};
-    if (dos_to_filetime(static_cast<std::uint16_t>(record.dos_time_date >> 16),
+    if (dos_to_filetime(static_cast<std::uint16_t>(record.dos_time_date >> dos_time::DATE_SHIFT),
                         static_cast<std::uint16_t>(record.dos_time_date), &local) &&
         platform::local_file_time_to_file_time(&local, &utc)) {
         entry.access_time = entry.creation_time = entry.write_time = utc;

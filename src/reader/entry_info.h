@@ -1,5 +1,5 @@
 // What the reader tells about one entry, and the conversions that make it: name sanitising,
-// attribute mapping, DOS and Unix times.
+// attribute mapping, the extended timestamp field.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +34,6 @@ const char16_t* sanitize_entry_name(const char16_t* name);
 // external attributes: MS-DOS bits for hosts 0, 7, 11 and 14, a Unix mode in the high 16 bits
 // for every other host (read-only without owner write, directory from the type, archive).
 std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external_attributes);
-
-// The local FILETIME of a DOS date and time; false when they are not a calendar time (month or
-// day 0, say), leaving *local 0.
-bool dos_to_filetime(std::uint16_t date, std::uint16_t time, platform::FileTime* local);
 
 // Overwrites info's times from the first extended timestamp ("UT") field of a local extra
 // field: each time that its flags announce and that lies within that field's own data.

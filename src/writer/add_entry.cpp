@@ -46,22 +46,21 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
         return RC_BAD_ARGUMENT;
     }
 
-    // Room for the entry and for the central directory and end record that must follow it.
     const std::uint64_t entry_start = bytes_written_;
-    const std::uint64_t directory_after =
-        directory_size_ + central_header_size(start.name_length) + records::end::FIXED_SIZE;
-    const std::uint64_t known_data = stored && source_size_ > 0 ? static_cast<std::uint64_t>(source_size_) : 0;
-    if (entry_start + local_header_size(start.name_length) + known_data + directory_after > size_limit_) {
-        close_source();
-        return RC_BAD_ARGUMENT;
-    }
-    data_limit_ = size_limit_ - directory_after;
-
     start.source_size = source_size_;
     start.external_attributes = entry_attributes_;
     start.times = has_fixed_times_ ? fixed_times_ : entry_times_;
     start.local_header_offset = static_cast<std::uint32_t>(entry_start);
     EntryRecord record = start_record(start);
+
+    // Room for the entry and for the central directory and end record that must follow it.
+    const std::uint64_t directory_after = directory_size_ + central_header_size(record) + records::end::FIXED_SIZE;
+    const std::uint64_t known_data = stored && source_size_ > 0 ? static_cast<std::uint64_t>(source_size_) : 0;
+    if (entry_start + local_header_size(record) + known_data + directory_after > size_limit_) {
+        close_source();
+        return RC_BAD_ARGUMENT;
+    }
+    data_limit_ = size_limit_ - directory_after;
     if (const ResultCode written = write_entry(record, folder); written != RC_OK) {
         return take_back_entry(entry_start, written);
     }
@@ -72,7 +71,7 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
     } catch (const std::bad_alloc&) {
         return take_back_entry(entry_start, RC_WRITE_FAILED);
     }
-    directory_size_ += central_header_size(record.name_length);
+    directory_size_ += central_header_size(record);
     return RC_OK;
 }
 
@@ -81,7 +80,7 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder) {
         close_source();
         return RC_WRITE_FAILED;
     }
-    bytes_written_ += local_header_size(record.name_length);
+    bytes_written_ += local_header_size(record);
     if (sticky_error_ != RC_OK) {
         close_source();
         return sticky_error_;

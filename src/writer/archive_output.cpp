@@ -111,7 +111,7 @@ ResultCode ArchiveWriter::write_central_directory() {
     for (const EntryRecord& record : entries_) {
         if (emitted && emit_central_record(record, header_sink, this) != EMIT_OK) emitted = false;
         ++record_count;
-        bytes_written_ += central_header_size(record.name_length);
+        bytes_written_ += central_header_size(record);
     }
     std::vector<EntryRecord>().swap(entries_);
     directory_size_ = 0;

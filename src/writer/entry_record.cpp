@@ -2,42 +2,65 @@
 #include "writer/entry_record.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "zipformat/byte_cursor.h"
 
 namespace quillon {
 namespace {
 
-constexpr std::uint8_t ALL_TIMES =
-    records::timestamp::HAS_MODIFY | records::timestamp::HAS_ACCESS | records::timestamp::HAS_CREATE;
 // Names are stored in UTF-8, which matches ASCII below this byte value.
 constexpr unsigned char FIRST_NON_ASCII = 0x80;
 constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFF;
 
-// The extended timestamp field carries the low 32 bits of each time.
-std::uint32_t low_32(std::int64_t seconds) { return static_cast<std::uint32_t>(seconds); }
+// The extended timestamp field holds signed 32-bit seconds: 1901-12-13 20:45:52 to
+// 2038-01-19 03:14:07 UTC.
+bool fits_timestamp(std::int64_t seconds) {
+    return seconds >= std::numeric_limits<std::int32_t>::min() && seconds <= std::numeric_limits<std::int32_t>::max();
+}
 
 bool has_non_ascii(const char* name, std::uint32_t length) {
     return std::any_of(name, name + length,
                        [](char c) { return static_cast<unsigned char>(c) >= FIRST_NON_ASCII; });
 }
 
-// Local form: all three times. Central form: the same flags byte (it still names all three),
-// the modification time only.
+// Local form: the times that the field can hold, in the order modification, access, creation,
+// each announced by its flag. Central form: the same flags byte, the modification time only;
+// left out when the modification time does not fit, as it would hold nothing. Readers fall back
+// on the MS-DOS fields for every time left out.
 void build_timestamp_fields(const EntryTimes& times, EntryRecord& record) {
+    struct Slot {
+        std::uint8_t flag;
+        std::int64_t seconds;
+    };
+    const Slot slots[] = {{records::timestamp::HAS_MODIFY, times.modify_time},
+                          {records::timestamp::HAS_ACCESS, times.access_time},
+                          {records::timestamp::HAS_CREATE, times.create_time}};
+    std::uint8_t flags = 0;
+    std::uint16_t data_size = records::timestamp::FLAGS_SIZE;
+    for (const Slot& slot : slots) {
+        if (!fits_timestamp(slot.seconds)) continue;
+        flags |= slot.flag;
+        data_size += records::timestamp::TIME_SIZE;
+    }
+    if (flags == 0) return;
+
     ByteWriter local(record.local_extra.data(), record.local_extra.size());
     local.uint16(records::timestamp::TAG);
-    local.uint16(records::timestamp::LOCAL_DATA_SIZE);
-    local.uint8(ALL_TIMES);
-    local.uint32(low_32(times.modify_time));
-    local.uint32(low_32(times.access_time));
-    local.uint32(low_32(times.create_time));
+    local.uint16(data_size);
+    local.uint8(flags);
+    for (const Slot& slot : slots) {
+        if ((flags & slot.flag) != 0) local.uint32(static_cast<std::uint32_t>(slot.seconds));
+    }
+    record.local_extra_length = static_cast<std::uint16_t>(local.position());
+    if ((flags & records::timestamp::HAS_MODIFY) == 0) return;
 
     ByteWriter central(record.central_extra.data(), record.central_extra.size());
     central.uint16(records::timestamp::TAG);
     central.uint16(records::timestamp::CENTRAL_DATA_SIZE);
-    central.uint8(ALL_TIMES);
-    central.uint32(low_32(times.modify_time));
+    central.uint8(flags);
+    central.uint32(static_cast<std::uint32_t>(times.modify_time));
+    record.central_extra_length = static_cast<std::uint16_t>(central.position());
 }
 
 }  // namespace

@@ -19,15 +19,10 @@ inline constexpr std::uint16_t VERSION_NEEDED = 20;
 inline constexpr std::uint32_t MAX_NAME_LENGTH = 259;
 inline constexpr std::uint32_t NAME_BUFFER_SIZE = MAX_NAME_LENGTH + 1;
 
-// Sizes of the headers as this writer writes them: no comments, one extended timestamp field.
-inline constexpr std::uint32_t LOCAL_EXTRA_LENGTH = records::timestamp::LOCAL_FIELD_SIZE;
-inline constexpr std::uint32_t CENTRAL_EXTRA_LENGTH = records::timestamp::CENTRAL_FIELD_SIZE;
-inline constexpr std::uint32_t local_header_size(std::uint32_t name_length) {
-    return records::local::FIXED_SIZE + name_length + LOCAL_EXTRA_LENGTH;
-}
-inline constexpr std::uint32_t central_header_size(std::uint32_t name_length) {
-    return records::central::FIXED_SIZE + name_length + CENTRAL_EXTRA_LENGTH;
-}
+// The longest extra fields this writer writes: one extended timestamp field, all three times
+// in the local header, the modification time in the central one.
+inline constexpr std::uint32_t MAX_LOCAL_EXTRA_LENGTH = records::timestamp::LOCAL_FIELD_SIZE;
+inline constexpr std::uint32_t MAX_CENTRAL_EXTRA_LENGTH = records::timestamp::CENTRAL_FIELD_SIZE;
 
 struct EntryRecord {
     std::uint16_t version_made_by = VERSION_MADE_BY;
@@ -43,10 +38,22 @@ struct EntryRecord {
     std::uint16_t local_flags = 0;  // general purpose bit flags of the local header
     std::uint32_t external_attributes = 0;
     std::uint32_t local_header_offset = 0;
-    std::array<std::uint8_t, LOCAL_EXTRA_LENGTH> local_extra{};      // extended timestamp, three times
-    std::array<std::uint8_t, CENTRAL_EXTRA_LENGTH> central_extra{};  // extended timestamp, modification time
+    // Extended timestamp fields: the times that its signed 32 bits hold, locally; the
+    // modification time, centrally. Each is absent (length 0) when it would hold no time.
+    std::array<std::uint8_t, MAX_LOCAL_EXTRA_LENGTH> local_extra{};
+    std::array<std::uint8_t, MAX_CENTRAL_EXTRA_LENGTH> central_extra{};
+    std::uint16_t local_extra_length = 0;    // bytes of local_extra in use
+    std::uint16_t central_extra_length = 0;  // bytes of central_extra in use
     std::array<char, NAME_BUFFER_SIZE> stored_name{};  // UTF-8, "/" separators; not terminated when full
 };
+
+// Sizes of the record's headers as this writer writes them: no comments.
+inline std::uint32_t local_header_size(const EntryRecord& record) {
+    return records::local::FIXED_SIZE + record.name_length + record.local_extra_length;
+}
+inline std::uint32_t central_header_size(const EntryRecord& record) {
+    return records::central::FIXED_SIZE + record.name_length + record.central_extra_length;
+}
 
 // The times of an entry: three Unix times (seconds since 1970-01-01 UTC) for the extended
 // timestamp field and the MS-DOS date and time of its headers.

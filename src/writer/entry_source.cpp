@@ -32,7 +32,7 @@ ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
         // A source that cannot report its position is read as a stream of unknown size.
         entry_attributes_ = STREAM_ENTRY_ATTRIBUTES;
         source_size_ = -1;
-        entry_times_ = current_local_times();
+        entry_times_ = current_times();
     }
     return RC_OK;
 }
@@ -40,7 +40,7 @@ ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
 void ArchiveWriter::open_folder_source() {
     reset_entry();
     entry_attributes_ = FOLDER_ENTRY_ATTRIBUTES;
-    entry_times_ = current_local_times();
+    entry_times_ = current_times();
 }
 
 std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_t maximum) {

@@ -1,5 +1,5 @@
 // Where an entry's times and external attributes come from: the open source file, or the
-// current local time for a folder entry.
+// current time for a folder entry.
 #pragma once
 
 #include <cstdint>
@@ -30,31 +30,26 @@ inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = UNIX_REGULAR_FILE;
 // when owner_execute is set (the file's permission on POSIX; never on Windows).
 std::uint32_t external_attributes_of(std::uint32_t windows_attributes, bool owner_execute);
 
-// Seconds since 1970-01-01 00:00 UTC of a FILETIME, rounded toward zero (negative before 1970).
-std::int64_t unix_seconds(const platform::FileTime& time);
-
-// The MS-DOS date (high 16 bits) and time (low 16 bits) of a FILETIME, taken as it stands,
-// without any time zone conversion: year - 1980 modulo 128, seconds halved and rounded down.
-// A FILETIME that has no calendar form gives 1980-01-01 00:00:00.
-std::uint32_t to_dos_date_time(const platform::FileTime& time);
-
 // What query_file_info reports of an open source file.
 struct SourceInformation {
     std::uint32_t external_attributes = 0;
     std::uint64_t size = 0;
-    EntryTimes times;  // from the file's access, write and creation times; MS-DOS from the write time (UTC)
+    EntryTimes times;  // from the file's access, write and creation times; MS-DOS: the write time, local
 };
 
 // Fills info from the open file. Returns RC_OK, or RC_CANNOT_OPEN when its information
 // cannot be read.
 ResultCode query_file_info(platform::FileHandle file, SourceInformation& info);
 
-// The times of every entry when all are to carry the instant time (UTC): the three Unix times
-// and the MS-DOS date and time of that instant.
+// The times of every entry when all are to carry the fixed instant time (UTC, 1980 to 2038):
+// the three Unix times, and in the MS-DOS fields the instant's UTC calendar fields rather than
+// local time. A fixed time is there to give the same archive bytes on every machine, and local
+// fields would differ with the zone of the machine that packs; readers that take the fields
+// as local time show the instant's UTC reading, those that read the extended timestamp the
+// instant itself.
 EntryTimes times_at(const platform::FileTime& time);
 
-// The times of a folder entry (and of a stream source): the current local wall-clock time,
-// in the MS-DOS fields as it stands and in the three Unix times counted as if it were UTC.
-EntryTimes current_local_times();
+// The times of a folder entry (and of a stream source): now, as a file written now would get.
+EntryTimes current_times();
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 // The writer's headers, each built in memory with a byte cursor and written in one call.
 #include "writer/header_emitters.h"
 
+#include <algorithm>
 #include <array>
 
 #include "zipformat/byte_cursor.h"
@@ -8,8 +9,10 @@
 namespace quillon {
 namespace {
 
-// The largest header: a central record with a full-length folder name.
-constexpr std::size_t HEADER_BUFFER_SIZE = central_header_size(NAME_BUFFER_SIZE);
+// The largest header: a record with a full-length folder name and its longest extra field.
+constexpr std::size_t HEADER_BUFFER_SIZE =
+    std::max(records::local::FIXED_SIZE + MAX_LOCAL_EXTRA_LENGTH, records::central::FIXED_SIZE + MAX_CENTRAL_EXTRA_LENGTH) +
+    NAME_BUFFER_SIZE;
 using HeaderBuffer = std::array<std::uint8_t, HEADER_BUFFER_SIZE>;
 
 // This writer writes archives of one disk, without comments.
@@ -40,9 +43,9 @@ std::uint32_t emit_local_header(const EntryRecord& record, HeaderSink sink, void
     header.uint32(record.compressed_size);
     header.uint32(record.uncompressed_size);
     header.uint16(low_16(record.name_length));
-    header.uint16(LOCAL_EXTRA_LENGTH);
+    header.uint16(record.local_extra_length);
     header.bytes(record.stored_name.data(), record.name_length);
-    header.bytes(record.local_extra.data(), record.local_extra.size());
+    header.bytes(record.local_extra.data(), record.local_extra_length);
     return deliver(buffer, header, sink, context);
 }
 
@@ -60,14 +63,14 @@ std::uint32_t emit_central_record(const EntryRecord& record, HeaderSink sink, vo
     header.uint32(record.compressed_size);
     header.uint32(record.uncompressed_size);
     header.uint16(low_16(record.name_length));
-    header.uint16(CENTRAL_EXTRA_LENGTH);
+    header.uint16(record.central_extra_length);
     header.uint16(NO_COMMENT);
     header.uint16(DISK_ZERO);
     header.uint16(record.internal_attributes);
     header.uint32(record.external_attributes);
     header.uint32(record.local_header_offset);
     header.bytes(record.stored_name.data(), record.name_length);
-    header.bytes(record.central_extra.data(), record.central_extra.size());
+    header.bytes(record.central_extra.data(), record.central_extra_length);
     return deliver(buffer, header, sink, context);
 }
 

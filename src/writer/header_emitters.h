@@ -14,12 +14,12 @@ using HeaderSink = std::uint32_t (*)(void* context, const std::uint8_t* bytes, s
 inline constexpr std::uint32_t EMIT_OK = 0;
 inline constexpr std::uint32_t EMIT_SHORT_WRITE = 10;  // the sink wrote fewer bytes than the header holds
 
-// The local file header of record (local_flags, the name, local_extra), 30 + name + 17 bytes.
+// The local file header of record (local_flags, the name, local_extra), local_header_size bytes.
 // Returns EMIT_OK, or EMIT_SHORT_WRITE when the sink came back short.
 std::uint32_t emit_local_header(const EntryRecord& record, HeaderSink sink, void* context);
 
 // The central directory file header of record (flags, the name, central_extra, no comment),
-// 46 + name + 9 bytes. Returns EMIT_OK or EMIT_SHORT_WRITE.
+// central_header_size bytes. Returns EMIT_OK or EMIT_SHORT_WRITE.
 std::uint32_t emit_central_record(const EntryRecord& record, HeaderSink sink, void* context);
 
 // The end of central directory record of a one-disk archive without a comment, 22 bytes;

@@ -125,10 +125,12 @@ constexpr std::uint16_t TAG = 0x5455;                 // "UT"
 constexpr std::uint8_t HAS_MODIFY = 0x01;             // flag bit 0: modification time present
 constexpr std::uint8_t HAS_ACCESS = 0x02;             // flag bit 1: access time present
 constexpr std::uint8_t HAS_CREATE = 0x04;             // flag bit 2: creation time present
-constexpr std::uint16_t LOCAL_DATA_SIZE = 13;         // flags + modify, access, create
-constexpr std::uint16_t CENTRAL_DATA_SIZE = 5;        // flags + modify only
-constexpr std::uint32_t LOCAL_FIELD_SIZE = 17;        // header + LOCAL_DATA_SIZE
-constexpr std::uint32_t CENTRAL_FIELD_SIZE = 9;       // header + CENTRAL_DATA_SIZE
+constexpr std::uint16_t FLAGS_SIZE = 1;               // the flags byte that opens the data
+constexpr std::uint16_t TIME_SIZE = 4;                // each time present
+constexpr std::uint16_t LOCAL_DATA_SIZE = FLAGS_SIZE + 3 * TIME_SIZE;  // flags + modify, access, create
+constexpr std::uint16_t CENTRAL_DATA_SIZE = FLAGS_SIZE + TIME_SIZE;     // flags + modify only
+constexpr std::uint32_t LOCAL_FIELD_SIZE = extra::HEADER_SIZE + LOCAL_DATA_SIZE;      // 17
+constexpr std::uint32_t CENTRAL_FIELD_SIZE = extra::HEADER_SIZE + CENTRAL_DATA_SIZE;  // 9
 }  // namespace timestamp
 
 // Compression methods.
@@ -153,8 +155,6 @@ constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
 // FILETIME counts 100-nanosecond steps.
 constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10000000;
 
-// MS-DOS date: year - 1980 in bits 9-15, month in 5-8, day in 0-4.
-// MS-DOS time: hour in bits 11-15, minute in 5-10, second / 2 in 0-4.
-constexpr std::uint16_t DOS_EPOCH_YEAR = 1980;
+// The MS-DOS date and time fields' layout is in time_forms.h, beside their conversions.
 
 }  // namespace quillon::records

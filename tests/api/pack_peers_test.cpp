@@ -66,25 +66,26 @@ TEST_F(PackPeersTest, SevenZipGivesTheSameFilesAndTimes) {
     }
 }
 
-// Python's zipfile sets no times when it unpacks; its view of each entry's MS-DOS time (UTC,
-// as the writer stores it) must match within the format's two seconds.
+// Python's zipfile sets no times when it unpacks, and gives each entry's MS-DOS fields as a
+// naive local time; read as local time, as a program restoring them does, they must give the
+// files' write time (the format's 2-second steps rounding down) in whatever zone this runs.
 TEST_F(PackPeersTest, PythonGivesTheSameFilesAndMsDosTimes) {
     const fs::path out = dir_.path() / "out-python";
     unpack_with("python", "python3 -m zipfile -e " + a() + " " + q(out));
     const std::string listing = test::command_output(
-        "LC_ALL=C.UTF-8 python3 -c 'import sys, zipfile\n"
-        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(*i.date_time, i.filename)' " + a());
+        "LC_ALL=C.UTF-8 python3 -c 'import sys, time, zipfile\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(int(time.mktime(i.date_time + (0, 0, -1))), i.filename)' " +
+        a());
     std::istringstream lines(listing);
-    int year, month, day, hour, minute, second;
+    std::int64_t seconds = 0;
     std::string name;
     std::size_t files = 0;
-    while (lines >> year >> month >> day >> hour >> minute >> second && std::getline(lines, name)) {
+    while (lines >> seconds && std::getline(lines, name)) {
         name.erase(0, 1);
         if (name.back() == '/') continue;
         SCOPED_TRACE(name);
         ++files;
-        EXPECT_EQ(year * 10000 + month * 100 + day, 20240517);
-        EXPECT_EQ(hour * 3600 + minute * 60 + second, 13 * 3600 + 45 * 60 + 58);
+        EXPECT_EQ(seconds, test::FIXED_WRITE_UNIX - 1);  // 13:45:59 is stored as 13:45:58
     }
     EXPECT_EQ(files, expected_.size());
 }

@@ -1,13 +1,10 @@
-// Times: the local clock, FILETIME <-> SYSTEMTIME by the Gregorian calendar, and local wall-clock time to UTC.
+// Times: the clock, FILETIME <-> SYSTEMTIME by the Gregorian calendar, and UTC to local wall-clock time and back.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
 #include "platform/platform.h"
-#include "platform/platform_test_host.h"
+#include "support/time_zone.h"
 
 namespace quillon::platform {
 namespace {
@@ -138,48 +135,58 @@ TEST(CalendarTest, InvalidFieldsAreRefused) {
     }
 }
 
-TEST(LocalTimeTest, NowIsAValidCalendarTimeThatConvertsToUtcNow) {
-    SystemTime now{};
+TEST(LocalTimeTest, NowIsUtcAndGoesToLocalTimeAndBack) {
     const std::uint64_t before = utc_now_ticks();
-    local_time_now(&now);
+    FileTime now{};
+    utc_time_now(&now);
     const std::uint64_t after = utc_now_ticks();
+    // The two clocks may round differently; allow a millisecond either way.
+    EXPECT_GE(ticks_of(now) + TICKS_PER_SECOND / 1000, before);
+    EXPECT_LE(ticks_of(now), after + TICKS_PER_SECOND / 1000);
 
     FileTime local{};
-    ASSERT_TRUE(system_time_to_file_time(&now, &local)) << "local time out of range";
-    SystemTime again{};
-    ASSERT_TRUE(file_time_to_system_time(&local, &again));
-    EXPECT_EQ(again.day_of_week, now.day_of_week);
+    ASSERT_TRUE(file_time_to_local_file_time(&now, &local)) << last_error();
+    SystemTime calendar{};
+    ASSERT_TRUE(file_time_to_system_time(&local, &calendar)) << "local time out of range";
+    FileTime back{};
+    ASSERT_TRUE(local_file_time_to_file_time(&local, &back)) << last_error();
+    EXPECT_EQ(ticks_of(back), ticks_of(now));
+}
 
-    FileTime utc{};
-    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc)) << last_error();
-    // Milliseconds are all local time keeps; allow a second either way around the two readings.
-    EXPECT_GE(ticks_of(utc) + TICKS_PER_SECOND, before);
-    EXPECT_LE(ticks_of(utc), after + TICKS_PER_SECOND);
+TEST(LocalTimeTest, TimesWithoutACalendarFormAreRefused) {
+    const FileTime beyond = file_time_of(0x8000000000000000);
+    FileTime local{};
+    EXPECT_FALSE(file_time_to_local_file_time(&beyond, &local));
 }
 
 TEST(LocalTimeTest, ZoneOffsetIsWholeMinutesAndKeepsSubSecondTicks) {
-    const FileTime local = file_time_of(133801631999991234);  // 2024-12-31 23:59:59.9991234
+    const FileTime given = file_time_of(133801631999991234);  // 2024-12-31 23:59:59.9991234
     FileTime utc{};
-    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc)) << last_error();
-    const auto offset = static_cast<std::int64_t>(ticks_of(local) - ticks_of(utc));
-    EXPECT_EQ(offset % static_cast<std::int64_t>(TICKS_PER_MINUTE), 0);
-    EXPECT_LE(offset, static_cast<std::int64_t>(14 * TICKS_PER_HOUR));
-    EXPECT_GE(offset, -static_cast<std::int64_t>(14 * TICKS_PER_HOUR));
+    ASSERT_TRUE(local_file_time_to_file_time(&given, &utc)) << last_error();
+    FileTime local{};
+    ASSERT_TRUE(file_time_to_local_file_time(&given, &local)) << last_error();
+    for (const std::int64_t offset : {static_cast<std::int64_t>(ticks_of(given) - ticks_of(utc)),
+                                      static_cast<std::int64_t>(ticks_of(local) - ticks_of(given))}) {
+        EXPECT_EQ(offset % static_cast<std::int64_t>(TICKS_PER_MINUTE), 0);
+        EXPECT_LE(offset, static_cast<std::int64_t>(14 * TICKS_PER_HOUR));
+        EXPECT_GE(offset, -static_cast<std::int64_t>(14 * TICKS_PER_HOUR));
+    }
 }
+
+// Central European time with its summer time rules (the POSIX form of Europe/Berlin's rules).
+constexpr const char* CENTRAL_EUROPE = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // Runs the test body in a fixed zone and restores the process's zone afterwards.
 class FixedZoneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* zone = std::getenv("TZ")) saved_ = std::string(zone);
-        if (!test::use_time_zone("CET-1CEST,M3.5.0,M10.5.0/3")) {
+        if (!test::use_time_zone(CENTRAL_EUROPE)) {
             GTEST_SKIP() << "the process cannot choose its time zone here; Windows applies the machine's";
         }
     }
-    void TearDown() override { test::use_time_zone(saved_ ? saved_->c_str() : nullptr); }
 
 private:
-    std::optional<std::string> saved_;
+    test::ZoneRestorer restorer_;
 };
 
 TEST_F(FixedZoneTest, LocalTimeIsTakenInTheZoneInForceThen) {
@@ -193,16 +200,19 @@ TEST_F(FixedZoneTest, LocalTimeIsTakenInTheZoneInForceThen) {
         {"summer, UTC+2", calendar(2024, 7, 15, 12, 0, 0), calendar(2024, 7, 15, 10, 0, 0)},
         {"before midnight in summer", calendar(2024, 8, 1, 1, 30, 0), calendar(2024, 7, 31, 23, 30, 0)},
         {"new year", calendar(2025, 1, 1, 0, 30, 0), calendar(2024, 12, 31, 23, 30, 0)},
+        {"summer after 2038", calendar(2040, 7, 15, 12, 0, 0), calendar(2040, 7, 15, 10, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FileTime local{};
-        FileTime expected{};
-        ASSERT_TRUE(system_time_to_file_time(&c.local, &local));
-        ASSERT_TRUE(system_time_to_file_time(&c.utc, &expected));
         FileTime utc{};
-        ASSERT_TRUE(local_file_time_to_file_time(&local, &utc)) << last_error();
-        EXPECT_EQ(ticks_of(utc), ticks_of(expected));
+        ASSERT_TRUE(system_time_to_file_time(&c.local, &local));
+        ASSERT_TRUE(system_time_to_file_time(&c.utc, &utc));
+        FileTime converted{};
+        ASSERT_TRUE(local_file_time_to_file_time(&local, &converted)) << last_error();
+        EXPECT_EQ(ticks_of(converted), ticks_of(utc));
+        ASSERT_TRUE(file_time_to_local_file_time(&utc, &converted)) << last_error();
+        EXPECT_EQ(ticks_of(converted), ticks_of(local));
     }
 }
 
@@ -231,37 +241,42 @@ TEST_F(FixedZoneTest, EveryMinuteOfTheChangeoverDaysFollowsTheRules) {
 
 TEST_F(FixedZoneTest, AnotherZoneChosenLaterIsFollowed) {
     const SystemTime wall = calendar(2024, 1, 15, 12, 0, 0);
-    FileTime local{};
-    ASSERT_TRUE(system_time_to_file_time(&wall, &local));
+    FileTime given{};
+    ASSERT_TRUE(system_time_to_file_time(&wall, &given));
     FileTime utc{};
-    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc));
-    EXPECT_EQ(ticks_of(local) - ticks_of(utc), TICKS_PER_HOUR);
-    ASSERT_TRUE(test::use_time_zone("EST5EDT,M3.2.0,M11.1.0"));
-    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc));
-    EXPECT_EQ(ticks_of(utc) - ticks_of(local), 5 * TICKS_PER_HOUR);
+    FileTime local{};
+    ASSERT_TRUE(local_file_time_to_file_time(&given, &utc));
+    ASSERT_TRUE(file_time_to_local_file_time(&given, &local));
+    EXPECT_EQ(ticks_of(given) - ticks_of(utc), TICKS_PER_HOUR);
+    EXPECT_EQ(ticks_of(local) - ticks_of(given), TICKS_PER_HOUR);
+    if (!test::use_time_zone("EST5EDT,M3.2.0,M11.1.0")) GTEST_SKIP() << "one zone per process here";
+    ASSERT_TRUE(local_file_time_to_file_time(&given, &utc));
+    ASSERT_TRUE(file_time_to_local_file_time(&given, &local));
+    EXPECT_EQ(ticks_of(utc) - ticks_of(given), 5 * TICKS_PER_HOUR);
+    EXPECT_EQ(ticks_of(given) - ticks_of(local), 5 * TICKS_PER_HOUR);
 }
 
 TEST_F(FixedZoneTest, SubSecondTicksSurvive) {
     const SystemTime wall = calendar(2024, 1, 15, 12, 0, 0);
-    FileTime local{};
-    ASSERT_TRUE(system_time_to_file_time(&wall, &local));
-    local = file_time_of(ticks_of(local) + 1234567);
-    FileTime utc{};
-    ASSERT_TRUE(local_file_time_to_file_time(&local, &utc));
-    EXPECT_EQ(ticks_of(local) - ticks_of(utc), TICKS_PER_HOUR);
+    FileTime given{};
+    ASSERT_TRUE(system_time_to_file_time(&wall, &given));
+    given = file_time_of(ticks_of(given) + 1234567);
+    FileTime converted{};
+    ASSERT_TRUE(local_file_time_to_file_time(&given, &converted));
+    EXPECT_EQ(ticks_of(given) - ticks_of(converted), TICKS_PER_HOUR);
+    ASSERT_TRUE(file_time_to_local_file_time(&given, &converted));
+    EXPECT_EQ(ticks_of(converted) - ticks_of(given), TICKS_PER_HOUR);
 }
 
-TEST_F(FixedZoneTest, LocalTimeNowFollowsTheZone) {
-    SystemTime now{};
-    local_time_now(&now);
+TEST_F(FixedZoneTest, LocalTimeOfNowFollowsTheZone) {
+    FileTime now{};
+    utc_time_now(&now);
     FileTime local{};
-    ASSERT_TRUE(system_time_to_file_time(&now, &local));
-    const std::uint64_t utc = utc_now_ticks();
-    const auto offset = static_cast<std::int64_t>(ticks_of(local) - utc);
-    // CET is one hour ahead of UTC, CEST two; a few seconds for the clock moving on.
-    const bool one_hour = std::llabs(offset - static_cast<std::int64_t>(TICKS_PER_HOUR)) < 5 * static_cast<std::int64_t>(TICKS_PER_SECOND);
-    const bool two_hours = std::llabs(offset - static_cast<std::int64_t>(2 * TICKS_PER_HOUR)) < 5 * static_cast<std::int64_t>(TICKS_PER_SECOND);
-    EXPECT_TRUE(one_hour || two_hours) << offset;
+    ASSERT_TRUE(file_time_to_local_file_time(&now, &local));
+    const auto offset = static_cast<std::int64_t>(ticks_of(local) - ticks_of(now));
+    // CET is one hour ahead of UTC, CEST two.
+    EXPECT_TRUE(offset == static_cast<std::int64_t>(TICKS_PER_HOUR) || offset == static_cast<std::int64_t>(2 * TICKS_PER_HOUR))
+        << offset;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // count, and the one-entry cache.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "reader/reader_test_util.h"
 
@@ -78,77 +81,63 @@ EntryInfo info_with_times(std::uint32_t marker) {
 
 std::int64_t seconds_of(const platform::FileTime& time) { return test::unix_seconds(time.low_date_time, time.high_date_time); }
 
-TEST(TimestampFieldTest, FlagsChooseTheTimes) {
-    EntryInfo info = info_with_times(7);
-    const Bytes field = test::timestamp_field(0x01, 5, {1000000000});
-    read_timestamp_field(field.data(), field.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), 1000000000);
-    EXPECT_EQ(info.access_time.low_date_time, 7u);
-    EXPECT_EQ(info.creation_time.low_date_time, 7u);
-
-    const Bytes all = test::timestamp_field(0x07, 13, {100, 200, 300});
-    read_timestamp_field(all.data(), all.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), 100);
-    EXPECT_EQ(seconds_of(info.access_time), 200);
-    EXPECT_EQ(seconds_of(info.creation_time), 300);
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
-TEST(TimestampFieldTest, TimesAreSigned) {
-    EntryInfo info = info_with_times(7);
-    const Bytes field = test::timestamp_field(0x01, 5, {-86400});
-    read_timestamp_field(field.data(), field.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), -86400);
+// An extra field whose first field has 300 data bytes, so its size has a high byte.
+Bytes long_field() {
+    Bytes field = joined({{0x99, 0x99}, le16(300)});
+    field.resize(field.size() + 300, 0xEE);
+    return field;
 }
 
-TEST(TimestampFieldTest, IsFoundAfterALongField) {
-    Bytes extra = {0x99, 0x99};
-    const Bytes size = le16(300);
-    extra.insert(extra.end(), size.begin(), size.end());
-    extra.resize(extra.size() + 300, 0xEE);
-    const Bytes field = test::timestamp_field(0x01, 5, {12345});
-    extra.insert(extra.end(), field.begin(), field.end());
-    EntryInfo info = info_with_times(7);
-    read_timestamp_field(extra.data(), extra.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), 12345);
-}
+constexpr std::uint32_t UNTOUCHED = 7;  // the marker of a time the field leaves alone
+constexpr std::optional<std::int64_t> KEPT = std::nullopt;
 
-TEST(TimestampFieldTest, AnnouncedTimesMissingAtTheEndAreSkipped) {
-    // Flags announce three times; only the modification time is there.
-    const Bytes field = test::timestamp_field(0x07, 13, {4242});
-    EntryInfo info = info_with_times(7);
-    read_timestamp_field(field.data(), field.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), 4242);
-    EXPECT_EQ(info.access_time.low_date_time, 7u);
-    EXPECT_EQ(info.creation_time.low_date_time, 7u);
-}
+struct TimestampCase {
+    const char* what;
+    Bytes extra;
+    std::optional<std::int64_t> write, access, creation;  // Unix seconds, or KEPT
+};
 
-TEST(TimestampFieldTest, TimesBeyondTheFieldsOwnSizeAreNotRead) {
-    // Data size 5 holds the modification time only; the next field's bytes are not times.
-    Bytes extra = test::timestamp_field(0x07, 5, {4242});
-    const Bytes next = {0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
-    extra.insert(extra.end(), next.begin(), next.end());
-    EntryInfo info = info_with_times(7);
-    read_timestamp_field(extra.data(), extra.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), 4242);
-    EXPECT_EQ(info.access_time.low_date_time, 7u);
-    EXPECT_EQ(info.creation_time.low_date_time, 7u);
-}
-
-TEST(TimestampFieldTest, OnlyTheFirstUtFieldCounts) {
-    Bytes extra = test::timestamp_field(0x01, 5, {111});
-    const Bytes second = test::timestamp_field(0x01, 5, {222});
-    extra.insert(extra.end(), second.begin(), second.end());
-    EntryInfo info = info_with_times(7);
-    read_timestamp_field(extra.data(), extra.size(), &info);
-    EXPECT_EQ(seconds_of(info.write_time), 111);
-}
-
-TEST(DosTimeTest, InvalidDatesAreRefused) {
-    platform::FileTime time{1, 1};
-    EXPECT_FALSE(dos_to_filetime(0, 0, &time));  // month 0, day 0
-    EXPECT_EQ(time.low_date_time, 0u);
-    EXPECT_EQ(time.high_date_time, 0u);
-    EXPECT_TRUE(dos_to_filetime(test::SAMPLE_DOS_DATE, test::SAMPLE_DOS_TIME, &time));
+TEST(TimestampFieldTest, SetsTheTimesItAnnouncesAndHolds) {
+    const TimestampCase cases[] = {
+        {"modification only", test::timestamp_field(0x01, 5, {1000000000}), 1000000000, KEPT, KEPT},
+        {"all three", test::timestamp_field(0x07, 13, {100, 200, 300}), 100, 200, 300},
+        {"access and creation, no modification", test::timestamp_field(0x06, 9, {200, 300}), KEPT, 200, 300},
+        {"before 1970: signed", test::timestamp_field(0x01, 5, {-86400}), -86400, KEPT, KEPT},
+        {"the earliest signed time, 1901", test::timestamp_field(0x01, 5, {INT32_MIN}), INT32_MIN, KEPT, KEPT},
+        {"the last signed time, 2038", test::timestamp_field(0x01, 5, {INT32_MAX}), INT32_MAX, KEPT, KEPT},
+        {"after a field of 300 bytes", joined({long_field(), test::timestamp_field(0x01, 5, {12345})}), 12345, KEPT,
+         KEPT},
+        // Flags announce three times; only the modification time is there.
+        {"announced times missing at the end", test::timestamp_field(0x07, 13, {4242}), 4242, KEPT, KEPT},
+        // Data size 5 holds the modification time only; the next field's bytes are not times.
+        {"times beyond the field's own size",
+         joined({test::timestamp_field(0x07, 5, {4242}), {0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}}), 4242,
+         KEPT, KEPT},
+        {"only the first UT field counts",
+         joined({test::timestamp_field(0x01, 5, {111}), test::timestamp_field(0x01, 5, {222})}), 111, KEPT, KEPT},
+        {"no UT field", joined({long_field()}), KEPT, KEPT, KEPT},
+    };
+    for (const TimestampCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryInfo info = info_with_times(UNTOUCHED);
+        read_timestamp_field(c.extra.data(), c.extra.size(), &info);
+        const std::pair<const platform::FileTime*, std::optional<std::int64_t>> times[] = {
+            {&info.write_time, c.write}, {&info.access_time, c.access}, {&info.creation_time, c.creation}};
+        for (const auto& [time, expected] : times) {
+            if (expected) {
+                EXPECT_EQ(seconds_of(*time), *expected);
+            } else {
+                EXPECT_EQ(time->low_date_time, UNTOUCHED);
+                EXPECT_EQ(time->high_date_time, 0u);
+            }
+        }
+    }
 }
 
 TEST(EntryInfoTest, FillsEveryFieldFromTheRecords) {

@@ -6,6 +6,7 @@
 #include "writer/archive_writer.h"
 #include "writer/writer_test_support.h"
 #include "zipformat/crc32.h"
+#include "zipformat/time_forms.h"
 
 namespace quillon {
 namespace {
@@ -94,8 +95,8 @@ TEST_F(ArchiveWriterTest, FolderStoredAndDeflatedEntriesByteForByte) {
     const fs::path stored = source("b.zip", hello);
     const fs::path deflated = source("a.txt", lines);
 
-    platform::SystemTime before{};
-    platform::local_time_now(&before);
+    platform::FileTime before{};
+    platform::utc_time_now(&before);
     ArchiveWriter writer;
     ASSERT_EQ(writer.open_output(archive_name().c_str(), LocationKind::FileName), RC_OK);
     ASSERT_EQ(writer.add_entry(u"web", nullptr, LocationKind::None), RC_OK);
@@ -105,13 +106,15 @@ TEST_F(ArchiveWriterTest, FolderStoredAndDeflatedEntriesByteForByte) {
     const test::ArchiveView view = written();
     ASSERT_EQ(view.central.size(), 3u);
 
-    // The folder entry: stored, empty, local wall-clock time in both forms.
+    // The folder entry: stored, empty, the time it was added: UTC in the extended timestamp,
+    // local wall-clock time in the MS-DOS fields.
     const test::LocalView& folder = view.local[0];
-    platform::FileTime before_time{};
-    ASSERT_TRUE(platform::system_time_to_file_time(&before, &before_time));
     const std::uint32_t folder_unix = test::get32(folder.extra, 5);
-    EXPECT_GE(static_cast<std::int64_t>(folder_unix), static_cast<std::int64_t>(test::unix_of(before_time)));
-    EXPECT_LE(static_cast<std::int64_t>(folder_unix), static_cast<std::int64_t>(test::unix_of(before_time)) + 60);
+    EXPECT_GE(static_cast<std::int64_t>(folder_unix), static_cast<std::int64_t>(test::unix_of(before)));
+    EXPECT_LE(static_cast<std::int64_t>(folder_unix), static_cast<std::int64_t>(test::unix_of(before)) + 60);
+    const std::uint32_t folder_dos = local_dos_date_time(file_time_of_unix(folder_unix));
+    EXPECT_EQ(folder.dos_date, folder_dos >> 16);
+    EXPECT_EQ(folder.dos_time, folder_dos & 0xFFFF);
     const Bytes folder_stamp = cat({le16(0x5455), le16(13), {0x07}, le32(folder_unix), le32(folder_unix),
                                     le32(folder_unix)});
     EXPECT_EQ(test::slice(bytes_, 0, 30 + 4 + 17),
@@ -119,14 +122,16 @@ TEST_F(ArchiveWriterTest, FolderStoredAndDeflatedEntriesByteForByte) {
                    le32(0), le32(0), le32(0), le16(4), le16(17), test::bytes_of("web/"), folder_stamp}));
     EXPECT_EQ(view.central[0].external_attributes, 0x41C00010u);
 
-    // The stored file: its final local header, right behind the folder's.
+    // The stored file: its final local header, right behind the folder's; the MS-DOS fields
+    // hold its write time in local wall-clock time.
+    const std::uint32_t file_dos = local_dos_date_time(test::as_file_time(test::FIXED_WRITE_TICKS));
     const std::uint32_t stored_create = test::unix_of(test::information_of(stored).creation_time);
     const std::size_t stored_at = 30 + 4 + 17;
     const Bytes file_stamp = cat({le16(0x5455), le16(13), {0x07}, le32(test::FIXED_WRITE_UNIX),
                                   le32(test::FIXED_ACCESS_UNIX), le32(stored_create)});
     EXPECT_EQ(test::slice(bytes_, stored_at, 30 + 9 + 17 + 5),
-              cat({le32(0x04034B50), le16(20), le16(0), le16(0), le16(test::FIXED_DOS_TIME),
-                   le16(test::FIXED_DOS_DATE), le32(0x3610A686), le32(5), le32(5), le16(9), le16(17),
+              cat({le32(0x04034B50), le16(20), le16(0), le16(0), le16(static_cast<std::uint16_t>(file_dos)),
+                   le16(static_cast<std::uint16_t>(file_dos >> 16)), le32(0x3610A686), le32(5), le32(5), le16(9), le16(17),
                    test::bytes_of("sub/b.zip"), file_stamp, hello}));
 
     // The deflated file: flag bit 1 from the compressor, data that inflate back.

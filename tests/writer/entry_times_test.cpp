@@ -1,60 +1,13 @@
-// Entry times and attributes: MS-DOS packing, Unix seconds, the attribute bits, the folder rule.
+// Entry times and attributes: the attribute bits, the folder entry's time, the fixed time.
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/time_zone.h"
 #include "writer/entry_times.h"
+#include "zipformat/time_forms.h"
 
 namespace quillon {
 namespace {
-
-platform::FileTime file_time_of(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
-                                std::uint16_t minute, std::uint16_t second) {
-    const platform::SystemTime calendar{year, month, 0, day, hour, minute, second, 0};
-    platform::FileTime time{};
-    EXPECT_TRUE(platform::system_time_to_file_time(&calendar, &time));
-    return time;
-}
-
-platform::FileTime ticks(std::int64_t value) {
-    const auto bits = static_cast<std::uint64_t>(value);
-    return {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
-}
-
-struct DosCase {
-    std::uint16_t year, month, day, hour, minute, second;
-    std::uint16_t date, time;
-};
-
-TEST(DosDateTimeTest, PacksTheCalendarFieldsOfTheTime) {
-    const DosCase cases[] = {
-        {2024, 5, 17, 13, 45, 59, 0x58B1, 0x6DBD},  // seconds halved and rounded down: 29
-        {1980, 1, 1, 0, 0, 0, 0x0021, 0x0000},
-        {2107, 12, 31, 23, 59, 58, 0xFF9F, 0xBF7D},
-        {1979, 12, 31, 23, 59, 58, 0xFF9F, 0xBF7D},  // year field (1979 - 1980) mod 128 = 127
-        {2108, 1, 1, 0, 0, 1, 0x0021, 0x0000},       // 128 wraps to 0
-    };
-    for (const DosCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute
-                                        << ":" << c.second);
-        const std::uint32_t packed = to_dos_date_time(file_time_of(c.year, c.month, c.day, c.hour, c.minute, c.second));
-        EXPECT_EQ(packed >> 16, c.date);
-        EXPECT_EQ(packed & 0xFFFF, c.time);
-    }
-}
-
-TEST(DosDateTimeTest, TimeWithoutCalendarFormGivesTheEarliestDosTime) {
-    EXPECT_EQ(to_dos_date_time({0, 0x80000000}), 0x00210000u);
-}
-
-TEST(UnixSecondsTest, CountsFrom1970RoundingTowardZero) {
-    const std::int64_t epoch = 116444736000000000;
-    EXPECT_EQ(unix_seconds(ticks(epoch)), 0);
-    EXPECT_EQ(unix_seconds(file_time_of(2024, 5, 17, 13, 45, 59)), 1715953559);
-    EXPECT_EQ(unix_seconds(ticks(epoch + 19999999)), 1);
-    EXPECT_EQ(unix_seconds(ticks(epoch - 5000000)), 0);  // half a second before 1970
-    EXPECT_EQ(unix_seconds(ticks(epoch - 25000000)), -2);
-    EXPECT_EQ(unix_seconds(ticks(0)), -11644473600);
-}
 
 TEST(ExternalAttributesTest, MapsMsDosBitsAndUnixMode) {
     struct Case {
@@ -78,23 +31,36 @@ TEST(ExternalAttributesTest, MapsMsDosBitsAndUnixMode) {
     EXPECT_EQ(FOLDER_ENTRY_ATTRIBUTES, 0x41C00010u);
 }
 
-// The folder entry's MS-DOS fields show the local wall-clock time, and its Unix times count
-// that same wall-clock reading as if it were UTC.
-TEST(FolderTimesTest, TakeTheLocalWallClockAsItStands) {
-    platform::SystemTime before{}, after{};
-    platform::local_time_now(&before);
-    const EntryTimes times = current_local_times();
-    platform::local_time_now(&after);
-    platform::FileTime before_time{}, after_time{};
-    ASSERT_TRUE(platform::system_time_to_file_time(&before, &before_time));
-    ASSERT_TRUE(platform::system_time_to_file_time(&after, &after_time));
+// The folder entry takes the current time as a file written now would: the true UTC instant
+// in its Unix times, its local wall-clock time in the MS-DOS fields.
+TEST(FolderTimesTest, TakeTheCurrentInstant) {
+    platform::FileTime before{}, after{};
+    platform::utc_time_now(&before);
+    const EntryTimes times = current_times();
+    platform::utc_time_now(&after);
 
-    EXPECT_LE(unix_seconds(before_time), times.modify_time);
-    EXPECT_GE(unix_seconds(after_time), times.modify_time);
+    EXPECT_LE(unix_seconds(before), times.modify_time);
+    EXPECT_GE(unix_seconds(after), times.modify_time);
     EXPECT_EQ(times.access_time, times.modify_time);
     EXPECT_EQ(times.create_time, times.modify_time);
-    EXPECT_LE(to_dos_date_time(before_time), times.dos_date_time);
-    EXPECT_GE(to_dos_date_time(after_time), times.dos_date_time);
+    EXPECT_LE(local_dos_date_time(before), times.dos_date_time);
+    EXPECT_GE(local_dos_date_time(after), times.dos_date_time);
+}
+
+// A fixed instant fills the MS-DOS fields with its UTC calendar fields in every zone, so the
+// archive's bytes do not depend on where it is packed.
+TEST(FixedTimesTest, MsDosFieldsShowTheInstantsUtcFieldsInEveryZone) {
+    const platform::FileTime instant = file_time_of_unix(1715953559);  // 2024-05-17 13:45:59 UTC
+    const test::ZoneRestorer restorer;
+    for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "IST-5:30"}) {
+        SCOPED_TRACE(zone);
+        test::use_time_zone(zone);
+        const EntryTimes times = times_at(instant);
+        EXPECT_EQ(times.dos_date_time, 0x58B16DBDu);
+        EXPECT_EQ(times.modify_time, 1715953559);
+        EXPECT_EQ(times.access_time, 1715953559);
+        EXPECT_EQ(times.create_time, 1715953559);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/test_support.h"
+#include "writer/archive_inspection.h"
 #include "writer/entry_record.h"
 #include "writer/header_emitters.h"
 
@@ -37,7 +38,7 @@ EntryStart entry(const char* name, std::uint16_t method, std::int64_t size) {
     start.external_attributes = 0x81800020;
     start.times.access_time = 1000;
     start.times.modify_time = 1715953559;
-    start.times.create_time = -2;  // before 1970: the field keeps the low 32 bits
+    start.times.create_time = -2;  // before 1970: negative, as signed 32 bits
     start.times.dos_date_time = 0x58B16DBD;
     start.local_header_offset = 0x1234;
     return start;
@@ -124,6 +125,55 @@ TEST(HeaderEmitterTest, FullLengthFolderNameFits) {
     CaptureSink capture;
     ASSERT_EQ(emit_central_record(record, CaptureSink::sink, &capture), EMIT_OK);
     EXPECT_EQ(capture.writes.front().size(), 46u + 260 + 9);
+}
+
+Bytes emitted_central(const EntryRecord& record) {
+    CaptureSink capture;
+    EXPECT_EQ(emit_central_record(record, CaptureSink::sink, &capture), EMIT_OK);
+    return capture.writes.empty() ? Bytes{} : capture.writes.front();
+}
+
+// The extended timestamp holds signed 32-bit seconds: a time outside them is left out, and the
+// field with it when it would hold no time, so that readers take the MS-DOS time instead.
+TEST(ExtendedTimestampTest, HoldsOnlyTheTimesThatFitSigned32Bits) {
+    constexpr std::int64_t IN_2024 = 1715953559;
+    constexpr std::int64_t IN_2040 = 2225966400;
+    constexpr std::int64_t LAST = 2147483647;    // 2038-01-19 03:14:07
+    constexpr std::int64_t FIRST = -2147483648;  // 1901-12-13 20:45:52
+    struct Case {
+        const char* what;
+        std::int64_t modify, access, create;
+        Bytes local_field, central_field;
+    };
+    const Case cases[] = {
+        {"all three", IN_2024, 1000, -2, LOCAL_TIMESTAMP, CENTRAL_TIMESTAMP},
+        {"the ends of the range", LAST, FIRST, LAST,
+         cat({le16(0x5455), le16(13), {0x07}, le32(0x7FFFFFFF), le32(0x80000000), le32(0x7FFFFFFF)}),
+         cat({le16(0x5455), le16(5), {0x07}, le32(0x7FFFFFFF)})},
+        {"modification after 2038", IN_2040, 1000, IN_2024,
+         cat({le16(0x5455), le16(9), {0x06}, le32(1000), le32(IN_2024)}), {}},
+        {"access after 2038, creation before 1901", IN_2024, LAST + 1, FIRST - 1,
+         cat({le16(0x5455), le16(5), {0x01}, le32(IN_2024)}), cat({le16(0x5455), le16(5), {0x01}, le32(IN_2024)})},
+        {"none", IN_2040, IN_2040, FIRST - 1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryStart start = entry("t.txt", 8, 1);
+        start.times.modify_time = c.modify;
+        start.times.access_time = c.access;
+        start.times.create_time = c.create;
+        const EntryRecord record = start_record(start);
+        const Bytes local = emitted_local(record);
+        const Bytes central = emitted_central(record);
+        ASSERT_EQ(local.size(), 30 + 5 + c.local_field.size());
+        ASSERT_EQ(central.size(), 46 + 5 + c.central_field.size());
+        EXPECT_EQ(test::slice(local, 28, 2), le16(static_cast<std::uint16_t>(c.local_field.size())));
+        EXPECT_EQ(test::slice(local, 35, c.local_field.size()), c.local_field);
+        EXPECT_EQ(test::slice(central, 30, 2), le16(static_cast<std::uint16_t>(c.central_field.size())));
+        EXPECT_EQ(test::slice(central, 51, c.central_field.size()), c.central_field);
+        EXPECT_EQ(local_header_size(record), local.size());
+        EXPECT_EQ(central_header_size(record), central.size());
+    }
 }
 
 TEST(HeaderEmitterTest, ShortWriteOfAnyHeaderIsReported) {

@@ -9,7 +9,8 @@
 
 namespace quillon::test {
 
-// 2024-05-17 13:45:59 UTC and 2024-05-18 08:00:00 UTC as FILETIMEs.
+// 2024-05-17 13:45:59 UTC and 2024-05-18 08:00:00 UTC as FILETIMEs, and the first one's UTC
+// calendar fields in MS-DOS form (what a fixed time puts in the MS-DOS fields).
 inline constexpr std::uint64_t FIXED_WRITE_TICKS = (1715953559ull + 11644473600ull) * 10000000ull;
 inline constexpr std::uint64_t FIXED_ACCESS_TICKS = (1716019200ull + 11644473600ull) * 10000000ull;
 inline constexpr std::uint32_t FIXED_WRITE_UNIX = 1715953559;

@@ -1,8 +1,7 @@
-// The clock and the time zone (local time now, local-to-UTC conversion) and the system's file times as FILETIME.
+// The clock, the time zone (UTC to local wall-clock time and back) and the system's file times as FILETIME.
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -19,12 +18,27 @@ constexpr std::uint64_t NANOSECONDS_PER_TICK = 100;
 constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11644473600;
 constexpr int HALF_BITS = 32;
 constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
-constexpr long NANOSECONDS_PER_MILLISECOND = 1000000;
 constexpr int TM_YEAR_BASE = 1900;
+constexpr std::uint64_t FIRST_INVALID_TICKS = 0x8000000000000000;  // as FileTimeToSystemTime
 constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
 constexpr std::uint64_t SECONDS_PER_HOUR = 3600;
 constexpr std::uint64_t SECONDS_PER_DAY = 86400;
-constexpr int LAST_SECOND = 59;  // a leap second (tm_sec 60) has no SYSTEMTIME form
+
+// The TZ setting a conversion was made under.
+struct ZoneSetting {
+    bool set = false;
+    std::string zone;  // TZ as it was, when set
+
+    bool is_current() const {
+        const char* now = std::getenv("TZ");
+        return now == nullptr ? !set : set && zone == now;
+    }
+    void take_current() {
+        const char* now = std::getenv("TZ");
+        set = now != nullptr;
+        zone = now != nullptr ? now : "";
+    }
+};
 
 // mktime reloads the zone's rules on every call (glibc looks at /etc/localtime again whenever TZ
 // is unset, one system call each time), and unpacking converts one time per entry, most of them
@@ -35,23 +49,14 @@ constexpr int LAST_SECOND = 59;  // a leap second (tm_sec 60) has no SYSTEMTIME 
 // within the hour) mktime decides.
 struct LastHour {
     bool known = false;
-    bool zone_set = false;
-    std::string zone;            // TZ as it was, when zone_set
+    ZoneSetting zone;
     std::uint64_t local_hour = 0;  // local seconds since 1601, divided by SECONDS_PER_HOUR
     std::int64_t utc_start = 0;  // its first second, in Unix seconds
 };
 thread_local LastHour last_hour;
 
-bool same_zone(const LastHour& hour) {
-    const char* zone = std::getenv("TZ");
-    return zone == nullptr ? !hour.zone_set : hour.zone_set && hour.zone == zone;
-}
-
-void remember_zone(LastHour* hour) {
-    const char* zone = std::getenv("TZ");
-    hour->zone_set = zone != nullptr;
-    hour->zone = zone != nullptr ? zone : "";
-}
+// The zone setting under which this thread last called tzset.
+thread_local ZoneSetting zone_loaded;
 
 // Whether instant (Unix seconds) shows as wall_clock in the process's zone.
 bool shows_as(std::int64_t instant, const tm& wall_clock) {
@@ -142,19 +147,37 @@ bool status_and_creation(int descriptor, const char* name, bool follow_links, st
 
 }  // namespace posix
 
-void local_time_now(SystemTime* time) {
+void utc_time_now(FileTime* time) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    time->year = static_cast<std::uint16_t>(local.tm_year + TM_YEAR_BASE);
-    time->month = static_cast<std::uint16_t>(local.tm_mon + 1);
-    time->day_of_week = static_cast<std::uint16_t>(local.tm_wday);
-    time->day = static_cast<std::uint16_t>(local.tm_mday);
-    time->hour = static_cast<std::uint16_t>(local.tm_hour);
-    time->minute = static_cast<std::uint16_t>(local.tm_min);
-    time->second = static_cast<std::uint16_t>(std::min(local.tm_sec, LAST_SECOND));
-    time->milliseconds = static_cast<std::uint16_t>(now.tv_nsec / NANOSECONDS_PER_MILLISECOND);
+    *time = posix::file_time_from_timespec(now);
+}
+
+bool file_time_to_local_file_time(const FileTime* utc, FileTime* local) {
+    if (utc == nullptr || local == nullptr || posix::ticks_of(*utc) >= FIRST_INVALID_TICKS) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // localtime_r, unlike mktime, takes up a changed TZ only after tzset.
+    if (!zone_loaded.is_current()) {
+        tzset();
+        zone_loaded.take_current();
+    }
+    const std::uint64_t ticks = posix::ticks_of(*utc);
+    const auto seconds = static_cast<std::int64_t>(ticks / TICKS_PER_SECOND);
+    const auto instant = static_cast<time_t>(seconds - SECONDS_FROM_1601_TO_1970);
+    tm wall_clock{};
+    if (localtime_r(&instant, &wall_clock) == nullptr) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::int64_t local_seconds = seconds + wall_clock.tm_gmtoff;
+    if (local_seconds < 0) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    *local = posix::file_time_of(static_cast<std::uint64_t>(local_seconds) * TICKS_PER_SECOND + ticks % TICKS_PER_SECOND);
+    return true;
 }
 
 bool local_file_time_to_file_time(const FileTime* local, FileTime* utc) {
@@ -182,7 +205,7 @@ bool local_file_time_to_file_time(const FileTime* local, FileTime* utc) {
     const std::uint64_t local_hour = seconds / SECONDS_PER_HOUR;
     const auto second_of_hour = static_cast<std::int64_t>(seconds % SECONDS_PER_HOUR);
     time_t instant = 0;
-    if (last_hour.known && last_hour.local_hour == local_hour && same_zone(last_hour) &&
+    if (last_hour.known && last_hour.local_hour == local_hour && last_hour.zone.is_current() &&
         shows_as(last_hour.utc_start + second_of_hour, wall_clock)) {
         instant = static_cast<time_t>(last_hour.utc_start + second_of_hour);
     } else {
@@ -196,7 +219,7 @@ bool local_file_time_to_file_time(const FileTime* local, FileTime* utc) {
         last_hour.known = true;
         last_hour.local_hour = local_hour;
         last_hour.utc_start = static_cast<std::int64_t>(instant) - second_of_hour;
-        remember_zone(&last_hour);
+        last_hour.zone.take_current();
     }
     const std::int64_t utc_seconds = static_cast<std::int64_t>(instant) + SECONDS_FROM_1601_TO_1970;
     // The last whole second a FILETIME can hold with any sub-second ticks added.

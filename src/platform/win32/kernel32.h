@@ -79,10 +79,14 @@ __declspec(dllimport) DWORD __stdcall GetFileAttributesW(const wchar_t* name);
 __declspec(dllimport) BOOL __stdcall CreateDirectoryW(const wchar_t* name, void* security);
 __declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD size, wchar_t* buffer);
 
-__declspec(dllimport) void __stdcall GetLocalTime(SystemTime* time);
+__declspec(dllimport) void __stdcall GetSystemTimeAsFileTime(FileTime* time);
 __declspec(dllimport) BOOL __stdcall SystemTimeToFileTime(const SystemTime* time, FileTime* file_time);
 __declspec(dllimport) BOOL __stdcall FileTimeToSystemTime(const FileTime* file_time, SystemTime* time);
-__declspec(dllimport) BOOL __stdcall LocalFileTimeToFileTime(const FileTime* local, FileTime* utc);
+// zone: a TIME_ZONE_INFORMATION, or nullptr for the machine's current zone.
+__declspec(dllimport) BOOL __stdcall SystemTimeToTzSpecificLocalTime(const void* zone, const SystemTime* utc,
+                                                                     SystemTime* local);
+__declspec(dllimport) BOOL __stdcall TzSpecificLocalTimeToSystemTime(const void* zone, const SystemTime* local,
+                                                                     SystemTime* utc);
 
 __declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned code_page, DWORD flags, const wchar_t* source,
                                                         int length, char* output, int output_size,
