@@ -9,6 +9,8 @@ import unittest
 QUILLON = os.environ.get("QUILLON", "quillon")
 if os.sep in QUILLON:  # the tests run it from other folders
     QUILLON = os.path.abspath(QUILLON)
+# Set for quillon.exe, which runs under Wine and takes paths through drive Z:.
+UNDER_WINE = os.environ.get("QUILLON_UNDER_WINE") == "1"
 QUILLON_C = os.environ.get("QUILLON_C", "")
 SOURCE_DIR = os.environ.get("QUILLON_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("QUILLON_BUILD_DIR", "")
@@ -42,8 +44,24 @@ def run(*arguments, cwd=None, env=None, stdin=None):
     full_env.pop("SOURCE_DATE_EPOCH", None)
     if env:
         full_env.update(env)
-    return subprocess.run([QUILLON, *arguments], cwd=cwd, env=full_env, input=stdin,
-                          capture_output=True, text=True, timeout=120)
+    if not UNDER_WINE:
+        return subprocess.run([QUILLON, *arguments], cwd=cwd, env=full_env, input=stdin,
+                              capture_output=True, text=True, timeout=120)
+    # The Wine processes that the first program of a session starts (its server and services)
+    # inherit that program's output and live on for seconds: output captured in pipes would
+    # reach its end only with them, so it goes to files.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run(["wine", QUILLON, *arguments], cwd=cwd, env=full_env, input=stdin,
+                                stdout=out, stderr=err, text=True, timeout=120)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(result.args, result.returncode, out.read().decode(errors="replace"),
+                                           err.read().decode(errors="replace"))
+
+
+def path_argument(path):
+    """path as the tool takes it: under Wine, the absolute path on drive Z:."""
+    return "Z:" + os.path.abspath(path) if UNDER_WINE else path
 
 
 def make_project(root, name="site", files=None):
