@@ -167,10 +167,8 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.folder = (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
-    platform::FileTime local{}, utc{};
-    if (dos_to_filetime(static_cast<std::uint16_t>(record.dos_time_date >> dos_time::DATE_SHIFT),
-                        static_cast<std::uint16_t>(record.dos_time_date), &local) &&
-        platform::local_file_time_to_file_time(&local, &utc)) {
+    platform::FileTime utc{};
+    if (instant_of_local_dos_date_time(record.dos_time_date, &utc)) {
         entry.access_time = entry.creation_time = entry.write_time = utc;
     }
     if (place.extra_length > records::extra::HEADER_SIZE) read_timestamp_field(extra.get(), place.extra_length, &entry);

@@ -64,6 +64,17 @@ bool dos_to_filetime(std::uint16_t date, std::uint16_t time, platform::FileTime*
     return false;
 }
 
+bool instant_of_local_dos_date_time(std::uint32_t dos_date_time, platform::FileTime* utc) {
+    platform::FileTime local{};
+    if (dos_to_filetime(static_cast<std::uint16_t>(dos_date_time >> dos_time::DATE_SHIFT),
+                        static_cast<std::uint16_t>(dos_date_time), &local) &&
+        platform::local_file_time_to_file_time(&local, utc)) {
+        return true;
+    }
+    *utc = platform::FileTime{0, 0};
+    return false;
+}
+
 std::int64_t unix_seconds(const platform::FileTime& time) {
     // C++ division rounds toward zero.
     return (static_cast<std::int64_t>(ticks_of(time)) - UNIX_EPOCH_TICKS) / records::FILETIME_TICKS_PER_SECOND;

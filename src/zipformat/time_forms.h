@@ -46,6 +46,11 @@ std::uint32_t to_dos_date_time(const platform::FileTime& time);
 // 1980-01-01 00:00:00.
 std::uint32_t local_dos_date_time(const platform::FileTime& utc);
 
+// The UTC instant of packed MS-DOS date and time fields read as local wall-clock time, as they
+// are written: the reverse of local_dos_date_time. False when the fields are not a calendar
+// time or their local time has no UTC instant, leaving *utc 0.
+bool instant_of_local_dos_date_time(std::uint32_t dos_date_time, platform::FileTime* utc);
+
 // The FILETIME of an MS-DOS date and time as they stand (local time, for the fields as written).
 // False when they are not a calendar time (month or day 0, say), leaving *time 0.
 bool dos_to_filetime(std::uint16_t date, std::uint16_t time, platform::FileTime* file_time);

@@ -81,15 +81,9 @@ EntryInfo info_with_times(std::uint32_t marker) {
 
 std::int64_t seconds_of(const platform::FileTime& time) { return test::unix_seconds(time.low_date_time, time.high_date_time); }
 
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // An extra field whose first field has 300 data bytes, so its size has a high byte.
 Bytes long_field() {
-    Bytes field = joined({{0x99, 0x99}, le16(300)});
+    Bytes field = test::cat({{0x99, 0x99}, le16(300)});
     field.resize(field.size() + 300, 0xEE);
     return field;
 }
@@ -111,17 +105,17 @@ TEST(TimestampFieldTest, SetsTheTimesItAnnouncesAndHolds) {
         {"before 1970: signed", test::timestamp_field(0x01, 5, {-86400}), -86400, KEPT, KEPT},
         {"the earliest signed time, 1901", test::timestamp_field(0x01, 5, {INT32_MIN}), INT32_MIN, KEPT, KEPT},
         {"the last signed time, 2038", test::timestamp_field(0x01, 5, {INT32_MAX}), INT32_MAX, KEPT, KEPT},
-        {"after a field of 300 bytes", joined({long_field(), test::timestamp_field(0x01, 5, {12345})}), 12345, KEPT,
+        {"after a field of 300 bytes", test::cat({long_field(), test::timestamp_field(0x01, 5, {12345})}), 12345, KEPT,
          KEPT},
         // Flags announce three times; only the modification time is there.
         {"announced times missing at the end", test::timestamp_field(0x07, 13, {4242}), 4242, KEPT, KEPT},
         // Data size 5 holds the modification time only; the next field's bytes are not times.
         {"times beyond the field's own size",
-         joined({test::timestamp_field(0x07, 5, {4242}), {0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}}), 4242,
+         test::cat({test::timestamp_field(0x07, 5, {4242}), {0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}}), 4242,
          KEPT, KEPT},
         {"only the first UT field counts",
-         joined({test::timestamp_field(0x01, 5, {111}), test::timestamp_field(0x01, 5, {222})}), 111, KEPT, KEPT},
-        {"no UT field", joined({long_field()}), KEPT, KEPT, KEPT},
+         test::cat({test::timestamp_field(0x01, 5, {111}), test::timestamp_field(0x01, 5, {222})}), 111, KEPT, KEPT},
+        {"no UT field", test::cat({long_field()}), KEPT, KEPT, KEPT},
     };
     for (const TimestampCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -87,6 +87,12 @@ TEST(DosDateTimeTest, UnpacksEveryField) {
     }
 }
 
+TEST(DosDateTimeTest, FieldsThatAreNoCalendarTimeGiveNoInstant) {
+    FileTime time{1, 1};
+    EXPECT_FALSE(instant_of_local_dos_date_time(0, &time));
+    EXPECT_EQ(time.low_date_time | time.high_date_time, 0u);
+}
+
 TEST(DosDateTimeTest, FileTimeOfTheFieldsAsTheyStand) {
     FileTime time{1, 1};
     ASSERT_TRUE(dos_to_filetime(0x58B1, 0x6DBD, &time));
@@ -132,7 +138,8 @@ struct ZoneCase {
 };
 
 // The MS-DOS fields hold the local wall-clock time of the instant, in the offset in force at
-// that instant, clamped to 1980-2107 after the zone is applied.
+// that instant, clamped to 1980-2107 after the zone is applied; read back as local time they
+// give the instant.
 TEST(LocalDosTimeTest, ShowsTheLocalWallClockInEveryZone) {
     const SystemTime winter = calendar(2024, 1, 15, 12, 0, 0);
     const SystemTime summer = calendar(2024, 7, 15, 12, 0, 0);
@@ -176,10 +183,16 @@ TEST(LocalDosTimeTest, ShowsTheLocalWallClockInEveryZone) {
         SCOPED_TRACE(testing::Message() << c.zone << ", " << text_of(c.utc) << " UTC");
         if (!test::use_time_zone(c.zone)) continue;
         ++checked;
-        const SystemTime shown = unpack_dos_date_time(
-            static_cast<std::uint16_t>(local_dos_date_time(file_time_of(c.utc)) >> dos_time::DATE_SHIFT),
-            static_cast<std::uint16_t>(local_dos_date_time(file_time_of(c.utc))));
+        const std::uint32_t fields = local_dos_date_time(file_time_of(c.utc));
+        const SystemTime shown = unpack_dos_date_time(static_cast<std::uint16_t>(fields >> dos_time::DATE_SHIFT),
+                                                      static_cast<std::uint16_t>(fields));
         EXPECT_EQ(text_of(shown), text_of(c.local_fields));
+        // Read back as local time, fields within the range give the instant, in 2-second steps.
+        const bool clamped = text_of(c.local_fields) == text_of(earliest) || text_of(c.local_fields) == text_of(latest);
+        if (clamped) continue;
+        FileTime back{};
+        ASSERT_TRUE(instant_of_local_dos_date_time(fields, &back));
+        EXPECT_EQ(unix_seconds(back), unix_seconds(file_time_of(c.utc)) / 2 * 2);
     }
     if (checked == 0) GTEST_SKIP() << "this process cannot use any of the zones (Windows runs it once per zone)";
 }
