@@ -4,6 +4,7 @@
 #include "capi/options.h"
 #include "platform/utf8_strings.h"
 #include "zipformat/records.h"
+#include "zipformat/time_forms.h"
 
 namespace quillon::capi {
 namespace {
@@ -25,9 +26,9 @@ void describe_entry(const EntryInfo& info, std::string& name, quillon_entry* ent
     entry->flags = (info.folder ? QUILLON_ENTRY_FOLDER : 0u) | (info.encrypted ? QUILLON_ENTRY_ENCRYPTED : 0u) |
                    (info.executable ? QUILLON_ENTRY_EXECUTABLE : 0u) | (readable ? QUILLON_ENTRY_READABLE : 0u) |
                    (has_times ? QUILLON_ENTRY_HAS_TIMES : 0u);
-    entry->modified_time = has_times ? unix_seconds_of(info.write_time) : 0;
-    entry->accessed_time = has_times ? unix_seconds_of(info.access_time) : 0;
-    entry->created_time = has_times ? unix_seconds_of(info.creation_time) : 0;
+    entry->modified_time = has_times ? unix_seconds(info.write_time) : 0;
+    entry->accessed_time = has_times ? unix_seconds(info.access_time) : 0;
+    entry->created_time = has_times ? unix_seconds(info.creation_time) : 0;
     entry->name = name.c_str();
 }
 

@@ -2,15 +2,13 @@
 #include "capi/options.h"
 
 #include "platform/utf8_strings.h"
+#include "zipformat/time_forms.h"
 
 namespace quillon::capi {
 namespace {
 
 constexpr std::int64_t FIRST_FIXED_TIME = 315532800;   // 1980-01-01 00:00:00 UTC
 constexpr std::int64_t LAST_FIXED_TIME = 2147483647;   // 2038-01-19 03:14:07 UTC
-constexpr std::int64_t SECONDS_1601_TO_1970 = 11644473600;
-constexpr std::int64_t TICKS_PER_SECOND = 10000000;    // FILETIME counts 100 ns steps
-constexpr int HALF_BITS = 32;
 
 }  // namespace
 
@@ -27,14 +25,7 @@ std::optional<std::vector<std::u16string>> patterns_of(const char* const* patter
 
 std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds) {
     if (seconds < FIRST_FIXED_TIME || seconds > LAST_FIXED_TIME) return std::nullopt;
-    const auto ticks = static_cast<std::uint64_t>((seconds + SECONDS_1601_TO_1970) * TICKS_PER_SECOND);
-    return platform::FileTime{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> HALF_BITS)};
-}
-
-std::int64_t unix_seconds_of(const platform::FileTime& time) {
-    const auto ticks = static_cast<std::int64_t>(static_cast<std::uint64_t>(time.high_date_time) << HALF_BITS |
-                                                 time.low_date_time);
-    return ticks / TICKS_PER_SECOND - SECONDS_1601_TO_1970;
+    return file_time_of_unix(seconds);
 }
 
 bool read_options(const quillon_pack_options* options, quillon_pack_options* copy) {

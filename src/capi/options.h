@@ -19,9 +19,6 @@ std::optional<std::vector<std::u16string>> patterns_of(const char* const* patter
 // extended timestamp's signed 32-bit seconds hold.
 std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds);
 
-// Seconds since 1970 (UTC) of a time the reader gave.
-std::int64_t unix_seconds_of(const platform::FileTime& time);
-
 // True when options is null or its size covers the struct this library knows; the options it
 // stands for are then copied into *copy (the defaults for null).
 bool read_options(const quillon_pack_options* options, quillon_pack_options* copy);

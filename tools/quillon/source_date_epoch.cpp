@@ -3,14 +3,13 @@
 
 #include <cstdlib>
 
-#include "zipformat/records.h"
+#include "zipformat/time_forms.h"
 
 namespace quillon::cli {
 namespace {
 
 constexpr std::int64_t FIRST_DOS_INSTANT = 315532800;  // 1980-01-01 00:00:00 UTC
 constexpr std::int64_t LAST_TIMESTAMP_INSTANT = 2147483647;  // 2038-01-19 03:14:07 UTC
-constexpr int HALF_BITS = 32;
 
 }  // namespace
 
@@ -31,10 +30,7 @@ EpochSetting source_date_epoch(platform::FileTime* time, std::string* problem) {
                    " lies outside what ZIP times hold (315532800, 1980-01-01, to 2147483647, 2038-01-19)";
         return EpochSetting::Invalid;
     }
-    const auto ticks = static_cast<std::uint64_t>((seconds + records::UNIX_EPOCH_IN_FILETIME_SECONDS) *
-                                                  records::FILETIME_TICKS_PER_SECOND);
-    time->low_date_time = static_cast<std::uint32_t>(ticks);
-    time->high_date_time = static_cast<std::uint32_t>(ticks >> HALF_BITS);
+    *time = file_time_of_unix(seconds);
     return EpochSetting::Valid;
 }
 
