@@ -1,6 +1,6 @@
 // Archive input: file or memory, with two read-ahead windows for file inputs.
 //
-// The reader takes every header field a byte or a word at a time, and it alternates between
+// The reader takes every header's fixed part with one request, and it alternates between
 // the central directory and the entries' local headers and data. For a file, each request is
 // served from whichever window holds the read position; when none does, the window used least
 // recently is refilled there, so each of the two streams keeps its own window and neither
@@ -134,14 +134,6 @@ std::size_t read_unbuffered(ArchiveInput& input, std::uint8_t* out, std::size_t 
 
 bool is_buffered(const ArchiveInput& input) { return input.window_bytes[0] != nullptr; }
 
-ReaderStatus read_field(ArchiveInput& input, std::uint32_t* value, std::size_t width) {
-    std::uint8_t bytes[4] = {0, 0, 0, 0};
-    *value = 0;
-    if (read_bytes(input, bytes, 1, width) != width) return STATUS_IO_FAILED;
-    for (std::size_t i = width; i-- > 0;) *value = *value << 8 | bytes[i];
-    return STATUS_OK;
-}
-
 }  // namespace
 
 ArchiveInput::~ArchiveInput() {
@@ -240,7 +232,10 @@ ReaderStatus input_archive_size(ArchiveInput& input, std::uint64_t* size) {
     return STATUS_OK;
 }
 
-ReaderStatus read_u16(ArchiveInput& input, std::uint32_t* value) { return read_field(input, value, 2); }
-ReaderStatus read_u32(ArchiveInput& input, std::uint32_t* value) { return read_field(input, value, 4); }
+std::size_t read_record_at(ArchiveInput& input, std::uint64_t offset, std::uint8_t* bytes, std::size_t size) {
+    std::memset(bytes, 0, size);
+    if (seek_input(input, offset) != STATUS_OK) return 0;
+    return read_bytes(input, bytes, 1, size);
+}
 
 }  // namespace quillon

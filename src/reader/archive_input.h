@@ -78,9 +78,11 @@ ReaderStatus seek_input(ArchiveInput& input, std::uint64_t offset);
 // cannot seek. Moves the read position to the end.
 ReaderStatus input_archive_size(ArchiveInput& input, std::uint64_t* size);
 
-// Little-endian fields read at the read position. STATUS_OK, or STATUS_IO_FAILED with *value 0
-// when a byte cannot be read.
-ReaderStatus read_u16(ArchiveInput& input, std::uint32_t* value);
-ReaderStatus read_u32(ArchiveInput& input, std::uint32_t* value);
+// Reads the size bytes of a record's fixed part at offset into bytes, for a ByteReader over the
+// bytes read: its fields past them read as 0 and its ok() turns false, so every field of a
+// header is read even when the input ends or fails within it. Returns the number of bytes read,
+// fewer at the end of the input or after a failed read, 0 when the input cannot seek; zeros
+// stand in bytes for the rest. The read position ends after the bytes read.
+std::size_t read_record_at(ArchiveInput& input, std::uint64_t offset, std::uint8_t* bytes, std::size_t size);
 
 }  // namespace quillon

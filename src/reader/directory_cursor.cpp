@@ -4,16 +4,26 @@
 // looked for backwards from the end: the window is read in chunks of 1024 bytes from the end
 // towards the front, each chunk overlapping the one after it by the 3 bytes a straddling
 // signature needs (plus one), and each chunk is scanned backwards, so the signature nearest the
-// end wins. The end record gives where the central directory should start; where it ends, the
-// end record actually is, and the difference is the length of whatever data stands in front of
-// the archive (an executable stub, say), added from then on to every stored offset.
+// end is tried first. A comment may hold the signature too, so a candidate whose fields do not
+// hold together is passed over and the search goes on further back.
+//
+// An archive too large for the classic fields puts a ZIP64 end record after its central
+// directory and a 20-byte locator pointing to it right before the end record; the ZIP64 record
+// then gives the counts, the size and the offset. The end record (or the ZIP64 one) gives where
+// the central directory should end; where it ends, that record actually is, and the difference
+// is the length of whatever data stands in front of the archive (an executable stub, say),
+// added from then on to every stored offset. The locator's own offset is stored the same way,
+// so with data in front it points too early; the ZIP64 record is then found right before the
+// locator, where every writer puts it.
 #include "reader/directory_cursor.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "reader/entry_data.h"
 #include "reader/entry_overlap.h"
+#include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -23,8 +33,106 @@ constexpr std::uint32_t SEARCH_STEP = 1024;                    // new bytes per 
 constexpr std::uint32_t SIGNATURE_SIZE = 4;                    // overlap between chunks
 constexpr std::uint32_t SEARCH_CHUNK = SEARCH_STEP + SIGNATURE_SIZE;
 
+// Entry indexes are signed 32-bit values.
+constexpr std::uint64_t MAX_ENTRY_COUNT = std::numeric_limits<std::int32_t>::max();
+
 bool is_end_signature(const std::uint8_t* at) {
     return at[0] == 0x50 && at[1] == 0x4B && at[2] == 0x05 && at[3] == 0x06;
+}
+
+// Where the end records place the central directory.
+struct DirectoryPlace {
+    std::uint64_t entry_count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t comment_length = 0;
+    std::uint64_t end_position = 0;  // the record the central directory ends at: the end record or the ZIP64 one
+};
+
+// Whether the central directory ends by the record that follows it, counted in the input.
+bool directory_ends_in_time(const ArchiveInput& input, const DirectoryPlace& place) {
+    if (place.size > std::numeric_limits<std::uint64_t>::max() - place.offset) return false;
+    return input.start_offset + place.end_position >= place.offset + place.size;
+}
+
+// Reads the ZIP64 end record at position, which must end by limit (position + its fixed size
+// is at most limit), into *place; whether it holds together.
+bool read_zip64_end(ArchiveInput& input, std::uint64_t position, std::uint64_t limit, DirectoryPlace* place) {
+    namespace layout = records::zip64_end;
+    std::uint8_t bytes[layout::FIXED_SIZE];
+    ByteReader record(bytes, read_record_at(input, position, bytes, sizeof bytes));
+    const std::uint32_t signature = record.uint32();
+    const std::uint64_t record_size = record.uint64();
+    record.skip(4);  // version made by, version needed
+    const std::uint32_t disk = record.uint32();
+    const std::uint32_t directory_disk = record.uint32();
+    const std::uint64_t disk_entries = record.uint64();
+    const std::uint64_t total_entries = record.uint64();
+    place->size = record.uint64();
+    place->offset = record.uint64();
+    place->entry_count = disk_entries;
+    place->end_position = position;
+    const std::uint64_t room = limit - position - layout::RECORD_SIZE_COUNTED_FROM;
+    return record.ok() && signature == layout::SIGNATURE &&
+           record_size >= layout::FIXED_SIZE - layout::RECORD_SIZE_COUNTED_FROM && record_size <= room &&
+           disk == 0 && directory_disk == 0 && disk_entries == total_entries;
+}
+
+enum class Zip64End { Absent, Found, Damaged };
+
+// Looks for the ZIP64 end record locator right before the end record at end_position and, when
+// it is there, reads the ZIP64 end record into *place.
+Zip64End read_zip64_records(ArchiveInput& input, std::uint64_t end_position, DirectoryPlace* place) {
+    namespace layout = records::zip64_locator;
+    if (end_position < layout::FIXED_SIZE) return Zip64End::Absent;
+    const std::uint64_t locator_position = end_position - layout::FIXED_SIZE;
+    std::uint8_t bytes[layout::FIXED_SIZE];
+    ByteReader locator(bytes, read_record_at(input, locator_position, bytes, sizeof bytes));
+    const std::uint32_t signature = locator.uint32();
+    const std::uint32_t end_disk = locator.uint32();
+    const std::uint64_t stored_offset = locator.uint64();
+    const std::uint32_t total_disks = locator.uint32();
+    if (!locator.ok() || signature != layout::SIGNATURE) return Zip64End::Absent;
+    if (end_disk != 0 || total_disks > 1) return Zip64End::Damaged;
+    if (locator_position < records::zip64_end::FIXED_SIZE) return Zip64End::Damaged;
+    const std::uint64_t latest = locator_position - records::zip64_end::FIXED_SIZE;
+    // At its stored offset, or, with data in front of the archive, right before the locator.
+    for (const std::uint64_t position : {stored_offset, latest}) {
+        if (position <= latest && read_zip64_end(input, position, locator_position, place)) return Zip64End::Found;
+    }
+    return Zip64End::Damaged;
+}
+
+// Reads the end record candidate at position, and the ZIP64 records when a locator stands
+// before it, into *place; whether they pass the checks open_cursor lists.
+bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::uint64_t position,
+                          DirectoryPlace* place) {
+    std::uint8_t bytes[records::end::FIXED_SIZE];
+    ByteReader end(bytes, read_record_at(input, position, bytes, sizeof bytes));
+    end.skip(SIGNATURE_SIZE);  // found by the search
+    const std::uint16_t disk = end.uint16();
+    const std::uint16_t directory_disk = end.uint16();
+    const std::uint16_t disk_entries = end.uint16();
+    const std::uint16_t total_entries = end.uint16();
+    const std::uint32_t size = end.uint32();
+    const std::uint32_t offset = end.uint32();
+    const std::uint16_t comment_length = end.uint16();
+    if (!end.ok() || position + records::end::FIXED_SIZE + comment_length > archive_size) return false;
+    place->comment_length = comment_length;
+    switch (read_zip64_records(input, position, place)) {
+    case Zip64End::Found:
+        return place->entry_count <= MAX_ENTRY_COUNT &&
+               place->entry_count <= place->size / records::central::FIXED_SIZE && directory_ends_in_time(input, *place);
+    case Zip64End::Damaged:
+        return false;
+    case Zip64End::Absent:
+        break;
+    }
+    place->entry_count = disk_entries;
+    place->size = size;
+    place->offset = offset;
+    place->end_position = position;
+    return disk == 0 && directory_disk == 0 && disk_entries == total_entries && directory_ends_in_time(input, *place);
 }
 
 }  // namespace
@@ -33,7 +141,7 @@ DirectoryCursor::~DirectoryCursor() {
     if (open_entry != nullptr) close_entry_data(this);
 }
 
-std::int64_t find_end_record(ArchiveInput& input) {
+std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::uint64_t position)>& accept) {
     std::uint64_t archive_size = 0;
     if (input_archive_size(input, &archive_size) != STATUS_OK) return -1;
     const std::uint64_t window = std::min<std::uint64_t>(END_SEARCH_WINDOW, archive_size);
@@ -41,71 +149,80 @@ std::int64_t find_end_record(ArchiveInput& input) {
     if (!chunk) return -1;
 
     std::uint64_t searched = SIGNATURE_SIZE;
+    std::uint64_t tried_from = archive_size;  // candidates at or after this were tried already
     while (searched < window) {
         searched = std::min<std::uint64_t>(searched + SEARCH_STEP, window);
         const std::uint64_t start = archive_size - searched;
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(SEARCH_CHUNK, searched));
         if (seek_input(input, start) != STATUS_OK || read_bytes(input, chunk.get(), 1, length) != length) return -1;
         for (std::size_t at = length - SIGNATURE_SIZE + 1; at-- > 0;) {
-            if (is_end_signature(chunk.get() + at)) return static_cast<std::int64_t>(start + at);
+            const std::uint64_t position = start + at;
+            if (position >= tried_from || !is_end_signature(chunk.get() + at)) continue;
+            tried_from = position;
+            if (!accept || accept(position)) return static_cast<std::int64_t>(position);
         }
     }
     return -1;
 }
 
 std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input) {
-    const std::int64_t found = find_end_record(*input);
+    std::uint64_t archive_size = 0;
+    if (input_archive_size(*input, &archive_size) != STATUS_OK) return nullptr;
+    DirectoryPlace place;
+    const std::int64_t found = find_end_record(
+        *input, [&](std::uint64_t position) { return read_directory_place(*input, archive_size, position, &place); });
     if (found < 0) return nullptr;
-    const std::uint64_t end_position = static_cast<std::uint64_t>(found);
-    if (seek_input(*input, end_position) != STATUS_OK) return nullptr;
-
-    std::uint32_t signature, disk, directory_disk, disk_entries, total_entries, size, offset, comment_length;
-    if (read_u32(*input, &signature) != STATUS_OK || read_u16(*input, &disk) != STATUS_OK ||
-        read_u16(*input, &directory_disk) != STATUS_OK || read_u16(*input, &disk_entries) != STATUS_OK ||
-        read_u16(*input, &total_entries) != STATUS_OK || read_u32(*input, &size) != STATUS_OK ||
-        read_u32(*input, &offset) != STATUS_OK || read_u16(*input, &comment_length) != STATUS_OK) {
-        return nullptr;
-    }
-    if (total_entries != disk_entries || directory_disk != 0 || disk != 0) return nullptr;
-    const std::uint64_t end_in_file = input->start_offset + end_position;
-    const std::uint64_t directory_end = static_cast<std::uint64_t>(offset) + size;
-    if (end_in_file < directory_end) return nullptr;
 
     std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
     if (!cursor) return nullptr;
-    cursor->bytes_before = end_in_file - directory_end;
+    cursor->extra_buffer.reset(new (std::nothrow) std::uint8_t[MAX_EXTRA_LENGTH]);
+    if (!cursor->extra_buffer) return nullptr;
+    cursor->bytes_before = input->start_offset + place.end_position - (place.offset + place.size);
     input->start_offset = 0;
     cursor->input = std::move(input);
-    cursor->entry_count = disk_entries;
-    cursor->comment_length = comment_length;
-    cursor->end_record_position = end_position;
-    cursor->directory_size = size;
-    cursor->directory_offset = offset;
-    cursor->overlapping = find_overlapping_entries(cursor.get());
-    if (!cursor->overlapping) return nullptr;
+    cursor->entry_count = static_cast<std::uint32_t>(place.entry_count);
+    cursor->comment_length = place.comment_length;
+    cursor->end_record_position = static_cast<std::uint64_t>(found);
+    cursor->directory_size = place.size;
+    cursor->directory_offset = place.offset;
+    cursor->unsound_span = find_unsound_spans(cursor.get());
+    if (!cursor->unsound_span) return nullptr;
     return cursor;
+}
+
+ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length,
+                              Zip64Header header, Zip64Fields* fields) {
+    if (read_record_at(*cursor->input, cursor->bytes_before + offset, cursor->extra_buffer.get(), length) != length) {
+        return STATUS_IO_FAILED;
+    }
+    return apply_zip64_field(cursor->extra_buffer.get(), length, header, fields);
 }
 
 ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name, std::size_t name_size) {
     if (cursor == nullptr) return STATUS_BAD_ARGUMENT;
     ArchiveInput& input = *cursor->input;
-    if (seek_input(input, cursor->bytes_before + cursor->current_record_position) != STATUS_OK) {
-        return STATUS_IO_FAILED;
-    }
+    std::uint8_t bytes[records::central::FIXED_SIZE];
+    ByteReader header(bytes, read_record_at(input, cursor->bytes_before + cursor->current_record_position, bytes,
+                                            sizeof bytes));
     DirectoryRecord record;
-    std::uint32_t signature = 0, local_offset = 0;
-    std::uint32_t* const fields[] = {
-        &signature, &record.version_made_by, &record.version_needed, &record.flags, &record.method,
-        &record.dos_time_date, &record.crc32, &record.compressed_size, &record.uncompressed_size,
-        &record.name_length, &record.extra_length, &record.comment_length, &record.disk_start,
-        &record.internal_attributes, &record.external_attributes, &local_offset};
-    // Field widths in bytes, in record order (the DOS time and date are read as one value).
-    constexpr std::size_t widths[] = {4, 2, 2, 2, 2, 4, 4, 4, 4, 2, 2, 2, 2, 2, 4, 4};
-    ReaderStatus status = STATUS_OK;
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        const ReaderStatus field = widths[i] == 2 ? read_u16(input, fields[i]) : read_u32(input, fields[i]);
-        if (field != STATUS_OK) status = STATUS_IO_FAILED;
-    }
+    Zip64Fields wide;
+    const std::uint32_t signature = header.uint32();
+    record.version_made_by = header.uint16();
+    record.version_needed = header.uint16();
+    record.flags = header.uint16();
+    record.method = header.uint16();
+    record.dos_time_date = header.uint32();  // time, then date: one value with the time in its low half
+    record.crc32 = header.uint32();
+    wide.compressed_size = header.uint32();
+    wide.uncompressed_size = header.uint32();
+    record.name_length = header.uint16();
+    record.extra_length = header.uint16();
+    record.comment_length = header.uint16();
+    wide.disk_start = header.uint16();
+    record.internal_attributes = header.uint16();
+    record.external_attributes = header.uint32();
+    wide.local_header_offset = header.uint32();
+    ReaderStatus status = header.ok() ? STATUS_OK : STATUS_IO_FAILED;
     if (status == STATUS_OK && signature != records::central::SIGNATURE) status = STATUS_BAD_ARCHIVE;
     if (status == STATUS_OK && name != nullptr && name_size > 0) {
         const std::size_t length = std::min<std::size_t>(record.name_length, name_size - 1);
@@ -113,9 +230,17 @@ ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name, std::siz
         name[got] = '\0';
         if (got != length) status = STATUS_IO_FAILED;
     }
+    if (status == STATUS_OK && needs_zip64(wide)) {
+        const std::uint64_t extra_offset =
+            cursor->current_record_position + records::central::FIXED_SIZE + record.name_length;
+        status = read_zip64_field(cursor, extra_offset, record.extra_length, Zip64Header::Central, &wide);
+    }
     if (status != STATUS_OK) return status;
+    record.compressed_size = wide.compressed_size;
+    record.uncompressed_size = wide.uncompressed_size;
+    record.disk_start = wide.disk_start;
     cursor->record = record;
-    cursor->local_header_offset = local_offset;
+    cursor->local_header_offset = wide.local_header_offset;
     return STATUS_OK;
 }
 

@@ -1,12 +1,15 @@
-// The end of central directory record and the walk through the central directory.
+// The end of central directory record (classic and ZIP64) and the walk through the central
+// directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "reader/archive_input.h"
 #include "reader/reader_status.h"
+#include "reader/zip64_fields.h"
 
 namespace quillon {
 
@@ -14,7 +17,8 @@ namespace quillon {
 // record plus the longest comment its 16-bit length can announce.
 constexpr std::uint32_t END_SEARCH_WINDOW = 22 + 0xFFFF;
 
-// The fixed fields of one central directory record, each widened to 32 bits.
+// The fixed fields of one central directory record, each widened to 32 bits, the sizes to 64
+// bits and taken from the ZIP64 extra field where the classic field holds its sentinel.
 struct DirectoryRecord {
     std::uint32_t version_made_by = 0;
     std::uint32_t version_needed = 0;
@@ -22,8 +26,8 @@ struct DirectoryRecord {
     std::uint32_t method = 0;
     std::uint32_t dos_time_date = 0;  // time in the low 16 bits, date in the high 16 bits
     std::uint32_t crc32 = 0;
-    std::uint32_t compressed_size = 0;
-    std::uint32_t uncompressed_size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
     std::uint32_t name_length = 0;
     std::uint32_t extra_length = 0;
     std::uint32_t comment_length = 0;
@@ -34,8 +38,8 @@ struct DirectoryRecord {
 
 struct EntryReadState;
 
-// The reader's position in the central directory. Offsets are 64-bit so that an archive near
-// 4 GiB with data before it cannot wrap them.
+// The reader's position in the central directory. Offsets and sizes are 64-bit: ZIP64 archives
+// hold them so, and data before a classic archive near 4 GiB cannot wrap them.
 struct DirectoryCursor {
     DirectoryCursor() = default;
     DirectoryCursor(const DirectoryCursor&) = delete;
@@ -51,32 +55,54 @@ struct DirectoryCursor {
     std::uint64_t current_record_position = 0;  // counted like the central directory offset
     bool current_valid = false;
     std::uint64_t end_record_position = 0;
-    std::uint32_t directory_size = 0;
-    std::uint32_t directory_offset = 0;
+    std::uint64_t directory_size = 0;
+    std::uint64_t directory_offset = 0;
     DirectoryRecord record;
-    std::uint32_t local_header_offset = 0;
+    std::uint64_t local_header_offset = 0;
+    // Room for the longest extra field, where the ZIP64 values of a header are looked for.
+    std::unique_ptr<std::uint8_t[]> extra_buffer;
     EntryReadState* open_entry = nullptr;  // owned; see entry_data.h
-    std::unique_ptr<bool[]> overlapping;   // one flag per entry, set at open; see entry_overlap.h
+    // One flag per entry, set at open: its span overlaps another's or runs past the central
+    // directory (see entry_overlap.h), so its data are not its own.
+    std::unique_ptr<bool[]> unsound_span;
 };
 
-// Position of the end record counted from the archive's first byte, the occurrence nearest the
-// end within END_SEARCH_WINDOW; -1 when there is none or the input cannot seek or be read.
-std::int64_t find_end_record(ArchiveInput& input);
+// The longest extra field a header can announce (a 16-bit length).
+constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
 
-// Reads and checks the end record and puts a cursor on the first central record. Takes the
-// input in every case; null (the input already released) when no end record is found, its
-// fields cannot be read, it names another disk or two different counts, the central directory
-// would end after it, or memory runs out. Walks the whole central directory once to mark the
-// entries that overlap others (find_overlapping_entries). A bad first record does not fail the
-// open: the cursor is then not valid.
+// Position of the end record counted from the archive's first byte: the occurrence of its
+// signature nearest the end within END_SEARCH_WINDOW that accept (when given) answers true for;
+// -1 when there is none or the input cannot seek or be read. accept may read the input.
+std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::uint64_t position)>& accept = {});
+
+// Finds the end record that passes its checks, the nearest the end, and puts a cursor on the
+// first central record. An end record passes when its fields can be read, its comment ends
+// within the input, it names disk 0 and two equal counts, and the central directory ends before
+// it. When a ZIP64 end record locator stands right before it, the ZIP64 end record it points to
+// (found at the stored offset, or right before the locator when data stand in front of the
+// archive) gives the counts, size and offset instead; that record must name disk 0 and two equal
+// counts, end before the locator, hold a count that the directory's size has room for and
+// that an index can hold, and the central directory must end before it. Takes the input in every
+// case; null (the input already released) when no end record passes or memory runs out. Walks
+// the whole central directory once to mark the entries whose spans are unsound
+// (find_unsound_spans). A bad first record does not fail the open: the cursor is then not
+// valid.
 std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input);
 
 // Reads the record at the current record position into the cursor's record and local header
 // offset, and, when name is given, its first min(name length, name_size - 1) name bytes with a
-// terminating zero. STATUS_OK; STATUS_BAD_ARGUMENT without a cursor; STATUS_IO_FAILED when a
-// field or the name cannot be read; STATUS_BAD_ARCHIVE for a wrong signature. On failure the
-// cursor keeps the record it had.
+// terminating zero. A size, the offset or the disk number that holds its sentinel is taken from
+// the record's ZIP64 extra field (see apply_zip64_field). STATUS_OK; STATUS_BAD_ARGUMENT
+// without a cursor; STATUS_IO_FAILED when a field, the name or a needed extra field cannot be
+// read; STATUS_BAD_ARCHIVE for a wrong signature or a ZIP64 field too short for its values. On
+// failure the cursor keeps the record it had.
 ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name = nullptr, std::size_t name_size = 0);
+
+// Reads the extra field of length bytes at archive-relative offset into the cursor's extra
+// buffer and applies its ZIP64 field to *fields (see apply_zip64_field). STATUS_OK;
+// STATUS_IO_FAILED when the extra field cannot be read in full; STATUS_BAD_ARCHIVE.
+ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length,
+                              Zip64Header header, Zip64Fields* fields);
 
 // Moves to the first record and reads it; the current record is valid when that gives STATUS_OK.
 // STATUS_BAD_ARGUMENT without a cursor, else the status of the read.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "zipformat/byte_cursor.h"
 #include "zipformat/crc32.h"
 #include "zipformat/records.h"
 
@@ -23,7 +24,7 @@ constexpr int CRC_CHECK_SHIFT = 24;
 // Fills the input buffer with the next compressed bytes when it is empty.
 ReaderStatus refill(EntryReadState& entry) {
     if (entry.stream.avail_in != 0 || entry.compressed_left == 0) return STATUS_OK;
-    const std::uint32_t n = std::min(ENTRY_INPUT_BUFFER_SIZE, entry.compressed_left);
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(ENTRY_INPUT_BUFFER_SIZE, entry.compressed_left));
     if (seek_input(*entry.input, entry.bytes_before + entry.data_position) != STATUS_OK) return STATUS_IO_FAILED;
     if (read_bytes(*entry.input, entry.input_buffer.get(), 1, n) != n) return STATUS_IO_FAILED;
     entry.data_position += n;
@@ -57,38 +58,46 @@ void free_entry(EntryReadState* entry) {
 ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place) {
     *place = LocalHeaderPlace{};
     if (cursor == nullptr) return STATUS_BAD_ARGUMENT;
-    ArchiveInput& input = *cursor->input;
-    if (seek_input(input, cursor->bytes_before + cursor->local_header_offset) != STATUS_OK) return STATUS_IO_FAILED;
+    std::uint8_t bytes[records::local::FIXED_SIZE];
+    ByteReader header(bytes, read_record_at(*cursor->input, cursor->bytes_before + cursor->local_header_offset, bytes,
+                                            sizeof bytes));
+    const std::uint32_t signature = header.uint32();
+    header.skip(2);  // version needed to extract
+    const std::uint16_t flags = header.uint16();
+    const std::uint16_t method = header.uint16();
+    header.skip(4);  // time and date
+    const std::uint32_t crc = header.uint32();
+    Zip64Fields sizes;
+    sizes.compressed_size = header.uint32();
+    sizes.uncompressed_size = header.uint32();
+    const std::uint16_t name_length = header.uint16();
+    const std::uint16_t extra_length = header.uint16();
 
-    std::uint32_t signature, version, flags, method, time, date, crc, compressed, uncompressed, name_length,
-        extra_length;
-    std::uint32_t* const fields[] = {&signature, &version, &flags, &method, &time, &date, &crc,
-                                     &compressed, &uncompressed, &name_length, &extra_length};
-    constexpr std::size_t widths[] = {4, 2, 2, 2, 2, 2, 4, 4, 4, 2, 2};  // bytes, in header order
-    bool read_ok = true;
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if ((widths[i] == 2 ? read_u16(input, fields[i]) : read_u32(input, fields[i])) != STATUS_OK) read_ok = false;
-    }
+    place->variable_size = static_cast<std::uint32_t>(name_length) + extra_length;
+    place->extra_offset = cursor->local_header_offset + records::local::FIXED_SIZE + name_length;
+    place->extra_length = extra_length;
+    if (!header.ok()) return STATUS_IO_FAILED;
+
     const DirectoryRecord& record = cursor->record;
-    const bool deferred = (flags & records::FLAG_DATA_DESCRIPTOR) != 0;
     bool agrees = signature == records::local::SIGNATURE && method == record.method &&
                   (method == records::METHOD_STORED || method == records::METHOD_DEFLATED) &&
                   name_length == record.name_length;
-    if (!deferred) {
-        agrees = agrees && crc == record.crc32 && compressed == record.compressed_size &&
-                 uncompressed == record.uncompressed_size;
+    if ((flags & records::FLAG_DATA_DESCRIPTOR) == 0) {
+        if (needs_zip64(sizes)) {
+            const ReaderStatus status =
+                read_zip64_field(cursor, place->extra_offset, extra_length, Zip64Header::Local, &sizes);
+            if (status != STATUS_OK) return status;
+        }
+        agrees = agrees && crc == record.crc32 && sizes.compressed_size == record.compressed_size &&
+                 sizes.uncompressed_size == record.uncompressed_size;
     }
-    place->variable_size = name_length + extra_length;
-    place->extra_offset = static_cast<std::uint64_t>(cursor->local_header_offset) + records::local::FIXED_SIZE + name_length;
-    place->extra_length = extra_length;
-    if (!read_ok) return STATUS_IO_FAILED;
     return agrees ? STATUS_OK : STATUS_BAD_ARCHIVE;
 }
 
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     if (cursor == nullptr || !cursor->current_valid) return STATUS_BAD_ARGUMENT;
     if (cursor->open_entry != nullptr) close_entry_data(cursor);
-    if (cursor->overlapping[cursor->current_index]) return STATUS_BAD_ARCHIVE;
+    if (cursor->unsound_span[cursor->current_index]) return STATUS_BAD_ARCHIVE;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return STATUS_BAD_ARCHIVE;
 
@@ -107,8 +116,7 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     entry->input = cursor->input.get();
     entry->bytes_before = cursor->bytes_before;
     entry->stream.next_in = entry->input_buffer.get();
-    entry->data_position =
-        static_cast<std::uint64_t>(cursor->local_header_offset) + records::local::FIXED_SIZE + place.variable_size;
+    entry->data_position = cursor->local_header_offset + records::local::FIXED_SIZE + place.variable_size;
     if (entry->method != records::METHOD_STORED) {
         entry->stream.zalloc = Z_NULL;
         entry->stream.zfree = Z_NULL;
@@ -131,7 +139,7 @@ std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_
     if (length == 0) return 0;
     EntryReadState& entry = *cursor->open_entry;
     z_stream& stream = entry.stream;
-    stream.avail_out = std::min(length, entry.uncompressed_left);
+    stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(length, entry.uncompressed_left));
     stream.next_out = static_cast<Bytef*>(buffer);
     if (stream.avail_out == 0) {
         if (end != nullptr) *end = true;

@@ -26,8 +26,8 @@ struct EntryReadState {
     bool stream_ended = false;      // inflate reported the end of the deflate stream
     std::uint32_t running_crc = 0;
     std::uint32_t expected_crc = 0;
-    std::uint32_t compressed_left = 0;
-    std::uint32_t uncompressed_left = 0;
+    std::uint64_t compressed_left = 0;
+    std::uint64_t uncompressed_left = 0;
     ArchiveInput* input = nullptr;  // the cursor's, not owned
     std::uint32_t method = 0;
     std::uint64_t bytes_before = 0;
@@ -46,9 +46,11 @@ struct LocalHeaderPlace {
 
 // Reads the local header of the cursor's current record and compares it with the record: the
 // signature, the method (equal, and 0 or 8), the name length, and, unless the local flag bit 3
-// is set, the CRC-32 and both sizes. *place is filled from what was read. STATUS_OK;
-// STATUS_IO_FAILED when the input cannot seek or a field cannot be read; STATUS_BAD_ARCHIVE
-// when a comparison fails; STATUS_BAD_ARGUMENT without a cursor.
+// is set, the CRC-32 and both sizes (from the local ZIP64 field where a local size holds the
+// sentinel). *place is filled from what was read, also on failure. STATUS_OK; STATUS_IO_FAILED
+// when the input cannot seek or a field or the needed local extra field cannot be read;
+// STATUS_BAD_ARCHIVE when a comparison fails or the ZIP64 field is too short; STATUS_BAD_ARGUMENT
+// without a cursor.
 ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place);
 
 // Opens the cursor's current entry for reading (closing one still open), decrypting with

@@ -1,4 +1,5 @@
-// Finding overlapping entries with one sort of the central directory's local header offsets.
+// Finding unsound spans: one pass for spans that run into the central directory, one sort of
+// the others' local header offsets for overlaps.
 //
 // A span runs from the local header offset over the fixed header, the name and the compressed
 // data, with the name length and compressed size of the central record. The extra field is left
@@ -30,25 +31,32 @@ void mark_overlapping_spans(EntrySpan* spans, std::uint32_t count, bool* overlap
     }
 }
 
-std::unique_ptr<bool[]> find_overlapping_entries(DirectoryCursor* cursor) {
+std::unique_ptr<bool[]> find_unsound_spans(DirectoryCursor* cursor) {
     const std::uint32_t count = cursor->entry_count;
-    std::unique_ptr<bool[]> overlapping(new (std::nothrow) bool[count]());
+    std::unique_ptr<bool[]> unsound(new (std::nothrow) bool[count]());
     std::unique_ptr<EntrySpan[]> spans(new (std::nothrow) EntrySpan[count]);
-    if (!overlapping || !spans) return nullptr;
+    if (!unsound || !spans) return nullptr;
 
     std::uint32_t read = 0;
+    std::uint32_t walked = 0;
+    const std::uint64_t limit = cursor->directory_offset;
     // The count bounds the walk: first_entry reads a record even where the end record counts none.
-    for (ReaderStatus status = first_entry(cursor); status == STATUS_OK && read < count;
-         status = next_entry(cursor)) {
+    for (ReaderStatus status = first_entry(cursor); status == STATUS_OK && walked < count;
+         status = next_entry(cursor), ++walked) {
         const DirectoryRecord& record = cursor->record;
         const std::uint64_t start = cursor->local_header_offset;
-        spans[read] = {start, start + records::local::FIXED_SIZE + record.name_length + record.compressed_size,
-                       cursor->current_index};
+        const std::uint64_t head = records::local::FIXED_SIZE + record.name_length;
+        // Compared so that no sum can wrap, whatever the record holds.
+        if (start > limit || head > limit - start || record.compressed_size > limit - start - head) {
+            unsound[cursor->current_index] = true;
+            continue;
+        }
+        spans[read] = {start, start + head + record.compressed_size, cursor->current_index};
         ++read;
     }
-    mark_overlapping_spans(spans.get(), read, overlapping.get());
+    mark_overlapping_spans(spans.get(), read, unsound.get());
     first_entry(cursor);
-    return overlapping;
+    return unsound;
 }
 
 }  // namespace quillon

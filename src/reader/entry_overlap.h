@@ -1,10 +1,14 @@
-// Entries that overlap: a local header inside the header or data of another entry.
+// Entries whose bytes are not their own: a local header inside the header or data of another
+// entry, or a span that runs into the central directory.
 //
 // Overlapping zip bombs list many central records whose local headers all lie in one stretch
 // of data: either at the same offset (a full overlap) or each inside the data of the one
 // before, behind a stored block that "quotes" it (a quoted overlap), so that unpacking writes
 // far more than the archive holds. Entries of an honest archive never share bytes, so an
-// entry whose local header lies inside another's span is refused instead of extracted.
+// entry whose local header lies inside another's span is refused instead of extracted. An
+// entry whose span reaches past the start of the central directory is damaged itself (its
+// sizes or offset are wrong, or they hold a ZIP64 sentinel without the ZIP64 value): it is
+// refused too, and left out of the overlap check so that it cannot shadow its neighbours.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +32,10 @@ struct EntrySpan {
 void mark_overlapping_spans(EntrySpan* spans, std::uint32_t count, bool* overlapping);
 
 // Walks the cursor's central directory once, from its first record while the records can be
-// read, and returns one flag per entry (entry_count of them): true for an entry that overlaps
-// another. Leaves the cursor on its first record again. Null when memory runs out.
-std::unique_ptr<bool[]> find_overlapping_entries(DirectoryCursor* cursor);
+// read, and returns one flag per entry (entry_count of them): true for an entry whose span runs
+// past the start of the central directory (damaged sizes or offset: it shadows nobody) or that
+// overlaps another entry (mark_overlapping_spans over the rest). Leaves the cursor on its first
+// record again. Null when memory runs out.
+std::unique_ptr<bool[]> find_unsound_spans(DirectoryCursor* cursor);
 
 }  // namespace quillon

@@ -17,7 +17,7 @@ ResultCode ArchiveReader::describe_readable(std::int32_t index, EntryInfo* info)
     // A cached entry is described without moving the cursor.
     if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
     // Its bytes are another entry's too: reading it would multiply what the archive holds.
-    if (cursor_->overlapping[cursor_->current_index]) return RC_BAD_ENTRY;
+    if (cursor_->unsound_span[cursor_->current_index]) return RC_BAD_ENTRY;
     return RC_OK;
 }
 

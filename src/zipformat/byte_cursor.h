@@ -22,6 +22,10 @@ public:
         return static_cast<std::uint32_t>(bytes_[at]) | static_cast<std::uint32_t>(bytes_[at + 1]) << 8 |
                static_cast<std::uint32_t>(bytes_[at + 2]) << 16 | static_cast<std::uint32_t>(bytes_[at + 3]) << 24;
     }
+    std::uint64_t uint64() {
+        const std::uint64_t low = uint32();
+        return low | static_cast<std::uint64_t>(uint32()) << 32;
+    }
     void skip(std::size_t count) { take(count); }
 
     std::size_t position() const { return position_; }

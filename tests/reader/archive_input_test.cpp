@@ -6,6 +6,7 @@
 
 #include "reader/archive_input.h"
 #include "reader/zip_builder.h"
+#include "zipformat/byte_cursor.h"
 
 namespace quillon {
 namespace {
@@ -79,17 +80,20 @@ TEST(ArchiveInputTest, BufferedUnbufferedAndMemoryReadsAgree) {
     EXPECT_LT(buffered->file_reads, unbuffered->file_reads);
 }
 
-TEST(ArchiveInputTest, FieldsAreLittleEndianAndFailAtTheEnd) {
-    const Bytes bytes = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB};
+TEST(ArchiveInputTest, RecordFieldsAreLittleEndianAndFailAtTheEnd) {
+    const Bytes bytes = {0xEE, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB};
     ResultCode result;
     auto input = open_input(bytes.data(), static_cast<std::uint32_t>(bytes.size()), LocationKind::MemoryBlock, &result);
-    std::uint32_t value = 99;
-    EXPECT_EQ(read_u16(*input, &value), STATUS_OK);
-    EXPECT_EQ(value, 0x1234u);
-    EXPECT_EQ(read_u32(*input, &value), STATUS_OK);
-    EXPECT_EQ(value, 0x12345678u);
-    EXPECT_EQ(read_u16(*input, &value), STATUS_IO_FAILED);
-    EXPECT_EQ(value, 0u);
+    std::uint8_t record[9];
+    const std::size_t got = read_record_at(*input, 1, record, sizeof record);
+    EXPECT_EQ(got, 7u);
+    ByteReader fields(record, got);
+    EXPECT_EQ(fields.uint16(), 0x1234u);
+    EXPECT_EQ(fields.uint32(), 0x12345678u);
+    EXPECT_TRUE(fields.ok());
+    EXPECT_EQ(fields.uint16(), 0u);  // one byte was left
+    EXPECT_FALSE(fields.ok());
+    EXPECT_EQ(fields.uint32(), 0u);  // and every field after a failure reads as 0
 }
 
 TEST(ArchiveInputTest, ReadBytesCountsWholeItems) {

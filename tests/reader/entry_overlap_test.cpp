@@ -275,7 +275,7 @@ TEST(OverlapMarksTest, AreMadeOnceAtOpenForTheLargestDirectory) {
     const Bytes archive = full_overlap(COUNT);
     auto reader = test::open_memory(archive);
     ASSERT_NE(reader, nullptr);
-    const bool* marks = reader->cursor()->overlapping.get();
+    const bool* marks = reader->cursor()->unsound_span.get();
     ASSERT_NE(marks, nullptr);
     EXPECT_FALSE(marks[0]);
     std::size_t marked = 0;
@@ -294,7 +294,7 @@ TEST(OverlapMarksTest, AreMadeOnceAtOpenForTheLargestDirectory) {
         refused += result == RC_BAD_ENTRY ? 1 : 0;
     }
     EXPECT_EQ(refused, COUNT - 1);
-    EXPECT_EQ(reader->cursor()->overlapping.get(), marks);
+    EXPECT_EQ(reader->cursor()->unsound_span.get(), marks);
 }
 
 }  // namespace
