@@ -64,6 +64,42 @@ TEST(EndRecordTest, TheOccurrenceNearestTheEndWins) {
     EXPECT_EQ(end_record_of(built.bytes), static_cast<std::int64_t>(built.end_offset + 22 + 2));
 }
 
+// A comment may hold the signature, even a whole end record: a candidate that fails its checks
+// is passed over and the search goes on towards the front, as the peers do.
+TEST(EndRecordTest, ACandidateThatFailsItsChecksIsPassedOver) {
+    const Bytes signature = {0x50, 0x4B, 0x05, 0x06};
+    const auto fake_end = [&](std::uint16_t disk, std::uint16_t comment_length) {
+        Bytes record = signature;
+        for (const Bytes& field : {le16(disk), le16(0), le16(0), le16(0), le32(0), le32(0), le16(comment_length)}) {
+            record.insert(record.end(), field.begin(), field.end());
+        }
+        return record;
+    };
+    struct Case {
+        const char* name;
+        Bytes comment;
+    };
+    const Case cases[] = {
+        {"SignatureInText", [&] {
+             Bytes text = test::bytes_of("see ");
+             text.insert(text.end(), signature.begin(), signature.end());
+             const Bytes rest = test::bytes_of(" in the comment");
+             text.insert(text.end(), rest.begin(), rest.end());
+             return text;
+         }()},
+        {"RecordOfAnotherDisk", fake_end(1, 0)},
+        {"RecordWhoseCommentRunsPastTheEnd", fake_end(0, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto built = test::build_zip(three_entries(), c.comment);
+        auto reader = test::open_memory(built.bytes);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->cursor()->end_record_position, built.end_offset);
+        EXPECT_EQ(reader->cursor()->entry_count, 3u);
+    }
+}
+
 TEST(EndRecordTest, TinyFilesHaveNone) {
     for (const Bytes& bytes : {Bytes{}, Bytes{0x50, 0x4B, 0x05, 0x06}, Bytes{1, 2, 3}}) {
         EXPECT_EQ(end_record_of(bytes), -1);

@@ -54,4 +54,14 @@ inline EntryRead read_entry(ArchiveReader& reader, std::int32_t index, const cha
     return result;
 }
 
+// Keeps what ArchiveReader::read_entry delivers.
+class CollectingSink final : public EntrySink {
+public:
+    bool write(const std::uint8_t* bytes, std::uint32_t size) override {
+        this->bytes.insert(this->bytes.end(), bytes, bytes + size);
+        return true;
+    }
+    Bytes bytes;
+};
+
 }  // namespace quillon::test

@@ -16,6 +16,10 @@ void put32(Bytes& out, std::uint32_t value) {
     put16(out, value & 0xFFFF);
     put16(out, value >> 16);
 }
+void put64(Bytes& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 void append(Bytes& out, const std::string& more) { out.insert(out.end(), more.begin(), more.end()); }
 
@@ -60,7 +64,16 @@ Bytes deflate_raw(const Bytes& data) {
     return out;
 }
 
-BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& archive_comment, const Bytes& prefix) {
+Bytes zip64_field(const std::vector<std::uint64_t>& values) {
+    Bytes field;
+    put16(field, 0x0001);
+    put16(field, static_cast<std::uint32_t>(8 * values.size()));
+    for (std::uint64_t value : values) put64(field, value);
+    return field;
+}
+
+BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& archive_comment, const Bytes& prefix,
+                       Zip64End zip64_end) {
     BuiltArchive built;
     Bytes& out = built.bytes;
     out = prefix;
@@ -96,13 +109,20 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
         put16(out, entry.method);
         put16(out, entry.dos_time);
         put16(out, entry.dos_date);
+        Bytes local_extra = entry.local_extra;
+        if (entry.zip64_local) {
+            Bytes field = zip64_field({entry.data.size(), compressed});
+            field.insert(field.end(), local_extra.begin(), local_extra.end());
+            local_extra = field;
+        }
+        const std::uint32_t local_uncompressed = static_cast<std::uint32_t>(entry.data.size());
         put32(out, entry.zero_local_sizes ? 0 : crc);
-        put32(out, entry.zero_local_sizes ? 0 : compressed);
-        put32(out, entry.zero_local_sizes ? 0 : static_cast<std::uint32_t>(entry.data.size()));
+        put32(out, entry.zero_local_sizes ? 0 : entry.zip64_local ? 0xFFFFFFFF : compressed);
+        put32(out, entry.zero_local_sizes ? 0 : entry.zip64_local ? 0xFFFFFFFF : local_uncompressed);
         put16(out, static_cast<std::uint32_t>(entry.name.size()));
-        put16(out, static_cast<std::uint32_t>(entry.local_extra.size()));
+        put16(out, static_cast<std::uint32_t>(local_extra.size()));
         append(out, entry.name);
-        append(out, entry.local_extra);
+        append(out, local_extra);
         built.data_offsets.push_back(out.size());
         append(out, payload);
         written.push_back({crc, compressed, offset, flags});
@@ -118,30 +138,56 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
         put16(out, entry.method);
         put16(out, entry.dos_time);
         put16(out, entry.dos_date);
+        Bytes central_extra = entry.central_extra;
+        if (entry.zip64_central) {
+            Bytes field = zip64_field({entry.data.size(), written[i].compressed, written[i].offset});
+            field.insert(field.end(), central_extra.begin(), central_extra.end());
+            central_extra = field;
+        }
+        const bool wide = entry.zip64_central;
         put32(out, written[i].crc);
-        put32(out, written[i].compressed);
-        put32(out, static_cast<std::uint32_t>(entry.data.size()));
+        put32(out, wide ? 0xFFFFFFFF : written[i].compressed);
+        put32(out, wide ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
         put16(out, static_cast<std::uint32_t>(entry.name.size()));
-        put16(out, static_cast<std::uint32_t>(entry.central_extra.size()));
+        put16(out, static_cast<std::uint32_t>(central_extra.size()));
         put16(out, static_cast<std::uint32_t>(entry.comment.size()));
         put16(out, 0);
         put16(out, 0);
         put32(out, entry.external);
-        put32(out, written[i].offset);
+        put32(out, wide ? 0xFFFFFFFF : written[i].offset);
         append(out, entry.name);
-        append(out, entry.central_extra);
+        append(out, central_extra);
         append(out, entry.comment);
     }
     const auto directory_size =
         static_cast<std::uint32_t>(out.size() - built.archive_start - directory_offset);
+    const bool zip64 = zip64_end == Zip64End::Yes;
+    if (zip64) {
+        built.zip64_end_offset = out.size();
+        put32(out, 0x06064B50);
+        put64(out, 44);  // the record's size after this field, without extensible data
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, entries.size());
+        put64(out, entries.size());
+        put64(out, directory_size);
+        put64(out, directory_offset);
+        built.locator_offset = out.size();
+        put32(out, 0x07064B50);
+        put32(out, 0);
+        put64(out, built.zip64_end_offset - built.archive_start);
+        put32(out, 1);
+    }
     built.end_offset = out.size();
     put32(out, 0x06054B50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put32(out, directory_size);
-    put32(out, directory_offset);
+    put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+    put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+    put32(out, zip64 ? 0xFFFFFFFF : directory_size);
+    put32(out, zip64 ? 0xFFFFFFFF : directory_offset);
     put16(out, static_cast<std::uint32_t>(archive_comment.size()));
     append(out, archive_comment);
     return built;

@@ -37,11 +37,21 @@ struct BuildEntry {
     Bytes comment{};
     const char* password = nullptr;  // traditional PKWARE encryption (sets flag bit 0)
     bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
+    // Local sizes 0xFFFFFFFF, both held by a ZIP64 extra field in front of local_extra.
+    bool zip64_local = false;
+    // Central sizes and local header offset 0xFFFFFFFF, all three held by a ZIP64 extra field in
+    // front of central_extra.
+    bool zip64_central = false;
 };
+
+// Whether an archive ends with a ZIP64 end record and its locator before the end record, whose
+// counts, size and offset then hold their sentinels.
+enum class Zip64End { No, Yes };
 
 // Little-endian fields and raw bytes appended to an archive being built.
 void put16(Bytes& out, std::uint32_t value);
 void put32(Bytes& out, std::uint32_t value);
+void put64(Bytes& out, std::uint64_t value);
 void append(Bytes& out, const Bytes& more);
 void append(Bytes& out, const std::string& more);
 
@@ -52,11 +62,16 @@ struct BuiltArchive {
     std::vector<std::size_t> data_offsets;
     std::vector<std::size_t> central_offsets;
     std::size_t end_offset = 0;
+    std::size_t zip64_end_offset = 0;  // with Zip64End::Yes
+    std::size_t locator_offset = 0;
 };
 
 // The archive of entries, with its comment, behind prefix (offsets not adjusted for it).
 BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& archive_comment = {},
-                       const Bytes& prefix = {});
+                       const Bytes& prefix = {}, Zip64End zip64_end = Zip64End::No);
+
+// A ZIP64 extended information extra field holding values, in the order given.
+Bytes zip64_field(const std::vector<std::uint64_t>& values);
 
 // A raw deflate stream of data (zlib, level 6).
 Bytes deflate_raw(const Bytes& data);

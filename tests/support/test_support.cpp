@@ -87,6 +87,13 @@ Bytes le32(std::uint32_t value) {
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
+Bytes le64(std::uint64_t value) {
+    Bytes bytes = le32(static_cast<std::uint32_t>(value));
+    const Bytes high = le32(static_cast<std::uint32_t>(value >> 32));
+    bytes.insert(bytes.end(), high.begin(), high.end());
+    return bytes;
+}
+
 fs::path test_data_dir() { return fs::path(QUILLON_TEST_DATA_DIR); }
 
 std::string shell_quote(const std::string& text) {

@@ -54,6 +54,7 @@ Bytes mess_with(Bytes bytes, std::size_t offset, const Bytes& replacement);
 // Little-endian field writers for mess_with.
 Bytes le16(std::uint16_t value);
 Bytes le32(std::uint32_t value);
+Bytes le64(std::uint64_t value);
 
 // The folder of files made at test time by tests/interop (peer archives and fixtures), in the
 // form this platform's file functions take (under Wine: the POSIX path behind drive Z:).
