@@ -45,6 +45,17 @@ if have zip; then
     make stub-adjusted-zip.zip zip -q -A "$peers/stub-adjusted-zip.zip"
     rm -f "$out/stub.bin"
   fi
+  # ZIP64 records for every entry (-fz), also behind data in front of the archive.
+  make zip64-zip.zip zip -q -r -fz "$peers/zip64-zip.zip" site
+  if [ -f "$peers/zip64-zip.zip" ]; then
+    head -c 3000 /dev/urandom | cat - "$peers/zip64-zip.zip" > "$peers/stub-zip64-zip.zip"
+  fi
+  # Data read from standard input: ZIP64 local headers with sizes 0xFFFFFFFF and a classic
+  # central directory; one entry named "-".
+  make stdin-zip.zip sh -c "zip -q '$peers/stdin-zip.zip' - < site/hello.txt"
+  if [ -f "$peers/stdin-zip.zip" ]; then
+    head -c 3000 /dev/urandom | cat - "$peers/stdin-zip.zip" > "$peers/stub-stdin-zip.zip"
+  fi
 fi
 
 if have python3; then
@@ -63,13 +74,48 @@ with zipfile.ZipFile(target, "w", method) as archive:
   make stored-python.zip python3 -c "$python_zip" stored "$peers/stored-python.zip"
   # Written to a pipe, which cannot seek: every entry gets a data descriptor.
   make stream-python.zip sh -c "python3 -c '$python_zip' deflated - | cat > '$peers/stream-python.zip'"
+  python_zip64='
+import os, shutil, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    for root, folders, files in os.walk("site"):
+        folders.sort()
+        archive.write(root)
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            with open(path, "rb") as source, archive.open(zipfile.ZipInfo.from_file(path), "w", force_zip64=True) as entry:
+                shutil.copyfileobj(source, entry)
+'
+  make zip64-python.zip python3 -c "$python_zip64" "$peers/zip64-python.zip"
 fi
 
 if have bsdtar; then
   make bsdtar.zip bsdtar --format zip -cf "$peers/bsdtar.zip" site
+  make zip64-bsdtar.zip bsdtar --format zip --options zip:zip64 -cf "$peers/zip64-bsdtar.zip" site
 fi
 
 if have 7zz; then
   make 7zip.zip 7zz a -tzip "$peers/7zip.zip" site
 fi
+
+# More entries than the classic end record can count: a folder and 70,000 small files, which
+# every peer counts in a ZIP64 end record.
+many="$out/many"
+rm -rf "$many"
+mkdir -p "$many/many"
+if have python3; then
+  make many-python.zip python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as archive:
+    archive.writestr("many/", b"")
+    for i in range(70000):
+        archive.writestr("many/f%05d" % i, str(i))
+' "$peers/many-python.zip"
+  (cd "$many/many" && python3 -c '
+for i in range(70000):
+    with open("f%05d" % i, "w") as f: f.write(str(i))
+')
+fi
+if have zip; then make many-zip.zip sh -c "cd '$many' && zip -q -r -0 '$peers/many-zip.zip' many"; fi
+if have 7zz; then make many-7zip.zip sh -c "cd '$many' && 7zz a -tzip -mx0 '$peers/many-7zip.zip' many"; fi
+rm -rf "$many"
 exit 0

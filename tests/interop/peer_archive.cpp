@@ -38,6 +38,10 @@ const std::vector<PeerArchive>& peer_archives() {
         {"stream-python.zip", "python3", true},
         {"bsdtar.zip", "bsdtar", true},
         {"7zip.zip", "7zz", true},
+        {"zip64-zip.zip", "zip", true},
+        {"stub-zip64-zip.zip", "zip", true},
+        {"zip64-python.zip", "python3", true},
+        {"zip64-bsdtar.zip", "bsdtar", true},
     };
     return archives;
 }

@@ -104,5 +104,49 @@ TEST_P(ReadAheadTest, GivesWhatUnbufferedReadsGive) {
 INSTANTIATE_TEST_SUITE_P(Peers, ReadAheadTest, testing::ValuesIn(peer_archives()),
                          [](const auto& info) { return parameter_name(info.param); });
 
+// The peers count 70,001 entries in a ZIP64 end record: every one is described, and the last
+// ones read, without a file created (so this stays fast under Wine too).
+class ManyEntriesTest : public testing::TestWithParam<PeerArchive> {};
+
+class KeepingSink final : public EntrySink {
+public:
+    bool write(const std::uint8_t* data, std::uint32_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    Bytes bytes;
+};
+
+TEST_P(ManyEntriesTest, AllAreListedAndTheLastOnesRead) {
+    const fs::path archive = peer_archive_path(GetParam());
+    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    constexpr std::int32_t COUNT = 70001;
+    const std::u16string path = u16(archive);
+    ArchiveHandle* handle = open_archive(path.c_str(), nullptr);
+    ASSERT_NE(handle, nullptr);
+    EntryInfo info;
+    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
+    ASSERT_EQ(info.index, COUNT);
+    std::int32_t described = 0;
+    for (std::int32_t i = 0; i < COUNT; ++i) described += get_entry_info(handle, i, &info) == RC_OK;
+    EXPECT_EQ(described, COUNT);
+    for (const std::int32_t i : {COUNT - 1, 65536, 1}) {
+        SCOPED_TRACE(i);
+        KeepingSink sink;
+        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK);
+        EXPECT_EQ(read_entry(handle, i, sink), RC_OK);
+        ASSERT_TRUE(utf8(info.name).starts_with("many/f")) << utf8(info.name);  // zip keeps the folder's order
+        const std::string number = utf8(info.name).substr(std::string("many/f").size());
+        EXPECT_EQ(std::string(sink.bytes.begin(), sink.bytes.end()), std::to_string(std::stoi(number)));
+    }
+    EXPECT_EQ(close_reader(handle), RC_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ManyEntriesTest,
+                         testing::Values(PeerArchive{"many-zip.zip", "zip", true},
+                                         PeerArchive{"many-python.zip", "python3", true},
+                                         PeerArchive{"many-7zip.zip", "7zz", true}),
+                         [](const auto& info) { return parameter_name(info.param); });
+
 }  // namespace
 }  // namespace quillon::test
