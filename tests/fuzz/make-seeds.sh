@@ -27,6 +27,8 @@ zips="$seeds/unzip_any"
 (cd "$work" && zip -qr -P fuzz "$zips/peer-encrypted.zip" site)
 (cd "$work" && zip -qr - site | cat >"$zips/peer-streamed.zip")   # data descriptors
 (cd "$work" && zip -qr -X -D "$zips/peer-no-extras.zip" site)
+(cd "$work" && zip -qr -fz "$zips/peer-zip64.zip" site)                # ZIP64 fields and end record
+(cd "$work" && zip -q "$zips/peer-stdin.zip" - <site/index.html)        # ZIP64 local header only
 python3 - "$work" "$zips" <<'PY'
 import io, sys, zipfile
 work, out = sys.argv[1], sys.argv[2]

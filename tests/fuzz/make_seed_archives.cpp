@@ -1,6 +1,6 @@
 // Writes the seed archives that only this library makes: hand-built archives with odd corners
 // of the format (encryption, sizes only in the central directory, a stub in front, extended
-// timestamps, hostile names) and one packed by Quillon::Zip from a project folder.
+// timestamps, ZIP64 records and fields, hostile names) and one packed by Quillon::Zip from a project folder.
 //
 // make_seed_archives OUTPUT_FOLDER PROJECT_FOLDER
 #include <quillon/zip.h>
@@ -46,6 +46,9 @@ std::vector<std::pair<std::string, Bytes>> seed_archives() {
     described.zero_local_sizes = true;
     BuildEntry stamped = file("site/stamped.txt", text, 0);
     stamped.local_extra = timestamp_field(TIMESTAMP_ALL, 13, {1600000000, 1600000001, 1600000002});
+    BuildEntry wide = file("site/wide.txt", text, 8);
+    wide.zip64_central = true;
+    wide.zip64_local = true;
     BuildEntry dos = file("site\\dos\\name.txt", text, 8);
     dos.made_by = MADE_BY_DOS;
     dos.external = 0x21;  // read-only, archive
@@ -56,6 +59,8 @@ std::vector<std::pair<std::string, Bytes>> seed_archives() {
         {"built-late-sizes.zip", build_zip({described}).bytes},
         {"built-stamped-dos.zip", build_zip({stamped, dos}).bytes},
         {"built-stub.zip", build_zip({file("site/a.txt", text, 8)}, bytes_of("comment"), bytes_of("#!stub\n")).bytes},
+        {"built-zip64.zip", build_zip({folder("site/"), wide, file("site/b.txt", text, 0)}, {}, {}, Zip64End::Yes).bytes},
+        {"built-zip64-stub.zip", build_zip({wide}, {}, bytes_of("#!stub\n"), Zip64End::Yes).bytes},
         {"built-hostile-names.zip",
          build_zip({file("../up.txt", text, 0), file("C:\\drive.txt", text, 0), file("/root.txt", text, 0),
                     file("a/../../b.txt", text, 0), folder("..")}).bytes},
