@@ -132,11 +132,6 @@ TEST(Zip64FieldTest, IsFoundAfterOtherFields) {
     expect_three_entries(*reader);
 }
 
-Bytes joined(Bytes first, const Bytes& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 struct EndDamage {
     const char* name;
     bool in_locator;    // the field is in the locator, else in the ZIP64 end record
@@ -166,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndDamage{"DirectoryDiskNotZero", false, zip64_end::DIRECTORY_DISK_AT, le32(1)},
                     EndDamage{"CountsDiffer", false, zip64_end::TOTAL_RECORDS_AT, le64(4)},
                     EndDamage{"MoreRecordsThanTheDirectoryHoldsRoomFor", false, zip64_end::DISK_RECORDS_AT,
-                              joined(le64(1000), le64(1000))},
+                              test::cat({le64(1000), le64(1000)})},
                     EndDamage{"DirectoryEndsAfterTheRecord", false, zip64_end::DIRECTORY_OFFSET_AT,
                               le64(std::uint64_t{1} << 40)},
                     EndDamage{"DirectorySizeWraps", false, zip64_end::DIRECTORY_SIZE_AT, le64(~0ull)}),
@@ -187,7 +182,7 @@ TEST(Zip64EndTest, RecordRightBeforeTheLocatorServesAWrongOffset) {
 // The classic fields may hold real values beside the ZIP64 ones; the ZIP64 record counts.
 TEST(Zip64EndTest, ItsValuesWinOverTheClassicOnes) {
     const auto built = test::build_zip(three_entries(false, false), {}, {}, Zip64End::Yes);
-    const Bytes bytes = mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, joined(le16(1), le16(1)));
+    const Bytes bytes = mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, test::cat({le16(1), le16(1)}));
     auto reader = test::open_memory(bytes);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->cursor()->entry_count, 3u);
