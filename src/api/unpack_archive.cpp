@@ -19,11 +19,12 @@ struct HandleCloser {
 };
 using HandleGuard = std::unique_ptr<ArchiveHandle, HandleCloser>;
 
-// The top-level name an entry name gives: up to its first "/". "." and ".." give none, so that
-// a caller who joins the result to the destination stays inside it.
+// The top-level name an entry name gives: up to its first separator, "/" or "\", where
+// extraction splits the name too. "." and ".." give none, so that a caller who joins the result
+// to the destination stays inside it.
 std::u16string top_level_name(const char16_t* name) {
     std::u16string top(name);
-    top = top.substr(0, top.find(u'/'));
+    top = top.substr(0, top.find_first_of(u"/\\"));
     if (top == u"." || top == u"..") return {};
     return top;
 }

@@ -11,7 +11,7 @@ namespace quillon {
 // Extracts every entry of the archive at archive_path (zero-terminated UTF-16) below
 // destination_folder, in central directory order, creating the folders they need; an entry that
 // fails is skipped. Returns the archive's top-level name: the name of the first entry that has
-// one, up to its first "/", never "." or "..". Returns the empty string, extracting nothing,
+// one, up to its first "/" or "\", never "." or "..". Returns the empty string, extracting nothing,
 // when the archive cannot be opened or destination_folder is too long to be a base folder. An
 // empty destination_folder means the current folder. Never throws.
 // observer (may be null) hands over the password, is told of every entry, and may select

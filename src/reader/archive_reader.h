@@ -56,8 +56,9 @@ public:
     // Entry information for index, or the entry count in info->index for index -1. The last
     // entry handed out is cached: asking for it again reads nothing. RC_OK; RC_BAD_ARGUMENT for
     // an index below -1 or not below the count (or no archive open); RC_BAD_ENTRY when the
-    // central record cannot be reached or read, or the local header disagrees with it;
-    // RC_READ_FAILED when the local extra field cannot be read. On failure *info is untouched.
+    // central record cannot be reached or read, the local header disagrees with it, or the
+    // sanitised name needs more than MAX_PATH - 1 units (it is never cut); RC_READ_FAILED when
+    // the local extra field cannot be read. On failure *info is untouched.
     ResultCode get_entry_info(std::int32_t index, EntryInfo* info);
 
     // Sets the folder that extraction targets are relative to, appending "\" when it ends in no

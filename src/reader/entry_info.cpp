@@ -11,6 +11,7 @@
 
 #include "reader/archive_reader.h"
 #include "reader/entry_data.h"
+#include "reader/entry_name.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
 #include "zipformat/time_forms.h"
@@ -134,11 +135,22 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     }
     if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
     DirectoryCursor* cursor = cursor_.get();
-    char raw_name[platform::MAX_PATH];
-    if (read_directory_record(cursor, raw_name, sizeof raw_name) != STATUS_OK) return RC_BAD_ENTRY;
+    // The fixed fields first, for the name's length; then the whole record with its name.
+    if (read_directory_record(cursor) != STATUS_OK) return RC_BAD_ENTRY;
+    const std::size_t name_size = static_cast<std::size_t>(cursor->record.name_length) + 1;
+    std::unique_ptr<char[]> raw_name(new (std::nothrow) char[name_size]);
+    if (!raw_name || read_directory_record(cursor, raw_name.get(), name_size) != STATUS_OK) return RC_BAD_ENTRY;
     // The record was read in full: if an earlier read of it failed in passing, the records after
     // it are within reach again.
     cursor->current_valid = true;
+    const std::unique_ptr<char16_t[]> decoded =
+        decode_entry_name(raw_name.get(), cursor->record.name_length, cursor->record.flags);
+    if (!decoded) return RC_BAD_ENTRY;
+    const char16_t* kept = sanitize_entry_name(decoded.get());
+    // A name that does not fit is refused, never cut: cut, two names could become one file, and
+    // a name could turn into another one ("run.sh.txt" into "run.sh").
+    const std::size_t kept_length = std::char_traits<char16_t>::length(kept);
+    if (kept_length >= platform::MAX_PATH) return RC_BAD_ENTRY;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return RC_BAD_ENTRY;
 
@@ -154,10 +166,7 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     const DirectoryRecord& record = cursor->record;
     EntryInfo entry{};
     entry.index = static_cast<std::int32_t>(cursor->current_index);
-    char16_t wide[platform::MAX_PATH];
-    if (platform::utf8_to_utf16(raw_name, -1, wide, platform::MAX_PATH) == 0) wide[0] = 0;
-    const char16_t* kept = sanitize_entry_name(wide);
-    std::memmove(entry.name, kept, (std::char_traits<char16_t>::length(kept) + 1) * sizeof(char16_t));
+    std::memcpy(entry.name, kept, (kept_length + 1) * sizeof(char16_t));
     entry.attributes = map_attributes(static_cast<std::uint8_t>(record.version_made_by >> 8), record.external_attributes);
     entry.compressed_size = record.compressed_size;
     entry.uncompressed_size = record.uncompressed_size;

@@ -11,7 +11,7 @@ namespace quillon {
 
 struct EntryInfo {
     std::int32_t index;                     // the entry's index; for index -1, the number of entries
-    char16_t name[platform::MAX_PATH];      // sanitised path, separators as stored
+    char16_t name[platform::MAX_PATH];      // sanitised path, separators as stored (see entry_name.h)
     std::uint32_t attributes;               // FILE_ATTRIBUTE_* bits
     platform::FileTime access_time;         // UTC; all three 0 when the entry's DOS date is no date
     platform::FileTime creation_time;

@@ -52,6 +52,16 @@ for name in 'site/index.html' 'C:\dir\..\x.txt' '/abs/file' 'a/../../b' '..\..\x
             '\\server\share\f' 'site/ünïcode.txt' '...' 'a\..'; do
   n=$((n + 1)); printf '%s' "$name" >"$names/name-$n"
 done
+# Long forms: runs of separators and parents in front of a short name (whole, they fit; cut to
+# 259 units they became another name), names just over the limit, and legacy code page 437 bytes.
+repeat() { local i out=""; for ((i = 0; i < $2; i++)); do out+=$1; done; printf '%s' "$out"; }
+printf '%s' "$(repeat / 253)run.sh.txt" >"$names/long-separators"
+printf '%s' "$(repeat '\' 300)x.txt" >"$names/long-backslashes"
+printf '%s' "$(repeat ../ 200)x.txt" >"$names/long-parents"
+printf '%s' "$(repeat a 259)" >"$names/long-259"
+printf '%s' "$(repeat a 259)b" >"$names/long-260"
+printf '%s' "$(repeat 'dir/' 70)" >"$names/long-folders"
+printf 'caf\x82/\x8a\xc0\xaf..\xc0\xafx' >"$names/cp437"
 
 inputs="$seeds/deflate_round_trip"
 # Two leading bytes choose the level and the read size; the rest is the input.

@@ -202,7 +202,7 @@ TEST(EntryInfoTest, InvalidDosDateGivesNoTimes) {
     EXPECT_EQ(info.write_time.low_date_time | info.write_time.high_date_time, 0u);
 }
 
-TEST(EntryInfoTest, NameIsUtf8WhateverTheFlagSays) {
+TEST(EntryInfoTest, ValidUtf8NameIsUtf8WhateverTheFlagSays) {
     const std::string name = "caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt";
     const auto built = test::build_zip({{.name = name, .data = {}, .flags = 0}});
     auto reader = test::open_memory(built.bytes);
@@ -211,13 +211,56 @@ TEST(EntryInfoTest, NameIsUtf8WhateverTheFlagSays) {
     EXPECT_EQ(std::u16string(info.name), test::u16(name));
 }
 
-TEST(EntryInfoTest, LongNameIsConvertedFromItsFirst259Bytes) {
-    const auto built = test::build_zip({{.name = std::string(400, 'q'), .data = {}}});
-    auto reader = test::open_memory(built.bytes);
-    EntryInfo info;
-    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
-    EXPECT_EQ(std::u16string(info.name), std::u16string(259, u'q'));
+// Repeats text count times.
+std::string times(std::size_t count, const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return out;
 }
+
+struct LengthCase {
+    std::string stored;
+    std::u16string kept;  // empty: refused with RC_BAD_ENTRY
+};
+
+class NameLengthTest : public testing::TestWithParam<LengthCase> {};
+
+// A name is judged by what remains after sanitising, in UTF-16 units, and is never cut.
+TEST_P(NameLengthTest, FitsWholeOrIsRefused) {
+    const auto built = test::build_zip({{.name = GetParam().stored, .data = test::bytes_of("x")}});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info{};
+    info.index = 77;
+    const ResultCode result = reader->get_entry_info(0, &info);
+    if (GetParam().kept.empty()) {
+        EXPECT_EQ(result, RC_BAD_ENTRY);
+        EXPECT_EQ(info.index, 77);  // untouched
+    } else {
+        ASSERT_EQ(result, RC_OK);
+        EXPECT_EQ(std::u16string(info.name), GetParam().kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameLengthTest,
+    testing::Values(LengthCase{std::string(259, 'q'), std::u16string(259, u'q')},
+                    LengthCase{std::string(260, 'q'), u""},
+                    LengthCase{std::string(400, 'q'), u""},
+                    // Once cut to 259 bytes this was "run.sh"; whole, it is what every peer writes.
+                    LengthCase{std::string(253, '/') + "run.sh.txt", u"run.sh.txt"},
+                    LengthCase{times(300, "../") + "x.txt", u"x.txt"},
+                    // Two names that differ only past the 259th unit would have become one.
+                    LengthCase{std::string(259, 'n') + "1", u""},
+                    // 259 two-byte characters fit (518 bytes); 260 do not.
+                    LengthCase{times(259, "\xC3\xA9"), std::u16string(259, u'\u00E9')},
+                    LengthCase{times(260, "\xC3\xA9"), u""},
+                    // A character outside the BMP takes two units: 129 of them fit, 130 do not.
+                    LengthCase{times(129, "\xF0\x9F\x98\x80"), [] {
+                                   std::u16string kept;
+                                   for (int i = 0; i < 129; ++i) kept += u"\U0001F600";
+                                   return kept;
+                               }()},
+                    LengthCase{times(130, "\xF0\x9F\x98\x80"), u""}));
 
 TEST(EntryInfoTest, UnreadableLocalExtraIsAReadFailure) {
     BuildEntry entry{.name = "x", .data = {}};

@@ -224,15 +224,11 @@ TEST_F(ExtractionTest, NameLongerThanAnyPathIsRefusedBeforeAnythingIsCreated) {
     EXPECT_TRUE(test::fs::is_empty(dest_.path()));
 }
 
-TEST_F(ExtractionTest, TooLongFolderEntryCreatesNothingAndSucceeds) {
+TEST_F(ExtractionTest, FolderEntryWithTooLongANameCreatesNothing) {
     const std::string name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";
     open(test::build_zip({folder(name)}).bytes);
-    // The name is cut to 259 bytes; with the base folder in front only its first part fits.
-    ASSERT_LT(dest_.u16().size() + 1 + 150, platform::MAX_PATH);
-    EXPECT_EQ(extract(0), RC_OK);
-    EXPECT_TRUE(test::fs::is_directory(at(std::string(150, 'g'))));
-    EXPECT_FALSE(exists(at(std::string(150, 'g') + "/" + std::string(108, 'h'))));
-    EXPECT_TRUE(test::fs::is_empty(at(std::string(150, 'g'))));
+    EXPECT_EQ(extract(0), RC_BAD_ENTRY);
+    EXPECT_TRUE(test::fs::is_empty(dest_.path()));
 }
 
 TEST(BaseFolderTest, FollowsItsRules) {

@@ -52,8 +52,10 @@ TEST_F(UnpackArchiveTest, SingleFileGivesItsWholeName) {
     EXPECT_EQ(unpack({text("readme.txt"), text("other/x")}), u"readme.txt");
 }
 
-TEST_F(UnpackArchiveTest, BackslashesDoNotSeparateTheResult) {
-    EXPECT_EQ(unpack({text("dir\\file.txt")}), u"dir\\file.txt");
+TEST_F(UnpackArchiveTest, BackslashesSeparateTheResultAsTheyDoTheFolders) {
+    EXPECT_EQ(unpack({text("site\\index.html")}), u"site");
+    EXPECT_TRUE(fs::is_regular_file(dest() / "site" / "index.html"));
+    EXPECT_EQ(unpack({text("a\\b/c.txt")}), u"a");
 }
 
 TEST_F(UnpackArchiveTest, NoEntriesOrNoArchiveGiveNothing) {
@@ -172,12 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{".\\..", ""},
                     HostileCase{"....//victim.txt", "..../victim.txt", true}));
 
-TEST_F(UnpackArchiveTest, OverlongNamesAreCutOrRefusedInside) {
-    const std::string name = std::string(100, 'a') + "/" + std::string(300, 'b');
-    unpack({text(name), text(std::string(400, 'c'))});
-    for (const std::string& path : tree(sandbox_.path())) {
-        EXPECT_TRUE(path == "in.zip" || path == "dest" || path.rfind("dest/", 0) == 0) << path;
-    }
+TEST_F(UnpackArchiveTest, OverlongNamesAreRefusedNeverCut) {
+    const std::string common = std::string(100, 'a') + "/" + std::string(200, 'b');
+    // Cut to 259 units, these three would have become one file; the last would have become "run.sh".
+    EXPECT_EQ(unpack({text(common + "1", "one"), text(common + "2", "two"), text(std::string(400, 'c')),
+                      text(std::string(253, '/') + "run.sh.txt", "text")}),
+              u"run.sh.txt");
+    EXPECT_EQ(tree(dest()), std::set<std::string>{"run.sh.txt"});
+    EXPECT_EQ(test::read_bytes(dest() / "run.sh.txt"), test::bytes_of("text"));
+}
+
+TEST_F(UnpackArchiveTest, LegacyNamesDoNotCollide) {
+    EXPECT_EQ(unpack({text("caf\x82", "e acute"), text("caf\x8A", "e grave")}), u"caf\u00E9");
+    EXPECT_EQ(test::read_bytes(dest() / fs::path(u8"caf\u00E9")), test::bytes_of("e acute"));
+    EXPECT_EQ(test::read_bytes(dest() / fs::path(u8"caf\u00E8")), test::bytes_of("e grave"));
 }
 
 TEST_F(UnpackArchiveTest, OverlappingEntriesWriteTheirDataOnce) {
