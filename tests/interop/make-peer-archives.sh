@@ -118,4 +118,5 @@ fi
 if have zip; then make many-zip.zip sh -c "cd '$many' && zip -q -r -0 '$peers/many-zip.zip' many"; fi
 if have 7zz; then make many-7zip.zip sh -c "cd '$many' && 7zz a -tzip -mx0 '$peers/many-7zip.zip' many"; fi
 rm -rf "$many"
+bash "$(dirname "$0")/make-kind-archives.sh" "$out"
 exit 0
