@@ -72,8 +72,10 @@ public:
     // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry that
     // overlaps another (see entry_overlap.h); RC_CANNOT_OPEN, creating nothing, when a part of
     // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
-    // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units or the file cannot be
-    // created; RC_WRITE_FAILED; RC_BAD_PASSWORD;
+    // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
+    // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the file cannot be
+    // created, or a folder entry's folder cannot be made (the last error says why);
+    // RC_WRITE_FAILED; RC_BAD_PASSWORD;
     // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
     // recorded CRC-32, or the extraction buffer cannot be allocated. A created file stays on
     // disk whatever the result; its times are set only once all its data were written.
@@ -82,7 +84,8 @@ public:
     // Reads entry index's data, decrypted with the reader's password, to sink, as extraction
     // would: the whole entry, then its CRC-32. RC_OK; RC_BAD_ARGUMENT for an index out of range;
     // RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be described (see get_entry_info);
-    // RC_BAD_ENTRY for an entry that overlaps another; RC_BAD_PASSWORD; RC_WRITE_FAILED when
+    // RC_BAD_ENTRY for an entry that overlaps another; RC_UNSUPPORTED for an entry that is not
+    // is_readable_entry; RC_BAD_PASSWORD; RC_WRITE_FAILED when
     // sink refuses bytes; RC_DATA_FAILED when the data cannot be read or inflated, end early, or
     // do not give the recorded CRC-32, or the buffer cannot be allocated.
     ResultCode read_entry(std::int32_t index, EntrySink& sink);
@@ -102,6 +105,10 @@ private:
     // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
     // for an entry that overlaps another.
     ResultCode describe_readable(std::int32_t index, EntryInfo* info);
+    // Creates the folder of a folder entry named name, with its parents. RC_OK once it exists;
+    // RC_CANNOT_OPEN, with the system's reason as the last error, when it cannot be made (a file
+    // in the way, no rights) or its path does not fit in MAX_PATH units.
+    ResultCode extract_folder(const char16_t* name);
     // Allocates the extraction buffer once; false when memory runs out.
     bool ensure_buffer();
     void capture_current_folder();

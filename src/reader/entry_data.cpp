@@ -80,7 +80,6 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
 
     const DirectoryRecord& record = cursor->record;
     bool agrees = signature == records::local::SIGNATURE && method == record.method &&
-                  (method == records::METHOD_STORED || method == records::METHOD_DEFLATED) &&
                   name_length == record.name_length;
     if ((flags & records::FLAG_DATA_DESCRIPTOR) == 0) {
         if (needs_zip64(sizes)) {
@@ -98,6 +97,9 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     if (cursor == nullptr || !cursor->current_valid) return STATUS_BAD_ARGUMENT;
     if (cursor->open_entry != nullptr) close_entry_data(cursor);
     if (cursor->unsound_span[cursor->current_index]) return STATUS_BAD_ARCHIVE;
+    const DirectoryRecord& central = cursor->record;
+    const bool method_read = central.method == records::METHOD_STORED || central.method == records::METHOD_DEFLATED;
+    if (!method_read || (central.flags & records::FLAG_STRONG_ENCRYPTION) != 0) return STATUS_UNSUPPORTED;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return STATUS_BAD_ARCHIVE;
 

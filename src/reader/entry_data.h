@@ -45,7 +45,7 @@ struct LocalHeaderPlace {
 };
 
 // Reads the local header of the cursor's current record and compares it with the record: the
-// signature, the method (equal, and 0 or 8), the name length, and, unless the local flag bit 3
+// signature, the method (equal), the name length, and, unless the local flag bit 3
 // is set, the CRC-32 and both sizes (from the local ZIP64 field where a local size holds the
 // sentinel). *place is filled from what was read, also on failure. STATUS_OK; STATUS_IO_FAILED
 // when the input cannot seek or a field or the needed local extra field cannot be read;
@@ -56,7 +56,8 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
 // Opens the cursor's current entry for reading (closing one still open), decrypting with
 // password (null for none). STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or valid record;
 // STATUS_BAD_ARCHIVE when the entry overlaps another (see entry_overlap.h) or the local header
-// disagrees; STATUS_NO_MEMORY. A failed inflate set-up
+// disagrees; STATUS_UNSUPPORTED for a method other than stored and deflated (AES among them) or
+// strong encryption (flag bit 6); STATUS_NO_MEMORY. A failed inflate set-up
 // does not fail the open: the first read then gives Z_STREAM_ERROR.
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
 

@@ -51,10 +51,30 @@ constexpr std::uint32_t DOS_DIRECTORY = 0x10;
 constexpr std::uint32_t DOS_ARCHIVE = 0x20;
 // Bits of a Unix mode in the high 16 bits of the external attributes.
 constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
-constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;
+constexpr std::uint32_t UNIX_FILE_TYPE = 0xF000u << 16;  // S_IFMT: the file type field
+constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;  // S_IFDIR (its bit alone is also in sockets and block devices)
 constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
 
+// Encryption needs flag bit 0; method 99 and flag bit 6 then say which kind.
+Encryption encryption_of(const DirectoryRecord& record) {
+    if ((record.flags & records::FLAG_ENCRYPTED) == 0) return Encryption::None;
+    if (record.method == records::METHOD_AES) return Encryption::Aes;
+    if ((record.flags & records::FLAG_STRONG_ENCRYPTION) != 0) return Encryption::Strong;
+    return Encryption::Traditional;
+}
+
 }  // namespace
+
+bool is_readable_entry(const EntryInfo& info) {
+    const bool method_read = info.method == records::METHOD_STORED || info.method == records::METHOD_DEFLATED;
+    return method_read && (info.encryption == Encryption::None || info.encryption == Encryption::Traditional);
+}
+
+bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64_t uncompressed_size) {
+    if (uncompressed_size > 0) return false;
+    const std::size_t length = std::char_traits<char16_t>::length(name);
+    return (length > 0 && is_separator(name[length - 1])) || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 const char16_t* sanitize_entry_name(const char16_t* name) {
     while (const char16_t* rest = drop_front(name)) name = rest;
@@ -64,7 +84,7 @@ const char16_t* sanitize_entry_name(const char16_t* name) {
 std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external) {
     bool read_only = (external & UNIX_OWNER_WRITE) == 0;
     bool hidden = false, system = false;
-    bool directory = (external & UNIX_DIRECTORY) != 0;
+    bool directory = (external & UNIX_FILE_TYPE) == UNIX_DIRECTORY;
     bool archive = true;
     if (host == records::HOST_MSDOS || host == records::HOST_MACINTOSH || host == records::HOST_NTFS ||
         host == records::HOST_VFAT) {
@@ -172,8 +192,12 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.uncompressed_size = record.uncompressed_size;
     entry.crc32 = record.crc32;
     entry.method = record.method;
-    entry.encrypted = (record.flags & records::FLAG_ENCRYPTED) != 0;
-    entry.folder = (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.encryption = encryption_of(record);
+    entry.encrypted = entry.encryption != Encryption::None;
+    entry.folder = is_folder_entry(decoded.get(), entry.attributes, entry.uncompressed_size);
+    // The directory bit says what the entry is, whatever bits the archive gave it.
+    entry.attributes = entry.folder ? entry.attributes | platform::FILE_ATTRIBUTE_DIRECTORY
+                                    : entry.attributes & ~platform::FILE_ATTRIBUTE_DIRECTORY;
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
     platform::FileTime utc{};

@@ -9,6 +9,14 @@
 
 namespace quillon {
 
+// How an entry is encrypted.
+enum class Encryption : std::uint8_t {
+    None,
+    Traditional,  // traditional PKWARE encryption (flag bit 0), decrypted with the reader's password
+    Aes,          // WinZip AES (method 99): not read
+    Strong,       // PKWARE strong encryption (flag bit 6): not read
+};
+
 struct EntryInfo {
     std::int32_t index;                     // the entry's index; for index -1, the number of entries
     char16_t name[platform::MAX_PATH];      // sanitised path, separators as stored (see entry_name.h)
@@ -20,10 +28,21 @@ struct EntryInfo {
     std::uint64_t uncompressed_size;
     std::uint32_t crc32;                    // the recorded CRC-32 of the uncompressed data
     std::uint32_t method;                   // compression method (records::METHOD_*)
-    bool encrypted;                         // traditional PKWARE encryption
+    bool encrypted;                         // encrypted in any way (see encryption)
+    Encryption encryption;
     bool executable;                        // a file with the Unix owner-execute permission
-    bool folder;                            // a folder entry: extraction creates it, it has no data
+    bool folder;                            // a folder entry (see is_folder_entry): extraction creates it
 };
+
+// Whether the reader reads the entry's data: stored or deflated, unencrypted or with traditional
+// PKWARE encryption. Extraction and reading refuse other entries with RC_UNSUPPORTED.
+bool is_readable_entry(const EntryInfo& info);
+
+// Whether an entry is a folder: it holds no data (uncompressed size 0; a deflated empty entry
+// still has the two bytes of an empty stream, as jar writes META-INF/), and its name (before
+// sanitising) ends in "/" or "\" or its attributes (see map_attributes) say folder. An entry
+// with data is a file whatever its attributes.
+bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64_t uncompressed_size);
 
 // The part of name that remains once drive prefixes, leading separators and every part up to a
 // ".." between separators are dropped from its front (applied until nothing more matches). The
@@ -32,7 +51,8 @@ const char16_t* sanitize_entry_name(const char16_t* name);
 
 // Windows attribute bits of an entry from its host system (high byte of "version made by") and
 // external attributes: MS-DOS bits for hosts 0, 7, 11 and 14, a Unix mode in the high 16 bits
-// for every other host (read-only without owner write, directory from the type, archive).
+// for every other host (read-only without owner write, directory when the file type field says
+// folder, archive).
 std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external_attributes);
 
 // Overwrites info's times from the first extended timestamp ("UT") field of a local extra

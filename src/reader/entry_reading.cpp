@@ -24,9 +24,11 @@ ResultCode ArchiveReader::describe_readable(std::int32_t index, EntryInfo* info)
 ResultCode ArchiveReader::read_entry(std::int32_t index, EntrySink& sink) {
     EntryInfo info;
     if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
+    if (!is_readable_entry(info)) return RC_UNSUPPORTED;
     if (!ensure_buffer()) return RC_DATA_FAILED;
     DirectoryCursor* cursor = cursor_.get();
     if (const ReaderStatus opened = open_entry_data(cursor, password_.get()); opened != STATUS_OK) {
+        if (opened == STATUS_UNSUPPORTED) return RC_UNSUPPORTED;
         return opened == STATUS_NO_MEMORY ? RC_DATA_FAILED : RC_BAD_ENTRY;
     }
 

@@ -29,6 +29,11 @@ bool join(Path& out, const char16_t* base, const char16_t* path) {
     return platform::join_text(out, platform::MAX_PATH, parts, 2);
 }
 
+bool is_folder(const char16_t* path) {
+    const std::uint32_t attributes = platform::file_attributes(path);
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void create_if_missing(const char16_t* path) {
     if (platform::file_attributes(path) == platform::INVALID_FILE_ATTRIBUTES) platform::create_directory(path);
 }
@@ -126,6 +131,25 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     return RC_OK;
 }
 
+ResultCode ArchiveReader::extract_folder(const char16_t* name) {
+    const char16_t* base = is_absolute(name) ? nullptr : base_folder_;
+    make_folders(base, name);
+    // The folder itself, without the separators the name ends in: an empty name is the base
+    // folder, and an absolute one keeps its first separator.
+    std::size_t length = Text::length(name);
+    while (length > 1 && is_separator(name[length - 1])) --length;
+    Path folder;
+    std::memcpy(folder, name, length * sizeof(char16_t));
+    folder[length] = 0;
+    Path full;
+    if (!join(full, base, folder)) return RC_CANNOT_OPEN;
+    if (is_folder(full)) return RC_OK;
+    // Creating it once more leaves the reason in the last error: a file in the way
+    // (ERROR_ALREADY_EXISTS), no rights, a missing parent.
+    if (platform::create_directory(full)) return RC_OK;
+    return RC_CANNOT_OPEN;
+}
+
 ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name) {
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
     if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
@@ -137,10 +161,9 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     // Writing into a device or a hidden stream is not extracting a file.
     if (has_unsafe_part(name)) return RC_CANNOT_OPEN;
 
-    if (info.folder) {
-        make_folders(is_absolute(name) ? nullptr : base_folder_, name);
-        return RC_OK;
-    }
+    if (info.folder) return extract_folder(name);
+    // Nothing is created for an entry whose data cannot be read.
+    if (!is_readable_entry(info)) return RC_UNSUPPORTED;
 
     // Folder part up to and including the last separator, file part after it.
     const std::ptrdiff_t cut = last_separator(name);

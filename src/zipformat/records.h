@@ -133,15 +133,22 @@ constexpr std::uint32_t LOCAL_FIELD_SIZE = extra::HEADER_SIZE + LOCAL_DATA_SIZE;
 constexpr std::uint32_t CENTRAL_FIELD_SIZE = extra::HEADER_SIZE + CENTRAL_DATA_SIZE;  // 9
 }  // namespace timestamp
 
-// Compression methods.
+// Compression methods. The reader reads stored and deflated entries only.
 constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATED = 8;
+constexpr std::uint16_t METHOD_AES = 99;  // WinZip AES encryption; the real method is in its extra field
+
+// WinZip AES extra field: vendor version, "AE", key strength, the real compression method.
+namespace aes {
+constexpr std::uint16_t TAG = 0x9901;
+}  // namespace aes
 
 // General purpose bit flags.
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;       // traditional PKWARE encryption
 constexpr std::uint16_t FLAG_MAXIMUM = 0x0002;         // deflated at level 8
 constexpr std::uint16_t FLAG_FAST = 0x0004;            // deflated at levels 1 and 2
 constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // CRC-32 and sizes follow the data
+constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;  // PKWARE strong encryption (with bit 0)
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;            // name and comment are UTF-8
 
 // Host systems in the high byte of "version made by" whose external attributes carry MS-DOS bits.

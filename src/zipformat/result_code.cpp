@@ -11,6 +11,7 @@ const char* result_code_name(ResultCode code) {
         case RC_BAD_ENTRY: return "RC_BAD_ENTRY";
         case RC_READ_FAILED: return "RC_READ_FAILED";
         case RC_BAD_PASSWORD: return "RC_BAD_PASSWORD";
+        case RC_UNSUPPORTED: return "RC_UNSUPPORTED";
         case RC_BAD_ARGUMENT: return "RC_BAD_ARGUMENT";
         case RC_EARLIER_FAILURE: return "RC_EARLIER_FAILURE";
         case RC_CLOSED: return "RC_CLOSED";

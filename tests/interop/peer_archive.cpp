@@ -76,12 +76,6 @@ void expect_same_tree(const fs::path& unpacked, bool empty_files) {
     for (const auto& [name, path] : actual) EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
 }
 
-std::set<std::string> tree_of(const fs::path& root) {
-    std::set<std::string> paths;
-    for (const auto& [name, path] : listing(root)) paths.insert(fs::is_directory(path) ? name + "/" : name);
-    return paths;
-}
-
 std::string parameter_name(const PeerArchive& archive) {
     std::string name;
     for (const char* c = archive.file; *c != '\0' && *c != '.'; ++c) {

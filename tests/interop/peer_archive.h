@@ -3,7 +3,6 @@
 #pragma once
 
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,6 @@ fs::path fixture_site();
 // Compares unpacked (the "site" folder unpacked) with the fixture: the same files and folders,
 // the same bytes (only the sizes, 0, when empty_files), modification times within 2 seconds.
 void expect_same_tree(const fs::path& unpacked, bool empty_files = false);
-
-// Every path below root, relative to it in generic form, folders with a trailing "/".
-std::set<std::string> tree_of(const fs::path& root);
 
 // The archive's name as a test parameter name.
 std::string parameter_name(const PeerArchive& archive);

@@ -67,7 +67,7 @@ TEST_P(PeerKindsUnpackTest, UnpacksAsThePeersDo) {
     }
     TempDir dest;
     EXPECT_EQ(unzip_under_test(u16(archive), dest.u16()), GetParam().top_level);
-    EXPECT_EQ(tree_of(dest.path()), GetParam().tree);
+    EXPECT_EQ(paths_below(dest.path()), GetParam().tree);
 }
 
 const KindCase KIND_CASES[] = {

@@ -98,10 +98,21 @@ INSTANTIATE_TEST_SUITE_P(Fields, LocalHeaderMismatchTest,
                                          LocalDamage{"NameLength", 26, le16(7)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EntryDataTest, UnknownMethodIsRefusedEvenWhenBothHeadersAgree) {
-    const auto built = test::build_zip({{.name = "m", .data = test::bytes_of("data"), .method = 12}});
+TEST(EntryDataTest, OtherMethodsAndStrongEncryptionAreUnsupportedNotDamaged) {
+    BuildEntry strong{.name = "s", .data = test::bytes_of("data"), .method = 8, .flags = 0x0041};
+    const auto built = test::build_zip({{.name = "m", .data = test::bytes_of("data"), .method = 12},
+                                        {.name = "a", .data = test::bytes_of("data"), .method = 99, .flags = 0x0001},
+                                        strong});
     auto reader = test::open_memory(built.bytes);
-    EXPECT_EQ(open_entry_data(reader->cursor(), nullptr), STATUS_BAD_ARCHIVE);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EntryInfo info;
+        ASSERT_EQ(reader->get_entry_info(i, &info), RC_OK) << i;  // listed, whatever the method
+        EXPECT_EQ(open_entry_data(reader->cursor(), nullptr), STATUS_UNSUPPORTED) << i;
+    }
+    // A local header that disagrees is still damage.
+    auto other = test::open_memory(mess_with(built.bytes, built.local_offsets[0] + 8, test::le16(14)));
+    EntryInfo info;
+    EXPECT_EQ(other->get_entry_info(0, &info), RC_BAD_ENTRY);
 }
 
 TEST(EntryDataTest, CorruptDeflateDataGiveZlibsError) {

@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, MapAttributesTest,
                                          AttributeCase{11, 0x21, 0x21},
                                          AttributeCase{14, 0x02, 0x02},
                                          AttributeCase{7, 0x30, 0x30},
-                                         AttributeCase{0, 0x41ED0000, 0x00}));  // a mode means nothing on DOS
+                                         AttributeCase{0, 0x41ED0000, 0x00},   // a mode means nothing on DOS
+                                         // Only the file type field says folder; its bit 0x4000
+                                         // is also in sockets and block devices.
+                                         AttributeCase{3, 0xC1ED0000, 0x20},   // socket
+                                         AttributeCase{3, 0x61B60000, 0x20},   // block device
+                                         AttributeCase{3, 0xFFFFFFFF, 0x20}));
 
 EntryInfo info_with_times(std::uint32_t marker) {
     EntryInfo info{};
@@ -153,6 +158,50 @@ TEST(EntryInfoTest, FillsEveryFieldFromTheRecords) {
     ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
     EXPECT_EQ(info.attributes, platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_ARCHIVE);
 }
+
+struct FolderCase {
+    const char* label;
+    BuildEntry entry;
+    bool folder;
+};
+
+class FolderDecisionTest : public testing::TestWithParam<FolderCase> {};
+
+// A folder is an entry without data whose name ends in a separator or whose attributes say
+// folder; the directory bit of its attributes follows that decision.
+TEST_P(FolderDecisionTest, DecidesByNameAttributesAndData) {
+    const auto built = test::build_zip({GetParam().entry});
+    auto reader = test::open_memory(built.bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(info.folder, GetParam().folder);
+    EXPECT_EQ((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0, GetParam().folder);
+}
+
+BuildEntry kind(const std::string& name, std::uint16_t made_by, std::uint32_t external, const std::string& data = "",
+                std::uint16_t method = 0) {
+    return {.name = name, .data = test::bytes_of(data), .method = method, .made_by = made_by, .external = external};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FolderDecisionTest,
+    testing::Values(
+        // jar and Go mark folders by the trailing separator alone; jar deflates them to two bytes.
+        FolderCase{"JarDeflated", kind("META-INF/", test::MADE_BY_DOS, 0, "", 8), true},
+        FolderCase{"BareSlash", kind("dir/", test::MADE_BY_DOS, 0), true},
+        FolderCase{"BareBackslash", kind("dir\\", test::MADE_BY_DOS, 0), true},
+        FolderCase{"UnixModeOnly", kind("dir", test::MADE_BY_UNIX, test::UNIX_FOLDER_0755), true},
+        FolderCase{"DosBitOnly", kind("dir", test::MADE_BY_DOS, 0x10), true},
+        FolderCase{"AllBitsWithoutData", kind("all", test::MADE_BY_DOS, 0xFFFFFFFF), true},
+        FolderCase{"EmptyFile", kind("empty.txt", test::MADE_BY_UNIX, test::UNIX_FILE_0644), false},
+        FolderCase{"Socket", kind("socket", test::MADE_BY_UNIX, 0xC1ED0000), false},
+        FolderCase{"BlockDevice", kind("disk", test::MADE_BY_UNIX, 0x61B60000, "data"), false},
+        FolderCase{"UnixAllBits", kind("all", test::MADE_BY_UNIX, 0xFFFFFFFF, "data"), false},
+        // An entry with data is a file whatever its bits or name say.
+        FolderCase{"DosBitWithData", kind("x.bin", test::MADE_BY_DOS, 0x10, "data", 8), false},
+        FolderCase{"DosAllBitsWithData", kind("all", test::MADE_BY_DOS, 0xFFFFFFFF, "data"), false},
+        FolderCase{"SlashWithData", kind("d/", test::MADE_BY_UNIX, test::UNIX_FOLDER_0755, "data"), false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(EntryInfoTest, CountComesWithIndexMinusOne) {
     const auto empty = test::build_zip({});

@@ -224,6 +224,86 @@ TEST_F(ExtractionTest, NameLongerThanAnyPathIsRefusedBeforeAnythingIsCreated) {
     EXPECT_TRUE(test::fs::is_empty(dest_.path()));
 }
 
+TEST_F(ExtractionTest, FoldersMarkedOnlyByTheirNameAreFolders) {
+    // As jar writes them: MS-DOS host, attributes 0, META-INF/ deflated to two bytes.
+    const BuildEntry jar{.name = "META-INF/", .data = {}, .method = 8, .made_by = test::MADE_BY_DOS, .external = 0};
+    const BuildEntry go{.name = "pkg\\sub\\", .data = {}, .made_by = test::MADE_BY_DOS, .external = 0};
+    open(test::build_zip({jar, go}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_TRUE(test::fs::is_directory(at("META-INF")));
+    EXPECT_TRUE(test::fs::is_directory(at("pkg/sub")));
+}
+
+TEST_F(ExtractionTest, EntriesWithDataAreFilesWhateverTheirBits) {
+    const Bytes data = test::bytes_of("the data of an entry whose mode has bit 0x4000");
+    open(test::build_zip({{.name = "socket", .data = data, .external = 0xC1ED0000},
+                          {.name = "dosdir", .data = data, .method = 8, .made_by = test::MADE_BY_DOS, .external = 0x10},
+                          {.name = "all", .data = data, .made_by = test::MADE_BY_DOS, .external = 0xFFFFFFFF}})
+             .bytes);
+    for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(extract(i), RC_OK) << i;
+    for (const char* name : {"socket", "dosdir", "all"}) EXPECT_EQ(test::read_bytes(at(name)), data) << name;
+}
+
+TEST_F(ExtractionTest, FolderThatCannotBeMadeFails) {
+    open(test::build_zip({folder("taken/"), folder("taken/below/")}).bytes);
+    test::write_text(at("taken"), "a file in the way");
+    platform::set_last_error(platform::ERROR_SUCCESS);
+    EXPECT_EQ(extract(0), RC_CANNOT_OPEN);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
+    EXPECT_EQ(test::read_bytes(at("taken")), test::bytes_of("a file in the way"));
+}
+
+TEST_F(ExtractionTest, FolderEntryWithTooLongAPathFails) {
+    const std::size_t room = platform::MAX_PATH - 1 - dest_.u16().size() - 1;  // units left after "base\"
+    open(test::build_zip({folder(std::string(room, 'f') + "/"), folder(std::string(room + 1, 'g') + "/")}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_TRUE(test::fs::is_directory(at(std::string(room, 'f'))));
+    EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
+    EXPECT_FALSE(exists(at(std::string(room + 1, 'g'))));
+}
+
+struct UnsupportedCase {
+    const char* label;
+    std::uint16_t method;
+    std::uint16_t flags;
+    Encryption encryption;
+};
+
+class UnsupportedEntryTest : public ExtractionTest, public testing::WithParamInterface<UnsupportedCase> {};
+
+// What the reader does not read is listed, and refused with a code of its own before anything
+// is created; it is not damage.
+TEST_P(UnsupportedEntryTest, IsRefusedBeforeAnythingIsCreated) {
+    const BuildEntry entry{.name = "sub/other.bin", .data = test::bytes_of("not really compressed"),
+                           .method = GetParam().method, .flags = GetParam().flags};
+    open(test::build_zip({entry, file("plain.txt", test::bytes_of("plain"))}).bytes);
+    EntryInfo info;
+    ASSERT_EQ(reader_->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(info.method, GetParam().method);
+    EXPECT_EQ(info.encryption, GetParam().encryption);
+    EXPECT_EQ(info.encrypted, GetParam().encryption != Encryption::None);
+    EXPECT_FALSE(is_readable_entry(info));
+    EXPECT_EQ(extract(0), RC_UNSUPPORTED);
+    struct Keeper final : EntrySink {
+        bool write(const std::uint8_t*, std::uint32_t) override { return true; }
+    } sink;
+    EXPECT_EQ(reader_->read_entry(0, sink), RC_UNSUPPORTED);
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_EQ(test::paths_below(dest_.path()), std::set<std::string>{"plain.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, UnsupportedEntryTest,
+    testing::Values(UnsupportedCase{"Bzip2", 12, 0, Encryption::None}, UnsupportedCase{"Lzma", 14, 0x0002, Encryption::None},
+                    UnsupportedCase{"Zstd", 93, 0, Encryption::None},
+                    UnsupportedCase{"Deflate64", 9, 0, Encryption::None},
+                    UnsupportedCase{"Aes", 99, 0x0001, Encryption::Aes},
+                    UnsupportedCase{"StrongEncryption", 8, 0x0041, Encryption::Strong},
+                    UnsupportedCase{"EncryptedBzip2", 12, 0x0001, Encryption::Traditional}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(ExtractionTest, FolderEntryWithTooLongANameCreatesNothing) {
     const std::string name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";
     open(test::build_zip({folder(name)}).bytes);

@@ -61,6 +61,15 @@ Bytes read_bytes(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::set<std::string> paths_below(const fs::path& root) {
+    std::set<std::string> paths;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::u8string name = item.path().lexically_relative(root).generic_u8string();
+        paths.insert(std::string(name.begin(), name.end()) + (item.is_directory() ? "/" : ""));
+    }
+    return paths;
+}
+
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

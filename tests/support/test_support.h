@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ Bytes random_bytes(std::size_t size, std::uint32_t seed);
 // zlib's raw inflate (window bits -15); ok is false when stream is not valid DEFLATE or has
 // bytes after its final block.
 Bytes inflate_raw(const Bytes& stream, bool& ok);
+// Every path below root, relative to it in generic form, folders with a trailing "/".
+std::set<std::string> paths_below(const fs::path& root);
 
 // A copy of bytes with replacement written over it at offset (grown when it runs past the end).
 Bytes mess_with(Bytes bytes, std::size_t offset, const Bytes& replacement);
