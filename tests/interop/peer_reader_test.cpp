@@ -1,8 +1,10 @@
-// Peers' archives through the reader itself: encrypted entries decrypt with the password, and
-// reading through the input's read-ahead gives exactly what unbuffered reads give.
+// Peers' archives through the reader itself: encrypted entries decrypt with the password, every
+// entry of other kinds is listed and answers its own code, and reading through the input's
+// read-ahead gives exactly what unbuffered reads give.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "api/reader_facade.h"
 #include "interop/peer_archive.h"
@@ -45,6 +47,60 @@ TEST(PeerReaderTest, EncryptedArchiveDecryptsWithThePassword) {
     EXPECT_GT(refused, 0);
     close_reader(handle);
 }
+
+// What extracting each entry of a peer's archive of another kind answers, by name: folders
+// marked only by their name are folders, other methods and AES are unsupported, not damaged.
+struct KindResults {
+    PeerArchive archive;
+    std::map<std::string, ResultCode> results;
+};
+
+void PrintTo(const KindResults& kind, std::ostream* out) { *out << kind.archive.file; }
+
+class PeerKindsReaderTest : public testing::TestWithParam<KindResults> {};
+
+TEST_P(PeerKindsReaderTest, EveryEntryIsListedAndAnswersItsCode) {
+    const fs::path archive = peer_archive_path(GetParam().archive);
+    if (archive.empty()) {
+        GTEST_SKIP() << GetParam().archive.file << " was not made (is " << GetParam().archive.producer << " installed?)";
+    }
+    TempDir dest;
+    const std::u16string path = u16(archive);
+    ArchiveHandle* handle = open_archive(path.c_str(), nullptr);
+    ASSERT_NE(handle, nullptr);
+    const std::u16string base = dest.u16();
+    ASSERT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
+    EntryInfo info;
+    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
+    const std::int32_t count = info.index;
+    std::map<std::string, ResultCode> results;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK) << i;
+        results[utf8(info.name)] = extract_entry(handle, i, info.name);
+    }
+    close_reader(handle);
+    EXPECT_EQ(results, GetParam().results);
+}
+
+const KindResults KIND_RESULTS[] = {
+    {{"folders-jar.jar", "jar", true},
+     {{"META-INF/", RC_OK}, {"META-INF/MANIFEST.MF", RC_OK}, {"bare/", RC_OK}, {"bare/sub/", RC_OK},
+      {"bare/sub/Main.class", RC_OK}}},
+    {{"folders-python.zip", "python3", true},
+     {{"bare/", RC_OK}, {"bare/deflated/", RC_OK}, {"bare/backslash\\", RC_OK}, {"bare/sub/file.txt", RC_OK}}},
+    {{"methods-python.zip", "python3", true},
+     {{"methods/deflated.txt", RC_OK}, {"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/lzma.txt", RC_UNSUPPORTED},
+      {"methods/method-1.bin", RC_UNSUPPORTED}, {"methods/method-6.bin", RC_UNSUPPORTED},
+      {"methods/method-93.bin", RC_UNSUPPORTED}, {"methods/method-95.bin", RC_UNSUPPORTED},
+      {"methods/stored.txt", RC_OK}}},
+    {{"methods-7zip.zip", "7zz", true},
+     {{"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/deflate64.txt", RC_UNSUPPORTED}, {"methods/deflated.txt", RC_OK},
+      {"methods/lzma.txt", RC_UNSUPPORTED}, {"methods/ppmd.txt", RC_UNSUPPORTED}}},
+    {{"aes-7zip.zip", "7zz", true}, {{"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/deflated.txt", RC_UNSUPPORTED}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsReaderTest, testing::ValuesIn(KIND_RESULTS),
+                         [](const auto& info) { return parameter_name(info.param.archive); });
 
 // Everything the reader tells and delivers about every entry of one archive.
 struct Listing {

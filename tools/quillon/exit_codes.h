@@ -13,6 +13,7 @@ constexpr int EXIT_USAGE = 10;         // bad command line or environment
 constexpr int EXIT_CANNOT_CREATE = 15; // the archive could not be created (zip: "could not open output file")
 constexpr int EXIT_CANNOT_READ = 18;   // the folder to pack is missing or not a project folder (zip: "could not open a specified file to read")
 constexpr int EXIT_DISK_FULL = 50;     // the disk filled up while writing
+constexpr int EXIT_UNSUPPORTED = 81;   // entries use a compression method or encryption that is not read
 constexpr int EXIT_BAD_PASSWORD = 82;  // entries could not be decrypted: wrong or missing password
 
 // Of two outcomes, the one to report: the more severe.

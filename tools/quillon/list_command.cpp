@@ -18,14 +18,14 @@ namespace {
 std::string table_line(const char* size, const char* compressed, const std::string& method,
                        const std::string& modified, const std::string& attributes, const std::string& name) {
     char text[128];
-    std::snprintf(text, sizeof text, "%10s  %10s  %-8s  %-19s  %-6s  ", size, compressed, method.c_str(),
+    std::snprintf(text, sizeof text, "%10s  %10s  %-9s  %-19s  %-6s  ", size, compressed, method.c_str(),
                   modified.c_str(), attributes.c_str());
     return text + name + "\n";
 }
 
 void print_table(const std::vector<EntryInfo>& entries) {
     std::string out = table_line("Size", "Compressed", "Method", "Modified (UTC)", "Attrib", "Name");
-    out += table_line("----------", "----------", "--------", "-------------------", "------", "----");
+    out += table_line("----------", "----------", "---------", "-------------------", "------", "----");
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
     for (const EntryInfo& entry : entries) {

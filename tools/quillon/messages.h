@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "reader/entry_info.h"
 #include "zipformat/result_code.h"
 
 namespace quillon::cli {
@@ -16,13 +17,16 @@ std::string result_message(ResultCode code);
 std::string system_message(std::uint32_t error);
 
 // The result code's phrase, followed by the system error's when there is one:
-// "cannot create the file: permission denied". For an encrypted entry whose data failed, the
-// phrase names the password first: a wrong password passes the encryption header's one-byte
-// check once in 256 tries, and then shows as damaged data.
-std::string failure_message(ResultCode code, std::uint32_t system_error, bool encrypted = false);
+// "cannot open or create the file: permission denied". entry (null when there is none, or it
+// could not be described) words the failures of one entry: an encrypted entry whose data
+// failed names the password first (a wrong password passes the encryption header's one-byte
+// check once in 256 tries, and then shows as damaged data); an unsupported one says what it
+// uses ("compressed with method 12 (bzip2), which Quillon does not read"); a folder that
+// cannot be made says folder.
+std::string failure_message(ResultCode code, std::uint32_t system_error, const EntryInfo* entry = nullptr);
 
 // The exit code that an entry which failed with code (and system_error) calls for; an
 // encrypted entry whose data failed counts as a password failure, as its message says.
-int exit_for_entry(ResultCode code, std::uint32_t system_error, bool encrypted = false);
+int exit_for_entry(ResultCode code, std::uint32_t system_error, const EntryInfo* entry = nullptr);
 
 }  // namespace quillon::cli

@@ -37,12 +37,12 @@ int run_test(const Options& options) {
     for (std::int32_t i = 0; i < count; ++i) {
         ResultCode result = get_entry_info(handle.get(), i, &info);
         const std::string name = result == RC_OK ? to_utf8(info.name) : "entry " + std::to_string(i + 1);
-        const bool encrypted = result == RC_OK && info.encrypted;
+        const EntryInfo* described = result == RC_OK ? &info : nullptr;
         if (result == RC_OK && !info.folder) result = read_entry(handle.get(), i, sink);
         if (result != RC_OK) {
             ++failed;
-            report_error(shown + ": " + name + ": " + failure_message(result, platform::ERROR_SUCCESS, encrypted));
-            exit_code = worse_exit(exit_code, exit_for_entry(result, platform::ERROR_SUCCESS, encrypted));
+            report_error(shown + ": " + name + ": " + failure_message(result, platform::ERROR_SUCCESS, described));
+            exit_code = worse_exit(exit_code, exit_for_entry(result, platform::ERROR_SUCCESS, described));
         } else if (!options.quiet) {
             write_out("OK      " + name + "\n");
         }

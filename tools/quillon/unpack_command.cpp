@@ -48,7 +48,7 @@ public:
         progress_.update(0, static_cast<std::uint64_t>(total_), 0);
     }
 
-    void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
+    void entry_extracted(std::int32_t index, const EntryInfo& info, bool, ResultCode info_result,
                          ResultCode extract_result) override {
         const std::uint32_t system_error = platform::last_error();
         ++done_;
@@ -60,8 +60,9 @@ public:
             ++failed_;
             progress_.clear();
             const std::string name = info_result == RC_OK ? to_utf8(info.name) : "entry " + std::to_string(index + 1);
-            report_error(archive_ + ": " + name + ": " + failure_message(result, system_error, encrypted));
-            exit_code_ = worse_exit(exit_code_, exit_for_entry(result, system_error, encrypted));
+            const EntryInfo* described = info_result == RC_OK ? &info : nullptr;
+            report_error(archive_ + ": " + name + ": " + failure_message(result, system_error, described));
+            exit_code_ = worse_exit(exit_code_, exit_for_entry(result, system_error, described));
         }
         progress_.update(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_), bytes_);
     }

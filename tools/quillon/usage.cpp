@@ -53,6 +53,7 @@ Exit codes (Info-ZIP's where they mean the same):
   15  the archive could not be created
   18  the folder to pack is missing or holds no readable project.json
   50  the disk is full
+  81  some entries use a compression method or encryption Quillon does not read
   82  encrypted entries could not be decrypted: wrong or missing password
 When several apply, the most severe is reported (50 above all).
 )";
