@@ -37,6 +37,20 @@ BuildEntry file(const std::string& name, const std::string& text, std::uint16_t 
     return entry;
 }
 
+// What other writers store: code page 437 names, folders marked by their name alone (as jar
+// writes META-INF/, deflated to two bytes), methods and encryption the reader does not read, a
+// name that fits only once its run of separators is dropped, and one that never fits.
+Bytes other_writers() {
+    const std::string text = "<p>a small page, a small page, a small page</p>\n";
+    BuildEntry jar_folder{.name = "META-INF/", .data = {}, .method = 8, .made_by = MADE_BY_DOS, .external = 0};
+    BuildEntry bzip2 = file("site/bzip2.txt", text, 12);
+    BuildEntry aes = file("site/aes.txt", text, 99);
+    aes.flags = 0x0001;
+    return build_zip({jar_folder, file("site/caf\x82.txt", text, 0), file("site/caf\x8A.txt", text, 8), bzip2, aes,
+                      file(std::string(253, '/') + "run.sh.txt", text, 0), file(std::string(300, 'n'), text, 0)})
+        .bytes;
+}
+
 std::vector<std::pair<std::string, Bytes>> seed_archives() {
     const std::string text = "<p>a small page, a small page, a small page</p>\n";
     BuildEntry encrypted = file("site/secret.txt", text, 8);
@@ -61,6 +75,7 @@ std::vector<std::pair<std::string, Bytes>> seed_archives() {
         {"built-stub.zip", build_zip({file("site/a.txt", text, 8)}, bytes_of("comment"), bytes_of("#!stub\n")).bytes},
         {"built-zip64.zip", build_zip({folder("site/"), wide, file("site/b.txt", text, 0)}, {}, {}, Zip64End::Yes).bytes},
         {"built-zip64-stub.zip", build_zip({wide}, {}, bytes_of("#!stub\n"), Zip64End::Yes).bytes},
+        {"built-other-writers.zip", other_writers()},
         {"built-hostile-names.zip",
          build_zip({file("../up.txt", text, 0), file("C:\\drive.txt", text, 0), file("/root.txt", text, 0),
                     file("a/../../b.txt", text, 0), folder("..")}).bytes},
