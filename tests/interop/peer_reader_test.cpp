@@ -14,38 +14,42 @@
 namespace quillon::test {
 namespace {
 
+// Extracts every entry of archive below dest through the facade, decrypting with password;
+// what each answered, by name (an entry that cannot be described under "entry N").
+std::map<std::string, ResultCode> extract_all(const fs::path& archive, const fs::path& dest, const char* password) {
+    std::map<std::string, ResultCode> results;
+    const std::u16string path = u16(archive);
+    ArchiveHandle* handle = open_archive(path.c_str(), password);
+    EXPECT_NE(handle, nullptr);
+    if (handle == nullptr) return results;
+    const std::u16string base = u16(dest);
+    EXPECT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
+    EntryInfo info;
+    EXPECT_EQ(get_entry_info(handle, -1, &info), RC_OK);
+    const std::int32_t count = info.index;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ResultCode described = get_entry_info(handle, i, &info);
+        const std::string name = described == RC_OK ? utf8(info.name) : "entry " + std::to_string(i);
+        results[name] = described == RC_OK ? extract_entry(handle, i, info.name) : described;
+    }
+    EXPECT_EQ(close_reader(handle), RC_OK);
+    return results;
+}
+
 TEST(PeerReaderTest, EncryptedArchiveDecryptsWithThePassword) {
     const fs::path archive = peer_archive_path({"encrypted-zip.zip", "zip", true});
     if (archive.empty()) GTEST_SKIP() << "encrypted-zip.zip was not made (is zip installed?)";
     TempDir dest;
-    const std::u16string path = u16(archive);
-    ArchiveHandle* handle = open_archive(path.c_str(), "secret");
-    ASSERT_NE(handle, nullptr);
-    const std::u16string base = dest.u16();
-    ASSERT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
-    EntryInfo info;
-    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
-    const std::int32_t count = info.index;
-    for (std::int32_t i = 0; i < count; ++i) {
-        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK);
-        EXPECT_EQ(extract_entry(handle, i, info.name), RC_OK) << utf8(info.name);
-    }
-    EXPECT_EQ(close_reader(handle), RC_OK);
+    const auto results = extract_all(archive, dest.path(), "secret");
+    EXPECT_FALSE(results.empty());
+    for (const auto& [name, result] : results) EXPECT_EQ(result, RC_OK) << name;
     expect_same_tree(dest.path() / "site");
 
     // A wrong password is noticed at the first entry with data.
-    handle = open_archive(path.c_str(), "wrong");
-    ASSERT_NE(handle, nullptr);
     TempDir other;
-    const std::u16string other_base = other.u16();
-    set_base_folder(handle, other_base.c_str());
     int refused = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        get_entry_info(handle, i, &info);
-        if (extract_entry(handle, i, info.name) == RC_BAD_PASSWORD) ++refused;
-    }
+    for (const auto& [name, result] : extract_all(archive, other.path(), "wrong")) refused += result == RC_BAD_PASSWORD;
     EXPECT_GT(refused, 0);
-    close_reader(handle);
 }
 
 // What extracting each entry of a peer's archive of another kind answers, by name: folders
@@ -65,21 +69,7 @@ TEST_P(PeerKindsReaderTest, EveryEntryIsListedAndAnswersItsCode) {
         GTEST_SKIP() << GetParam().archive.file << " was not made (is " << GetParam().archive.producer << " installed?)";
     }
     TempDir dest;
-    const std::u16string path = u16(archive);
-    ArchiveHandle* handle = open_archive(path.c_str(), nullptr);
-    ASSERT_NE(handle, nullptr);
-    const std::u16string base = dest.u16();
-    ASSERT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
-    EntryInfo info;
-    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
-    const std::int32_t count = info.index;
-    std::map<std::string, ResultCode> results;
-    for (std::int32_t i = 0; i < count; ++i) {
-        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK) << i;
-        results[utf8(info.name)] = extract_entry(handle, i, info.name);
-    }
-    close_reader(handle);
-    EXPECT_EQ(results, GetParam().results);
+    EXPECT_EQ(extract_all(archive, dest.path(), nullptr), GetParam().results);
 }
 
 const KindResults KIND_RESULTS[] = {
