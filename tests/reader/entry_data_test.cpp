@@ -110,7 +110,8 @@ TEST(EntryDataTest, OtherMethodsAndStrongEncryptionAreUnsupportedNotDamaged) {
         EXPECT_EQ(open_entry_data(reader->cursor(), nullptr), STATUS_UNSUPPORTED) << i;
     }
     // A local header that disagrees is still damage.
-    auto other = test::open_memory(mess_with(built.bytes, built.local_offsets[0] + 8, test::le16(14)));
+    const Bytes disagreeing = mess_with(built.bytes, built.local_offsets[0] + 8, test::le16(14));
+    auto other = test::open_memory(disagreeing);
     EntryInfo info;
     EXPECT_EQ(other->get_entry_info(0, &info), RC_BAD_ENTRY);
 }
