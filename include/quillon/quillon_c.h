@@ -83,6 +83,8 @@ typedef uint32_t quillon_result;
 #define QUILLON_BAD_ENTRY 0x00000700u         /* an entry's directory record or local header is damaged */
 #define QUILLON_READ_FAILED 0x00000800u       /* an entry's local header cannot be read */
 #define QUILLON_BAD_PASSWORD 0x00001000u      /* an encrypted entry and a wrong or missing password */
+#define QUILLON_UNSUPPORTED 0x00002000u       /* an entry's compression method (bzip2, LZMA, ...) or
+                                                 encryption (AES) is not one Quillon reads */
 #define QUILLON_INVALID_ARGUMENT 0x00010000u  /* a null or invalid argument, an index out of range, a
                                                  name that cannot be stored */
 #define QUILLON_EARLIER_FAILURE 0x00040000u   /* not added: writing the archive failed earlier */
@@ -232,7 +234,8 @@ QUILLON_C_API quillon_result quillon_pack(const char* folder_path, const char* a
 #define QUILLON_ENTRY_FOLDER 0x1u      /* a folder entry (no data) */
 #define QUILLON_ENTRY_ENCRYPTED 0x2u   /* encrypted (a password is needed) */
 #define QUILLON_ENTRY_EXECUTABLE 0x4u  /* carries the Unix owner-execute permission */
-#define QUILLON_ENTRY_READABLE 0x8u    /* Quillon reads its method (stored or deflated) */
+#define QUILLON_ENTRY_READABLE 0x8u    /* Quillon reads its method (stored or deflated) and its
+                                          encryption (none, or traditional PKWARE) */
 #define QUILLON_ENTRY_HAS_TIMES 0x10u  /* the times below are known */
 
 /* One entry of an archive, as its central directory records it. */

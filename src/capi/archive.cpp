@@ -124,7 +124,7 @@ quillon_result test_all(quillon_archive& archive, quillon_progress_callback call
         } else if (tested == RC_OK) {
             ++report->entries_done;
         } else {
-            add_item(*report, tested, platform::ERROR_SUCCESS, "", name, described == RC_OK && info.encrypted);
+            add_item(*report, tested, platform::ERROR_SUCCESS, "", name, described == RC_OK ? &info : nullptr);
         }
         if (!progress.end_entry()) result = QUILLON_CANCELLED;
     }

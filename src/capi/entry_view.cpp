@@ -3,7 +3,6 @@
 
 #include "capi/options.h"
 #include "platform/utf8_strings.h"
-#include "zipformat/records.h"
 #include "zipformat/time_forms.h"
 
 namespace quillon::capi {
@@ -21,7 +20,7 @@ void describe_entry(const EntryInfo& info, std::string& name, quillon_entry* ent
     entry->method = info.method;
     entry->crc32 = info.crc32;
     entry->attributes = info.attributes;
-    const bool readable = info.method == records::METHOD_STORED || info.method == records::METHOD_DEFLATED;
+    const bool readable = is_readable_entry(info);
     const bool has_times = is_set(info.write_time);
     entry->flags = (info.folder ? QUILLON_ENTRY_FOLDER : 0u) | (info.encrypted ? QUILLON_ENTRY_ENCRYPTED : 0u) |
                    (info.executable ? QUILLON_ENTRY_EXECUTABLE : 0u) | (readable ? QUILLON_ENTRY_READABLE : 0u) |

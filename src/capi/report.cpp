@@ -9,9 +9,9 @@
 namespace quillon::capi {
 
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
-              std::string entry_name, bool encrypted) {
+              std::string entry_name, const EntryInfo* entry) {
     report.items.push_back({result, system_error, std::move(path), std::move(entry_name),
-                            failure_sentence(result, system_error, encrypted)});
+                            failure_sentence(result, system_error, entry)});
 }
 
 quillon_result hand_out(Report report, quillon_result result, quillon_report** out) {

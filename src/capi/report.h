@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillon/quillon_c.h"
+#include "reader/entry_info.h"
 
 struct quillon_report {
     struct Item {
@@ -27,9 +28,9 @@ namespace quillon::capi {
 
 using Report = std::unique_ptr<quillon_report>;
 
-// Adds an item whose message is failure_sentence(result, system_error, encrypted).
+// Adds an item whose message is failure_sentence(result, system_error, entry).
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
-              std::string entry_name, bool encrypted = false);
+              std::string entry_name, const EntryInfo* entry = nullptr);
 
 // Sets the report's result to result and hands it to *out (when out is given; otherwise it is
 // freed). Returns result.

@@ -2,6 +2,7 @@
 #include "capi/result_words.h"
 
 #include "platform/platform.h"
+#include "zipformat/method_names.h"
 #include "zipformat/result_code.h"
 
 namespace quillon::capi {
@@ -16,9 +17,10 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_OK, "done"},
     {QUILLON_CANNOT_OPEN, "cannot open or create the file"},
     {QUILLON_WRITE_FAILED, "writing failed"},
-    {QUILLON_BAD_ENTRY, "the entry's directory record or local header is damaged"},
+    {QUILLON_BAD_ENTRY, "the entry's directory record or local header is damaged, or its name is longer than 259 characters"},
     {QUILLON_READ_FAILED, "the entry's local header cannot be read"},
     {QUILLON_BAD_PASSWORD, "encrypted: the password is wrong or missing"},
+    {QUILLON_UNSUPPORTED, "compressed or encrypted in a way Quillon does not read"},
     {QUILLON_INVALID_ARGUMENT, "the name is empty, too long, or cannot be stored in a ZIP archive"},
     {QUILLON_EARLIER_FAILURE, "not added: writing the archive failed earlier"},
     {RC_CLOSED, "not added: the archive was already closed"},
@@ -61,6 +63,17 @@ bool system_error_matters(quillon_result result) {
     return result == QUILLON_CANNOT_OPEN || result == QUILLON_WRITE_FAILED || result == QUILLON_NOT_A_FOLDER;
 }
 
+constexpr char NOT_READ[] = ", which Quillon does not read";
+
+// What an entry refused as unsupported uses.
+std::string unsupported_sentence(const EntryInfo& entry) {
+    if (entry.encryption == Encryption::Aes) return std::string("encrypted with AES") + NOT_READ;
+    if (entry.encryption == Encryption::Strong) return std::string("encrypted with PKWARE strong encryption") + NOT_READ;
+    const char* name = method_name(entry.method);
+    return "compressed with method " + std::to_string(entry.method) + (name != nullptr ? " (" + std::string(name) + ")" : "") +
+           NOT_READ;
+}
+
 }  // namespace
 
 const char* result_words(quillon_result result) {
@@ -77,13 +90,17 @@ const char* system_error_words(std::uint32_t system_error) {
     return "";
 }
 
-std::string failure_sentence(quillon_result result, std::uint32_t system_error, bool encrypted) {
-    if (encrypted && result == QUILLON_DATA_FAILED) {
+std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry) {
+    if (entry != nullptr && entry->encrypted && result == QUILLON_DATA_FAILED) {
         return "encrypted: the password is wrong or missing, or the data are damaged";
     }
+    if (entry != nullptr && result == QUILLON_UNSUPPORTED) return unsupported_sentence(*entry);
+    const std::string phrase = entry != nullptr && entry->folder && result == QUILLON_CANNOT_OPEN
+                                   ? "cannot create the folder"
+                                   : result_words(result);
     const std::string reason = system_error_words(system_error);
-    if (system_error_matters(result) && !reason.empty()) return std::string(result_words(result)) + ": " + reason;
-    return result_words(result);
+    if (system_error_matters(result) && !reason.empty()) return phrase + ": " + reason;
+    return phrase;
 }
 
 }  // namespace quillon::capi

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quillon/quillon_c.h"
+#include "reader/entry_info.h"
 
 namespace quillon::capi {
 
@@ -16,9 +17,11 @@ const char* system_error_words(std::uint32_t system_error);
 
 // The sentence of a report item: the result's phrase, followed by the system error's where the
 // result is about a file the system refused ("cannot open or create the file: permission
-// denied"). For an encrypted entry whose data failed it names the password first: a wrong
+// denied"). entry (null when there is none, or it could not be described) words the failures
+// of one entry: for an encrypted entry whose data failed it names the password first (a wrong
 // password passes the encryption header's one-byte check once in 256 tries, and then shows as
-// damaged data.
-std::string failure_sentence(quillon_result result, std::uint32_t system_error, bool encrypted = false);
+// damaged data); an unsupported one says what it uses ("compressed with method 12 (bzip2),
+// which Quillon does not read"); a folder that cannot be made says folder.
+std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry = nullptr);
 
 }  // namespace quillon::capi

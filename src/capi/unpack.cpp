@@ -152,7 +152,7 @@ public:
         return false;
     }
 
-    void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
+    void entry_extracted(std::int32_t index, const EntryInfo& info, bool, ResultCode info_result,
                          ResultCode extract_result) override {
         const std::uint32_t system_error = platform::last_error();
         const ResultCode result = info_result != RC_OK ? info_result : extract_result;
@@ -161,7 +161,7 @@ public:
         } else if (info_result != RC_OK) {
             add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
         } else {
-            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), encrypted);
+            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), &info);
         }
         progress_.end_entry();
     }

@@ -376,8 +376,10 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_EQ(report.messages[0], quillon_result_text(QUILLON_DATA_FAILED));
     EXPECT_EQ(report.items[1].result, QUILLON_BAD_PASSWORD);
     EXPECT_EQ(report.messages[1], "encrypted: the password is wrong or missing");
-    EXPECT_NE(report.items[2].result, QUILLON_OK);
-    EXPECT_EQ(report.messages[2], quillon_result_text(report.items[2].result));
+    // Another method is not damage: it is named, and says what it uses.
+    EXPECT_EQ(report.names[2], "bzip2.bin");
+    EXPECT_EQ(report.items[2].result, QUILLON_UNSUPPORTED);
+    EXPECT_EQ(report.messages[2], "compressed with method 12 (bzip2), which Quillon does not read");
     EXPECT_NE(report.paths[0].find("deeper"), std::string::npos);
 
     // Testing finds the same entries, and reading the entry with the right password works.
@@ -389,11 +391,16 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_NE(entry.flags & QUILLON_ENTRY_ENCRYPTED, 0u);
     EXPECT_EQ(quillon_archive_test_entry(archive, 2), QUILLON_OK);
     EXPECT_EQ(quillon_archive_test_entry(archive, 1), QUILLON_DATA_FAILED);
+    ASSERT_EQ(quillon_archive_get_entry(archive, 3, &entry), QUILLON_OK);
+    EXPECT_EQ(entry.method, 12u);
+    EXPECT_EQ(entry.flags & QUILLON_ENTRY_READABLE, 0u);
+    EXPECT_EQ(quillon_archive_test_entry(archive, 3), QUILLON_UNSUPPORTED);
     quillon_report* tested = nullptr;
     EXPECT_EQ(quillon_archive_test_all(archive, nullptr, nullptr, &tested), QUILLON_INCOMPLETE);
     const ReportView test_report = take(tested);
     ASSERT_EQ(test_report.names.size(), 2u);
     EXPECT_EQ(test_report.names[0], "damaged.txt");
+    EXPECT_EQ(test_report.items[1].result, QUILLON_UNSUPPORTED);
     quillon_archive_close(archive);
 }
 
@@ -508,7 +515,8 @@ TEST_F(CInterfaceTest, OverwritePolicies) {
 
 TEST_F(CInterfaceTest, ResultWordsAreTheToolsWords) {
     EXPECT_STREQ(quillon_result_text(QUILLON_OK), "done");
-    EXPECT_STREQ(quillon_result_text(QUILLON_BAD_ENTRY), "the entry's directory record or local header is damaged");
+    EXPECT_STREQ(quillon_result_text(QUILLON_BAD_ENTRY),
+                 "the entry's directory record or local header is damaged, or its name is longer than 259 characters");
     EXPECT_STREQ(quillon_result_text(QUILLON_CANCELLED), "cancelled");
     EXPECT_STREQ(quillon_result_text(0x7777u), "failed with an unknown result code");
 }

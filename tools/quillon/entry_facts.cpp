@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "zipformat/records.h"
+#include "zipformat/method_names.h"
 
 namespace quillon::cli {
 namespace {
@@ -19,31 +19,11 @@ constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
     {platform::FILE_ATTRIBUTE_ARCHIVE, 'a'},
 };
 
-struct MethodName {
-    std::uint32_t method;
-    const char* name;
-};
-
-// compression method => the name people know it by (the application note's list; 99 is WinZip's AES)
-constexpr MethodName METHOD_NAMES[] = {
-    {records::METHOD_STORED, "stored"}, {1, "shrunk"},  {2, "reduced"},  {3, "reduced"},
-    {4, "reduced"},                     {5, "reduced"}, {6, "imploded"}, {records::METHOD_DEFLATED, "deflated"},
-    {9, "deflate64"},                   {12, "bzip2"},  {14, "LZMA"},    {93, "zstd"},
-    {95, "xz"},                         {98, "PPMd"},   {records::METHOD_AES, "AES"},
-};
-
 }  // namespace
 
-std::string method_name(std::uint32_t method) {
-    if (const char* name = known_method_name(method)) return name;
+std::string method_text(std::uint32_t method) {
+    if (const char* name = method_name(method)) return name;
     return "method " + std::to_string(method);
-}
-
-const char* known_method_name(std::uint32_t method) {
-    for (const MethodName& known : METHOD_NAMES) {
-        if (known.method == method) return known.name;
-    }
-    return nullptr;
 }
 
 std::string attribute_letters(const EntryInfo& info) {

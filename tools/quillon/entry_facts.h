@@ -10,10 +10,7 @@ namespace quillon::cli {
 
 // "stored", "deflated", the name of another common method ("bzip2", "LZMA", "AES", ...), or
 // "method N".
-std::string method_name(std::uint32_t method);
-
-// The name of a common method, or null for one without a name here.
-const char* known_method_name(std::uint32_t method);
+std::string method_text(std::uint32_t method);
 
 // The entry's attributes as six letters, "-" where a bit is clear: d(irectory), r(ead-only),
 // h(idden), s(ystem), a(rchive), x (executable).

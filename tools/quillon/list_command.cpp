@@ -32,7 +32,7 @@ void print_table(const std::vector<EntryInfo>& entries) {
         const std::string size = std::to_string(entry.uncompressed_size);
         const std::string compressed = std::to_string(entry.compressed_size);
         const std::string modified = utc_time_text(entry.write_time);
-        out += table_line(size.c_str(), compressed.c_str(), method_name(entry.method),
+        out += table_line(size.c_str(), compressed.c_str(), method_text(entry.method),
                           modified.empty() ? "-" : modified, attribute_letters(entry), to_utf8(entry.name));
         total_size += entry.uncompressed_size;
         total_compressed += entry.compressed_size;
@@ -57,7 +57,7 @@ void print_json(const std::u16string& archive, const std::vector<EntryInfo>& ent
         out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(to_utf8(info.name)) +
                ", \"size\": " + std::to_string(info.uncompressed_size) +
                ", \"compressed_size\": " + std::to_string(info.compressed_size) +
-               ", \"method\": " + json_string(method_name(info.method)) +
+               ", \"method\": " + json_string(method_text(info.method)) +
                ", \"modified\": " + (modified.empty() ? "null" : json_string(modified)) +
                ", \"crc32\": " + json_string(crc) + ", \"attributes\": " + std::to_string(info.attributes) +
                ", \"directory\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) +

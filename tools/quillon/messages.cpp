@@ -1,9 +1,9 @@
 // The tables from result codes and system errors to words and exit codes.
 #include "messages.h"
 
-#include "entry_facts.h"
 #include "exit_codes.h"
 #include "platform/platform.h"
+#include "zipformat/method_names.h"
 
 namespace quillon::cli {
 namespace {
@@ -62,7 +62,7 @@ constexpr char NOT_READ[] = ", which Quillon does not read";
 std::string unsupported_message(const EntryInfo& entry) {
     if (entry.encryption == Encryption::Aes) return std::string("encrypted with AES") + NOT_READ;
     if (entry.encryption == Encryption::Strong) return std::string("encrypted with PKWARE strong encryption") + NOT_READ;
-    const char* name = known_method_name(entry.method);
+    const char* name = method_name(entry.method);
     return "compressed with method " + std::to_string(entry.method) + (name != nullptr ? " (" + std::string(name) + ")" : "") +
            NOT_READ;
 }

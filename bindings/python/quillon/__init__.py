@@ -20,12 +20,13 @@ from typing import Callable, Iterator, List, Optional, Sequence, Union
 
 from . import _native
 from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, DATA_FAILED,
-                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NOT_A_FOLDER, NOT_A_PROJECT, OK, WRITE_FAILED)
+                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NOT_A_FOLDER, NOT_A_PROJECT, OK, UNSUPPORTED,
+                      WRITE_FAILED)
 
 __all__ = ["pack", "unpack", "open", "result_text", "Archive", "Entry", "Progress", "Report", "ReportItem",
            "QuillonError", "Cancelled", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY", "BAD_PASSWORD",
            "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
-           "BUFFER_TOO_SMALL", "NOT_A_FOLDER"]
+           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED"]
 
 PathLike = Union[str, bytes, os.PathLike]
 
