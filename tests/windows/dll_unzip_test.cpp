@@ -1,6 +1,9 @@
 // UnzipFile through Quillon.dll: Windows attributes (read-only, hidden) and times reach the
-// extracted files, damaged entries are skipped, and hostile names stay inside the destination.
+// extracted files, damaged entries are skipped, hostile names stay inside the destination, and
+// names and folders as other writers store them unpack as the peers unpack them.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "interop/unzip_under_test.h"
 #include "platform/platform.h"
@@ -109,6 +112,20 @@ TEST_F(DllUnzipTest, HostileNamesStayInside) {
         const std::string name = item.path().filename().string();
         EXPECT_TRUE(name == "in.zip" || name == "dest" || name == "victim.txt") << name;
     }
+}
+
+TEST_F(DllUnzipTest, NamesAsOtherWritersStoreThem) {
+    // A top-level name cut at "\", legacy code page 437 names, a folder marked by its trailing
+    // "/" alone, a name that fits once its separators are dropped, and one that never fits.
+    EXPECT_EQ(unzip({dos_file("site\\index.html", 0x20, "index"), dos_file("site\\caf\x82.txt", 0x20, "acute"),
+                     dos_file("site\\caf\x8A.txt", 0x20, "grave"),
+                     {.name = "site/META-INF/", .data = {}, .method = 8, .made_by = MADE_BY_DOS, .external = 0},
+                     dos_file(std::string(253, '/') + "run.sh.txt", 0x20, "text"),
+                     dos_file("site/" + std::string(300, 'n'), 0x20, "cut")}),
+              u"site");
+    EXPECT_EQ(paths_below(dest()), (std::set<std::string>{"run.sh.txt", "site/", "site/META-INF/", "site/index.html",
+                                                          "site/caf\u00E9.txt", "site/caf\u00E8.txt"}));
+    EXPECT_EQ(read_bytes(dest() / fs::path(u8"site/caf\u00E8.txt")), bytes_of("grave"));
 }
 
 TEST_F(DllUnzipTest, UnopenableArchiveGivesNothing) {
