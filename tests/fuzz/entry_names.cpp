@@ -10,6 +10,7 @@
 #include "api/reader_facade.h"
 #include "fuzz/fuzz_check.h"
 #include "reader/zip_builder.h"
+#include "zipformat/records.h"
 
 namespace quillon::fuzz {
 namespace {
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::BuildEntry entry;
     entry.name.assign(reinterpret_cast<const char*>(data), size);
     entry.data = test::bytes_of("x");
+    // The 20 bytes right before the end record are where a ZIP64 locator stands; a comment of
+    // that length keeps the name out of them, so a name is never read as a locator.
+    entry.comment = test::Bytes(records::zip64_locator::FIXED_SIZE, 0);
     const test::BuiltArchive archive = test::build_zip({entry});
 
     std::unique_ptr<ArchiveHandle, fuzz::ReaderCloser> handle(
