@@ -2,6 +2,7 @@
 // the base folder's rules, and what every failure leaves behind.
 #include <gtest/gtest.h>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "reader/reader_test_util.h"
 
@@ -253,6 +254,24 @@ TEST_F(ExtractionTest, FolderThatCannotBeMadeFails) {
     EXPECT_EQ(platform::last_error(), platform::ERROR_ALREADY_EXISTS);
     EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
     EXPECT_EQ(test::read_bytes(at("taken")), test::bytes_of("a file in the way"));
+}
+
+TEST_F(ExtractionTest, FolderWithoutTheRightToMakeItFails) {
+    // Every folder creation is refused, as on a destination without write permission (which
+    // root, running these tests, would not meet).
+    struct NoFolders final : platform::FaultSchedule {
+        platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+            return call == platform::FileCall::MakeFolder ? platform::FaultEffect::Fail : platform::FaultEffect::None;
+        }
+    } no_folders;
+    open(test::build_zip({folder("denied/")}).bytes);
+    platform::FaultSchedule* previous = platform::set_fault_schedule(&no_folders);
+    const ResultCode result = extract(0);
+    const std::uint32_t error = platform::last_error();
+    platform::set_fault_schedule(previous);
+    EXPECT_EQ(result, RC_CANNOT_OPEN);
+    EXPECT_EQ(error, platform::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(exists(at("denied")));
 }
 
 TEST_F(ExtractionTest, FolderEntryWithTooLongAPathFails) {
