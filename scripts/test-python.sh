@@ -20,7 +20,8 @@ if ! "$python" -c "import pytest" 2>/dev/null; then
   exit 1
 fi
 
-venv="$build/python-venv"
+# Absolute, as the tests run from inside the build folder.
+venv="$(cd "$build" && pwd)/python-venv"
 rm -rf "$venv"
 "$python" -m venv --system-site-packages "$venv"
 # --no-index: the package and its build backend need nothing from the network.
