@@ -237,8 +237,11 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
         links >>= LINK_BITS;
         return cand <= floor_pos || --chain == 0;
     };
+    std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
     for (;;) {
-        std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
+        // The entry of the fourth position is loaded at once, while the four candidates are
+        // compared: otherwise every fourth step waits for a load that depends on the last.
+        const std::uint64_t next_links = s.chain_links[(links >> (3 * LINK_BITS)) & CHAIN_MASK];
         if (match_stops(cand)) {
             break;
         }
@@ -247,6 +250,7 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
             match_stops(cand) || walk_ends(links)) {
             break;
         }
+        links = next_links;
     }
     return best;
 }
