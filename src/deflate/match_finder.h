@@ -207,15 +207,14 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     }
     const std::uint16_t head_pair = load_pair(here);
     std::uint16_t tail_pair = load_pair(here + best - 1);
+    // Candidate c's bytes at offsets best - 1 and best lie at tail_base + c.
+    const std::uint8_t* tail_base = window + best - 1;
     // Compares candidate c; true when its match is long enough to end the search.
     const auto match_stops = [&](std::uint32_t c) {
-        if (c >= cursor) [[unlikely]] {
-            record_error(s, "no future");
-        }
-        const std::uint8_t* const there = window + c;
-        if (load_pair(there + best - 1) != tail_pair || load_pair(there) != head_pair) {
+        if (load_pair(tail_base + c) != tail_pair || load_pair(window + c) != head_pair) {
             return false;
         }
+        const std::uint8_t* const there = window + c;
         const std::uint32_t this_len = match_length_from_3(here, there);
         if (cursor + this_len > s.window_limit) [[unlikely]] {
             record_error(s, "wild scan");
@@ -229,14 +228,30 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
             return true;
         }
         tail_pair = load_pair(here + best - 1);
+        tail_base = window + best - 1;
         return false;
     };
-    // Takes the next position out of links; true when the walk ends before it.
+    // Takes the next position out of links; true when the walk ends before it. One unsigned
+    // compare tells a position in reach and before the cursor from the two cases that are
+    // not: at or below the floor, where the walk ends, and at or after the cursor, which is
+    // a broken chain (still compared, as any position the walk reaches).
+    const std::uint32_t reach_low = floor_pos + 1;
+    const std::uint32_t reach_span = cursor - reach_low;
     const auto walk_ends = [&](std::uint64_t& links) {
         cand = static_cast<std::uint32_t>(links & LINK_MASK);
         links >>= LINK_BITS;
-        return cand <= floor_pos || --chain == 0;
+        if (cand - reach_low >= reach_span) [[unlikely]] {
+            if (cand <= floor_pos || --chain == 0) {
+                return true;
+            }
+            record_error(s, "no future");
+            return false;
+        }
+        return --chain == 0;
     };
+    if (cand >= cursor) [[unlikely]] {
+        record_error(s, "no future");
+    }
     std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
     for (;;) {
         // The entry of the fourth position is loaded at once, while the four candidates are
