@@ -40,7 +40,7 @@ inline constexpr int LOWEST_LEVEL = 1;
 inline constexpr int HIGHEST_LEVEL = 8;
 inline constexpr int WRITER_LEVEL = 8;
 
-// Creates a compressor state; nullptr when the memory (about 500 KiB) cannot be had.
+// Creates a compressor state; nullptr when the memory (about 750 KiB) cannot be had.
 CompressorState* create_compressor();
 // Releases a state from create_compressor (nullptr is fine).
 void destroy_compressor(CompressorState* state);

@@ -31,7 +31,8 @@ inline constexpr std::uint32_t HASH_SIZE = 1u << HASH_BITS;   // 32768 chains
 inline constexpr std::uint32_t HASH_MASK = HASH_SIZE - 1;
 inline constexpr std::uint32_t HASH_SHIFT = 5;                // three bytes fill the 15 bits
 inline constexpr std::uint32_t CHAIN_MASK = WINDOW_HALF - 1;  // chain_links is indexed modulo 32768
-inline constexpr int LINKS_PER_ENTRY = 4;                     // chain positions in one chain_links entry
+inline constexpr int LINKS_PER_WORD = 4;                      // chain positions in one 64-bit word
+inline constexpr int LINKS_PER_ENTRY = 2 * LINKS_PER_WORD;    // chain positions in one chain_links entry
 inline constexpr int LINK_BITS = 16;
 inline constexpr std::uint32_t LINK_MASK = (1u << LINK_BITS) - 1;  // one position of a chain_links entry
 
@@ -75,6 +76,13 @@ inline constexpr int NEAR_DISTANCES = 256;  // distances - 1 below this index di
 inline constexpr int FAR_DISTANCE_SHIFT = 7; // farther ones index it by (distance - 1) / 128
 inline constexpr int FAR_DISTANCE_SLOTS = WINDOW_HALF >> FAR_DISTANCE_SHIFT;  // 256
 inline constexpr int DIST_SYMBOL_TABLE = NEAR_DISTANCES + FAR_DISTANCE_SLOTS;  // 512
+
+// One chain_links entry: the eight positions before a position in its hash chain, the
+// nearest four in `near` and the next four in `far`, each word's nearest in its low 16 bits.
+struct alignas(16) ChainEntry {
+    std::uint64_t near;
+    std::uint64_t far;
+};
 
 // ---- Code trees ----
 
@@ -158,10 +166,10 @@ struct CompressorState {
 
     // ---- Window and chains (match_finder.h, match_finder.cpp) ----
     std::uint8_t input_window[WINDOW_SIZE + WINDOW_PADDING];  // two halves of 32768 bytes, then padding
-    // Window positions fit 16 bits. chain_links holds, per position modulo 32768, the four
-    // positions before it in its hash chain, the nearest in the low 16 bits: one load serves
-    // four steps of the chain walk (match_finder.h).
-    std::uint64_t chain_links[WINDOW_HALF];
+    // Window positions fit 16 bits. chain_links holds, per position modulo 32768, the eight
+    // positions before it in its hash chain: one load serves eight steps of the chain walk
+    // (match_finder.h).
+    ChainEntry chain_links[WINDOW_HALF];
     std::uint16_t chain_head[HASH_SIZE];  // per hash: the latest position linked; 0 means none
     std::uint32_t window_limit;           // usable size of input_window: 0 until the run starts
     std::int32_t may_slide;               // the window slides when the cursor nears its end

@@ -10,7 +10,7 @@ namespace {
 // Lowers a chain head by the slide distance; a head in the discarded half ends its chain.
 inline std::uint16_t slid(std::uint16_t v) { return static_cast<std::uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0); }
 
-// The same for the four positions of a chain entry at once: a position of the kept half has
+// The same for the four positions of a chain entry's word at once: a position of the kept half has
 // its top bit set (32768 and up) and loses just that bit, any other becomes 0. Per 16-bit
 // lane, top - (top >> 15) is 0x7FFF when the top bit is set and 0 otherwise.
 constexpr std::uint64_t LINK_TOP_BITS = 0x8000800080008000ull;
@@ -29,8 +29,9 @@ void slide_window(CompressorState& s) {
     for (auto& v : s.chain_head) {
         v = slid(v);
     }
-    for (auto& links : s.chain_links) {
-        links = slid_links(links);
+    for (auto& entry : s.chain_links) {
+        entry.near = slid_links(entry.near);
+        entry.far = slid_links(entry.far);
     }
 }
 

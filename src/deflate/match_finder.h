@@ -6,8 +6,8 @@
 // hash so has a chain of earlier positions, newest first, each position leading to the one
 // that was the head before it. Position value 0 ends a chain, which is why window position 0
 // is never a match source. chain_links holds, per position modulo 32768, not just the next
-// position of its chain but the next four, nearest first: linking p after head h stores h
-// followed by the first three of h's own entry. A chain entry is overwritten only when the
+// position of its chain but the next eight, nearest first: linking p after head h stores h
+// followed by the first seven of h's own entry. A chain entry is overwritten only when the
 // position 32768 further on is linked, so every chain is intact for the 32506 bytes a match
 // may reach back, and the positions an entry holds are exactly those that stepping through
 // the chain one position at a time would visit.
@@ -16,8 +16,10 @@
 // that when the previous match is already good_enough), and stops at the first match of
 // stop_length bytes. Of equally long matches it keeps the first one found, the nearest.
 //
-// Optimizations. The walk loads one chain entry per four candidates, so the loads that each
-// depend on the one before are a quarter of the steps. The lazy loop prefetches, a few
+// Optimizations. The walk loads one chain entry per eight candidates, so the loads that each
+// depend on the one before are an eighth of the steps, and it loads the next entry while it
+// compares the eight candidates of this one. A position the walk steps to is told to be in
+// reach and before the cursor by one unsigned compare. The lazy loop prefetches, a few
 // positions ahead of the cursor, the chain head a position will link to and the entry and
 // bytes of its first candidate, which on input with few matches would otherwise be cache
 // misses at every position. A candidate is rejected on two 16-bit compares unless it can
@@ -47,7 +49,10 @@ inline std::uint32_t link_position(CompressorState& s, std::uint32_t p) {
     s.rolling_hash = ((s.rolling_hash << HASH_SHIFT) ^ s.input_window[p + 2]) & HASH_MASK;
     const std::uint32_t h = s.chain_head[s.rolling_hash];
     // When h is 0 its entry is junk, but a walk never reads past a 0.
-    s.chain_links[p & CHAIN_MASK] = (s.chain_links[h & CHAIN_MASK] << LINK_BITS) | h;
+    const ChainEntry before = s.chain_links[h & CHAIN_MASK];
+    ChainEntry& entry = s.chain_links[p & CHAIN_MASK];
+    entry.far = (before.far << LINK_BITS) | (before.near >> (3 * LINK_BITS));
+    entry.near = (before.near << LINK_BITS) | h;
     s.chain_head[s.rolling_hash] = static_cast<std::uint16_t>(p);
     return h;
 }
@@ -160,27 +165,27 @@ inline bool finds_nothing(const CompressorState& s, std::uint32_t cand) {
     using namespace match_detail;
     const std::uint32_t cursor = s.cursor;
     const std::uint32_t floor_pos = cursor > MAX_DISTANCE ? cursor - MAX_DISTANCE : 0;
-    const std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
-    static_assert(LINKS_PER_ENTRY == 4, "four positions per entry follow cand");
-    const std::uint32_t candidates[LINKS_PER_ENTRY] = {cand, static_cast<std::uint32_t>(links) & LINK_MASK,
+    const std::uint64_t links = s.chain_links[cand & CHAIN_MASK].near;
+    static_assert(LINKS_PER_WORD == 4, "four positions of the entry's near word follow cand");
+    const std::uint32_t candidates[LINKS_PER_WORD] = {cand, static_cast<std::uint32_t>(links) & LINK_MASK,
                                                       static_cast<std::uint32_t>(links >> LINK_BITS) & LINK_MASK,
                                                       static_cast<std::uint32_t>(links >> (2 * LINK_BITS)) & LINK_MASK};
     // Which of them are in reach: cand by the driver's test (a real position before the
     // cursor, in reach), each later one when the one before is and it lies above the floor.
-    std::uint32_t in_reach[LINKS_PER_ENTRY];
+    std::uint32_t in_reach[LINKS_PER_WORD];
     in_reach[0] = static_cast<std::uint32_t>(cand != 0) & static_cast<std::uint32_t>(cursor - cand - 1 < MAX_DISTANCE);
-    for (int k = 1; k < LINKS_PER_ENTRY; ++k) {
+    for (int k = 1; k < LINKS_PER_WORD; ++k) {
         in_reach[k] = in_reach[k - 1] & static_cast<std::uint32_t>(candidates[k] > floor_pos);
     }
     // A chain going on past the entry is for the walk; on input with long chains this is
     // the common case and is told before any byte is loaded.
-    if ((in_reach[LINKS_PER_ENTRY - 1] & static_cast<std::uint32_t>((links >> (3 * LINK_BITS)) > floor_pos)) != 0) {
+    if ((in_reach[LINKS_PER_WORD - 1] & static_cast<std::uint32_t>((links >> (3 * LINK_BITS)) > floor_pos)) != 0) {
         return false;
     }
     const std::uint8_t* const window = s.input_window;
     const std::uint32_t here = load_quad(window + cursor);
     std::uint32_t found = 0;
-    for (int k = 0; k < LINKS_PER_ENTRY; ++k) {
+    for (int k = 0; k < LINKS_PER_WORD; ++k) {
         found |= in_reach[k] & static_cast<std::uint32_t>(((load_quad(window + candidates[k]) ^ here) & FIRST_THREE_BYTES) == 0);
     }
     return found == 0;
@@ -252,20 +257,26 @@ inline std::uint32_t search_chain(CompressorState& s, std::uint32_t cand) {
     if (cand >= cursor) [[unlikely]] {
         record_error(s, "no future");
     }
-    std::uint64_t links = s.chain_links[cand & CHAIN_MASK];
+    ChainEntry entry = s.chain_links[cand & CHAIN_MASK];
     for (;;) {
-        // The entry of the fourth position is loaded at once, while the four candidates are
-        // compared: otherwise every fourth step waits for a load that depends on the last.
-        const std::uint64_t next_links = s.chain_links[(links >> (3 * LINK_BITS)) & CHAIN_MASK];
+        // The entry of the eighth position is loaded at once, while the eight candidates are
+        // compared: otherwise every eighth step waits for a load that depends on the last.
+        const ChainEntry next = s.chain_links[(entry.far >> (3 * LINK_BITS)) & CHAIN_MASK];
         if (match_stops(cand)) {
             break;
         }
-        static_assert(LINKS_PER_ENTRY == 4, "the walk below takes four positions per entry");
+        static_assert(LINKS_PER_WORD == 4, "the walk below takes four positions per word");
+        std::uint64_t links = entry.near;
+        if (walk_ends(links) || match_stops(cand) || walk_ends(links) || match_stops(cand) || walk_ends(links) ||
+            match_stops(cand) || walk_ends(links) || match_stops(cand)) {
+            break;
+        }
+        links = entry.far;
         if (walk_ends(links) || match_stops(cand) || walk_ends(links) || match_stops(cand) || walk_ends(links) ||
             match_stops(cand) || walk_ends(links)) {
             break;
         }
-        links = next_links;
+        entry = next;
     }
     return best;
 }
