@@ -162,7 +162,7 @@ struct CompressorState {
     std::int32_t node_heap[HEAP_SLOTS];  // priority queue from slot 1; the removal list from the top down
     std::int32_t heap_count;             // entries in the priority queue
     std::int32_t sorted_start;           // lowest slot of the removal list
-    std::uint8_t node_depth[HEAP_SLOTS]; // depth of each node's subtree, the tie-break of equal frequencies
+    std::uint32_t node_key[HEAP_SLOTS];  // per node: frequency << 8 | depth of its subtree, the heap's order
 
     // ---- Window and chains (match_finder.h, match_finder.cpp) ----
     std::uint8_t input_window[WINDOW_SIZE + WINDOW_PADDING];  // two halves of 32768 bytes, then padding
@@ -226,11 +226,11 @@ void emit_stored(CompressorState& s, const std::uint8_t* data, std::uint32_t len
 // Builds the length-limited code of spec from the frequencies in spec.nodes: writes the
 // codes and lengths into spec.nodes, sets spec.highest_symbol, adds the block's bits under
 // this code to dynamic_bits and under spec.fixed_nodes to fixed_bits. Uses node_heap,
-// heap_count, sorted_start, node_depth and length_count as scratch.
+// heap_count, sorted_start, node_key and length_count as scratch.
 void build_huffman(CompressorState& s, CodeTreeSpec& spec);
 // Moves the node in heap slot `slot` down node_heap until both its children order after it
-// (frequencies of tree, ties by node_depth).
-void heap_settle(CompressorState& s, const CodeTreeEntry* tree, std::int32_t slot);
+// (by node_key: frequency, ties by subtree depth).
+void heap_settle(CompressorState& s, std::int32_t slot);
 // Gives every node of the removal list (node_heap from sorted_start) its depth, capped at
 // spec.length_limit with the excess repaid, as the code lengths of spec.nodes; counts them in
 // length_count and adds the block's bits to dynamic_bits and fixed_bits.

@@ -30,22 +30,29 @@ constexpr std::uint16_t LAST_LONGEST_CODE = (1u << MAX_CODE_BITS) - 1;  // 0x7FF
 // Symbols forced into a code that has fewer than two come from the lowest ones.
 constexpr std::int32_t FORCED_SYMBOL_LIMIT = 2;
 
-// Node a orders before node b: lower frequency, or equal frequency and no deeper subtree.
-inline bool node_smaller(const CompressorState& s, const CodeTreeEntry* tree, std::int32_t a, std::int32_t b) {
-    return tree[a].freq_or_code < tree[b].freq_or_code ||
-           (tree[a].freq_or_code == tree[b].freq_or_code && s.node_depth[a] <= s.node_depth[b]);
+// A node's ordering key: its frequency above the depth of its subtree, so that node a orders
+// before node b (lower frequency, or equal frequency and no deeper subtree) exactly when
+// key a <= key b.
+constexpr int DEPTH_BITS = 8;
+constexpr std::uint32_t DEPTH_MASK = (1u << DEPTH_BITS) - 1;
+inline std::uint32_t ordering_key(std::uint16_t freq, std::uint32_t depth) {
+    return (static_cast<std::uint32_t>(freq) << DEPTH_BITS) | depth;
+}
+
+inline bool node_smaller(const CompressorState& s, std::int32_t a, std::int32_t b) {
+    return s.node_key[a] <= s.node_key[b];
 }
 
 }  // namespace
 
-void heap_settle(CompressorState& s, const CodeTreeEntry* tree, std::int32_t slot) {
+void heap_settle(CompressorState& s, std::int32_t slot) {
     const std::int32_t moving = s.node_heap[slot];
     std::int32_t child = slot * 2;
     while (child <= s.heap_count) {
-        if (child < s.heap_count && node_smaller(s, tree, s.node_heap[child + 1], s.node_heap[child])) {
+        if (child < s.heap_count && node_smaller(s, s.node_heap[child + 1], s.node_heap[child])) {
             child += 1;
         }
-        if (node_smaller(s, tree, moving, s.node_heap[child])) {
+        if (node_smaller(s, moving, s.node_heap[child])) {
             break;
         }
         s.node_heap[slot] = s.node_heap[child];
@@ -156,7 +163,7 @@ void build_huffman(CompressorState& s, CodeTreeSpec& spec) {
         if (tree[x].freq_or_code != 0) {
             s.node_heap[++s.heap_count] = x;
             top_symbol = x;
-            s.node_depth[x] = 0;
+            s.node_key[x] = ordering_key(tree[x].freq_or_code, 0);
         } else {
             tree[x].parent_or_bits = 0;
         }
@@ -169,7 +176,7 @@ void build_huffman(CompressorState& s, CodeTreeSpec& spec) {
         }
         s.node_heap[++s.heap_count] = x;
         tree[x].freq_or_code = 1;
-        s.node_depth[x] = 0;
+        s.node_key[x] = ordering_key(1, 0);
         s.dynamic_bits -= 1;
         if (spec.fixed_nodes != nullptr) {
             s.fixed_bits -= spec.fixed_nodes[x].parent_or_bits;
@@ -178,27 +185,29 @@ void build_huffman(CompressorState& s, CodeTreeSpec& spec) {
     spec.highest_symbol = top_symbol;
 
     for (std::int32_t k = s.heap_count / 2; k >= 1; --k) {
-        heap_settle(s, tree, k);
+        heap_settle(s, k);
     }
 
     std::int32_t next_node = spec.symbol_count;
     while (s.heap_count >= 2) {
         const std::int32_t x = s.node_heap[1];
         s.node_heap[1] = s.node_heap[s.heap_count--];
-        heap_settle(s, tree, 1);
+        heap_settle(s, 1);
         const std::int32_t y = s.node_heap[1];
 
         s.node_heap[--s.sorted_start] = x;
         s.node_heap[--s.sorted_start] = y;
 
         tree[next_node].freq_or_code = static_cast<std::uint16_t>(tree[x].freq_or_code + tree[y].freq_or_code);
-        const std::uint8_t deeper = s.node_depth[x] >= s.node_depth[y] ? s.node_depth[x] : s.node_depth[y];
-        s.node_depth[next_node] = static_cast<std::uint8_t>(deeper + 1);
+        const std::uint32_t depth_x = s.node_key[x] & DEPTH_MASK;
+        const std::uint32_t depth_y = s.node_key[y] & DEPTH_MASK;
+        const std::uint32_t deeper = depth_x >= depth_y ? depth_x : depth_y;
+        s.node_key[next_node] = ordering_key(tree[next_node].freq_or_code, (deeper + 1) & DEPTH_MASK);
         tree[x].parent_or_bits = static_cast<std::uint16_t>(next_node);
         tree[y].parent_or_bits = static_cast<std::uint16_t>(next_node);
 
         s.node_heap[1] = next_node++;
-        heap_settle(s, tree, 1);
+        heap_settle(s, 1);
     }
     s.node_heap[--s.sorted_start] = s.node_heap[1];
 
