@@ -146,7 +146,6 @@ std::uint32_t compress_lazy(CompressorState& s) {
     const std::uint32_t lazy_limit = s.lazy_limit;
 
     while (s.bytes_ahead != 0) {
-        prefetch_head(s, s.cursor + PREFETCH_HEAD_AHEAD);
         prefetch_candidate(s, s.cursor + PREFETCH_CANDIDATE_AHEAD);
         if (s.bytes_ahead >= MIN_MATCH) {
             candidate = link_position(s, s.cursor);

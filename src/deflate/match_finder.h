@@ -20,9 +20,9 @@
 // depend on the one before are an eighth of the steps, and it loads the next entry while it
 // compares the eight candidates of this one. A position the walk steps to is told to be in
 // reach and before the cursor by one unsigned compare. The lazy loop prefetches, a few
-// positions ahead of the cursor, the chain head a position will link to and the entry and
-// bytes of its first candidate, which on input with few matches would otherwise be cache
-// misses at every position. A candidate is rejected on two 16-bit compares unless it can
+// positions ahead of the cursor, the chain entry and bytes of a position's first candidate,
+// which on input with few matches would otherwise be cache misses at every position (the
+// chain heads, 64 KiB, mostly stay in the cache: prefetching them too cost more than it saved). A candidate is rejected on two 16-bit compares unless it can
 // beat the best length: the bytes at offsets best - 1 and best go first, then the first two
 // bytes (equal first two bytes and an equal hash imply an equal third byte). Surviving
 // candidates are compared a machine word at a time; the first differing byte is found from
@@ -71,12 +71,10 @@ inline void reset_hash(CompressorState& s, std::uint32_t p) {
     s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[p]) << HASH_SHIFT) ^ s.input_window[p + 1]) & HASH_MASK;
 }
 
-// How far ahead of the cursor the lazy loop prefetches: the chain head first, the entry and
-// bytes of the first candidate when the head is already in the cache.
-inline constexpr std::uint32_t PREFETCH_HEAD_AHEAD = 16;
+// How far ahead of the cursor the lazy loop prefetches a position's first candidate.
 inline constexpr std::uint32_t PREFETCH_CANDIDATE_AHEAD = 8;
 // Even from the last window position, the bytes hashed for a prefetch lie within the padding.
-static_assert(WINDOW_SIZE - 1 + PREFETCH_HEAD_AHEAD + MIN_MATCH <= WINDOW_SIZE + WINDOW_PADDING);
+static_assert(WINDOW_SIZE - 1 + PREFETCH_CANDIDATE_AHEAD + MIN_MATCH <= WINDOW_SIZE + WINDOW_PADDING);
 
 // The hash of the three bytes at window position p, computed afresh.
 inline std::uint32_t hash_at(const CompressorState& s, std::uint32_t p) {
@@ -86,12 +84,9 @@ inline std::uint32_t hash_at(const CompressorState& s, std::uint32_t p) {
            HASH_MASK;
 }
 
-// Bring into the cache what linking and searching position p will read: its chain head,
-// then the chain entry and the bytes of the position that head holds, the search's first
-// candidate. Only the cache is touched; bytes behind the valid input give a useless but
-// harmless prefetch.
-inline void prefetch_head(const CompressorState& s, std::uint32_t p) { __builtin_prefetch(&s.chain_head[hash_at(s, p)]); }
-
+// Brings into the cache what searching position p will read first: the chain entry and the
+// bytes of the position that p's chain head holds, the search's first candidate. Only the
+// cache is touched; bytes behind the valid input give a useless but harmless prefetch.
 inline void prefetch_candidate(const CompressorState& s, std::uint32_t p) {
     const std::uint32_t head = s.chain_head[hash_at(s, p)];
     __builtin_prefetch(&s.chain_links[head & CHAIN_MASK]);
