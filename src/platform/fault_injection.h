@@ -1,6 +1,6 @@
 // A test seam under the file calls: a schedule installed on one thread sees every open, create,
-// read, write, folder search and folder creation of that thread before it runs, and may make it
-// fail, come back short, or do something of its own first (delete a file, grow it).
+// read, write, replace, folder search and folder creation of that thread before it runs, and
+// may make it fail, come back short, or do something of its own first (delete a file, grow it).
 //
 // Without a schedule the cost is one thread-local load per call. The seam is part of every
 // build, so the tests that use it run wherever the library runs.
@@ -20,6 +20,7 @@ enum class FileCall {
     Write,       // write_file
     Search,      // find_first
     MakeFolder,  // create_directory
+    Replace,     // replace_file
 };
 
 // What the call does.
@@ -27,7 +28,7 @@ enum class FaultEffect {
     None,   // runs as usual
     Fail,   // fails without touching anything: open and create ERROR_ACCESS_DENIED, read
             // ERROR_READ_FAULT, write ERROR_DISK_FULL, search ERROR_PATH_NOT_FOUND, make
-            // folder ERROR_ACCESS_DENIED
+            // folder and replace ERROR_ACCESS_DENIED
     Short,  // read and write: moves only half of the bytes asked for (at least one) and
             // reports that; for the other calls the same as None
 };
@@ -37,7 +38,7 @@ public:
     virtual ~FaultSchedule() = default;
 
     // Called before each call on the schedule's thread; path is the call's path for Open,
-    // Create, Search and MakeFolder, nullptr for Read and Write.
+    // Create, Search and MakeFolder, the target for Replace, nullptr for Read and Write.
     virtual FaultEffect before_call(FileCall call, const char16_t* path) = 0;
 
     // Where a file that Create made or emptied puts its first byte: the position is moved

@@ -189,6 +189,17 @@ bool file_information(FileHandle file, FileInformation* info);
 bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access,
                     const FileTime* write);
 
+// Moves the file at source over target (both on one volume), as MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING: a file at target is replaced in one step, so a reader of target
+// sees the old file or the new one, never a mix; a link at target is itself replaced, never
+// followed. Fails with ERROR_ACCESS_DENIED when target is a folder. POSIX: rename(), which also
+// replaces a target that is read-only or open elsewhere (Windows refuses both).
+bool replace_file(const char16_t* source, const char16_t* target);
+
+// Deletes the file at path, as DeleteFileW (a link is deleted itself, not what it leads to).
+// False with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_ACCESS_DENIED.
+bool delete_file(const char16_t* path);
+
 // ---- Folders ----
 
 // Starts a search of spec (a folder, a separator, then a pattern where "*" matches any run of
@@ -197,15 +208,16 @@ bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* a
 // nothing matches, ERROR_FILENAME_EXCED_RANGE for a spec beyond the platform's path limit.
 // POSIX yields ".", "..", then the names in code-unit order, so archives are reproducible;
 // a symbolic link reports what it points to (a link to nothing: itself, as a file); a name that
-// is not valid UTF-8, which no UTF-16 path could name, is left out and counted (names_left_out).
+// is not valid UTF-8, which no UTF-16 path could name, or that holds "\", which a path would
+// take for a separator, is left out and counted (names_left_out).
 SearchHandle find_first(const char16_t* spec, FindData* item);
 
 // The next match, as FindNextFileW; false at the end with the last error ERROR_NO_MORE_FILES.
 bool find_next(SearchHandle search, FindData* item);
 
-// How many names this thread's searches have left out so far because no UTF-16 path can name
-// them (not valid UTF-8, or longer than an item holds); a caller compares two readings. Always 0
-// on Windows, where every name is UTF-16.
+// How many names this thread's searches have left out so far because no path can name them
+// (not valid UTF-8, holding "\", or longer than an item holds); a caller compares two readings.
+// Always 0 on Windows, where every name is UTF-16 and none holds "\".
 std::uint64_t names_left_out();
 
 // Ends a search. Returns false for nullptr.
@@ -296,6 +308,15 @@ bool is_terminal(int stream);
 // UTF-8; Windows reads the process's wide command line (argv, in the ANSI code page there,
 // is not used) and sets the console to show UTF-8 output.
 std::vector<std::u16string> command_line_arguments(int argc, char** argv);
+
+// From this call on, an interrupt (Ctrl-C, SIGINT), SIGTERM or SIGHUP (Windows: Ctrl-C,
+// Ctrl-Break, and the closing of the console, a logoff or a shutdown) no longer ends the process
+// at once: it sets cancel_requested(), so that the work in hand can stop and clean up first.
+// Windows ends a process whose console was closed a few seconds later in any case.
+void catch_cancel_signals();
+
+// True once one of the signals catch_cancel_signals named has arrived. Safe on any thread.
+bool cancel_requested();
 
 // Lets the file at path be executed: adds the owner-execute permission and, as far as the
 // process's umask allows, those of group and others. Windows has no such permission: it

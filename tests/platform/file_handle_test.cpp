@@ -1,4 +1,5 @@
-// File handles keep the CreateFileW contract: dispositions, reading, writing, seeking, sizes and times.
+// File handles keep the CreateFileW contract: dispositions, reading, writing, seeking, sizes and
+// times; replacing and deleting files keep MoveFileExW's and DeleteFileW's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -340,6 +341,59 @@ TEST_F(FileHandleTest, BackslashAndSlashBothSeparate) {
     ScopedFile file(mixed, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     ASSERT_TRUE(file) << last_error();
     EXPECT_EQ(read_up_to(file.get(), 10), "deep");
+}
+
+TEST_F(FileHandleTest, ReplaceMovesTheFileOverTheTargetInOneStep) {
+    const std::u16string source = dir.u16("new.bin");
+    for (const bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "over an existing file" : "to a free name");
+        test::write_text(dir.path() / "new.bin", "new");
+        if (target_exists) test::write_text(dir.path() / "old.bin", "a longer old content");
+        ASSERT_TRUE(replace_file(source.c_str(), dir.u16("old.bin").c_str())) << last_error();
+        EXPECT_EQ(test::read_bytes(dir.path() / "old.bin"), test::bytes_of("new"));
+        EXPECT_FALSE(test::fs::exists(dir.path() / "new.bin"));
+        test::fs::remove(dir.path() / "old.bin");
+    }
+}
+
+TEST_F(FileHandleTest, ReplaceRefusesAFolderAndAMissingSource) {
+    test::write_text(dir.path() / "new.bin", "new");
+    test::fs::create_directories(dir.path() / "folder");
+    EXPECT_FALSE(replace_file(dir.u16("new.bin").c_str(), dir.u16("folder").c_str()));
+    EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(test::read_bytes(dir.path() / "new.bin"), test::bytes_of("new"));
+    EXPECT_TRUE(test::fs::is_directory(dir.path() / "folder"));
+    EXPECT_FALSE(replace_file(dir.u16("missing.bin").c_str(), dir.u16("other.bin").c_str()));
+    EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+// A link at the target is replaced itself, and deleting a link leaves what it leads to.
+TEST_F(FileHandleTest, ReplaceAndDeleteTakeALinkItselfNeverItsTarget) {
+    if (!test::posix_backend()) GTEST_SKIP() << "links are made with POSIX calls";
+    test::write_text(dir.path() / "target.bin", "target");
+    test::fs::create_symlink(dir.path() / "target.bin", dir.path() / "link.bin");
+    test::write_text(dir.path() / "new.bin", "new");
+    ASSERT_TRUE(replace_file(dir.u16("new.bin").c_str(), dir.u16("link.bin").c_str())) << last_error();
+    EXPECT_FALSE(test::fs::is_symlink(dir.path() / "link.bin"));
+    EXPECT_EQ(test::read_bytes(dir.path() / "link.bin"), test::bytes_of("new"));
+    EXPECT_EQ(test::read_bytes(dir.path() / "target.bin"), test::bytes_of("target"));
+
+    test::fs::create_symlink(dir.path() / "target.bin", dir.path() / "second-link.bin");
+    ASSERT_TRUE(delete_file(dir.u16("second-link.bin").c_str())) << last_error();
+    EXPECT_FALSE(test::fs::is_symlink(dir.path() / "second-link.bin"));
+    EXPECT_EQ(test::read_bytes(dir.path() / "target.bin"), test::bytes_of("target"));
+}
+
+TEST_F(FileHandleTest, DeleteRemovesAFileAndRefusesTheRest) {
+    test::write_text(dir.path() / "doomed.bin", "doomed");
+    EXPECT_TRUE(delete_file(dir.u16("doomed.bin").c_str())) << last_error();
+    EXPECT_FALSE(test::fs::exists(dir.path() / "doomed.bin"));
+    EXPECT_FALSE(delete_file(dir.u16("doomed.bin").c_str()));
+    EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+    test::fs::create_directories(dir.path() / "folder");
+    EXPECT_FALSE(delete_file(dir.u16("folder").c_str()));
+    EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(test::fs::is_directory(dir.path() / "folder"));
 }
 
 TEST_F(FileHandleTest, NoHandleIsAnInvalidHandle) {

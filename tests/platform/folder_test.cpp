@@ -157,6 +157,23 @@ TEST_F(FolderSearchTest, PosixLeavesOutNamesThatAreNotUtf8) {
     EXPECT_EQ(items[0].size, 29u);
 }
 
+// Such names are legal on POSIX, but a library path takes "\\" for a separator: ..\\x would
+// name ../x. They are left out and counted, files and folders alike.
+TEST_F(FolderSearchTest, PosixLeavesOutNamesThatHoldABackslash) {
+    if (!test::posix_backend()) GTEST_SKIP() << "no Windows name holds a backslash";
+    const test::fs::path hostile = dir.path() / "hostile";
+    for (const char* name : {"..\\x", "a\\..\\..\\x", "\\x", "x\\"}) {
+        test::write_text(hostile / (std::string("f") + name), "?");
+        test::fs::create_directories(hostile / (std::string("d") + name));
+    }
+    test::write_text(hostile / "kept.txt", "kept");
+    const std::uint64_t before = names_left_out();
+    std::uint32_t end_error = 0;
+    EXPECT_EQ(names_of(search_all(test::u16(hostile) + u"/*", &end_error)),
+              (std::vector<std::string>{".", "..", "kept.txt"}));
+    EXPECT_EQ(names_left_out() - before, 8u);
+}
+
 TEST_F(FolderSearchTest, PosixSearchesBeyondTheFixedBufferLength) {
     if (!test::posix_backend()) GTEST_SKIP() << "Windows keeps its own path limit";
     test::fs::path deep = dir.path();

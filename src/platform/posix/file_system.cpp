@@ -1,8 +1,10 @@
-// Items by path: attributes, creating folders, identities, and the current folder.
+// Items by path: attributes, replacing and deleting files, creating folders, identities, and the
+// current folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -42,6 +44,29 @@ std::uint32_t file_attributes(const char16_t* path) {
     struct stat status;
     if (!status_of(path, &status)) return INVALID_FILE_ATTRIBUTES;
     return posix::attributes_from_mode(status.st_mode);
+}
+
+bool replace_file(const char16_t* source, const char16_t* target) {
+    if (injected_fault(FileCall::Replace, target) == FaultEffect::Fail) {
+        set_last_error(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    posix::NativePath native_source;
+    posix::NativePath native_target;
+    if (!posix::to_native_path(source, &native_source) || !posix::to_native_path(target, &native_target)) return false;
+    if (std::rename(native_source.text, native_target.text) == 0) return true;
+    set_last_error(errno == ENOENT ? posix::missing_item_error(native_source)
+                                   : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+    return false;
+}
+
+bool delete_file(const char16_t* path) {
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return false;
+    if (unlink(native.text) == 0) return true;
+    set_last_error(errno == ENOENT ? posix::missing_item_error(native)
+                                   : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+    return false;
 }
 
 bool create_directory(const char16_t* path) {

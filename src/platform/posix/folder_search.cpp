@@ -31,7 +31,7 @@ struct OpenSearch {
 
 namespace {
 
-// Names this thread's searches have left out because no UTF-16 path can name them.
+// Names this thread's searches have left out because no library path can name them.
 thread_local std::uint64_t unnameable_names_left_out = 0;
 
 constexpr int HALF_BITS = 32;
@@ -128,10 +128,11 @@ bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16
         const dirent* entry = readdir(folder);
         if (entry == nullptr) break;
         char16_t name[MAX_PATH];
-        // A name that does not fit the item's buffer cannot be handed out, and one that is not
-        // valid UTF-8 cannot be named in UTF-16: both are left out.
+        // A name that does not fit the item's buffer cannot be handed out, one that is not valid
+        // UTF-8 cannot be named in UTF-16, and one that holds "\" cannot be named in a library
+        // path, where "\" separates parts (..\secret.txt would name ../secret.txt): all are left out.
         char round_trip[PATH_MAX];
-        if (utf8_to_utf16(entry->d_name, -1, name, MAX_PATH) == 0 ||
+        if (std::strchr(entry->d_name, '\\') != nullptr || utf8_to_utf16(entry->d_name, -1, name, MAX_PATH) == 0 ||
             utf16_to_utf8(name, -1, round_trip, PATH_MAX) == 0 || std::strcmp(round_trip, entry->d_name) != 0) {
             ++unnameable_names_left_out;
             continue;

@@ -1,4 +1,4 @@
-// Open files through CreateFileW and the handle functions.
+// Open files through CreateFileW and the handle functions; replacing and deleting files.
 #include <new>
 
 #include "platform/fault_injection.h"
@@ -118,6 +118,17 @@ bool file_information(FileHandle file, FileInformation* info) {
 bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access, const FileTime* write) {
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     return kernel32::SetFileTime(file->handle, creation, access, write) != 0;
+}
+
+bool replace_file(const char16_t* source, const char16_t* target) {
+    if (source == nullptr || target == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    if (injected_fault(FileCall::Replace, target) == FaultEffect::Fail) return fail(ERROR_ACCESS_DENIED);
+    return kernel32::MoveFileExW(kernel32::wide(source), kernel32::wide(target), kernel32::MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool delete_file(const char16_t* path) {
+    if (path == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    return kernel32::DeleteFileW(kernel32::wide(path)) != 0;
 }
 
 // Identity is read through a handle opened for no access at all, which any sharing allows,

@@ -21,6 +21,7 @@ inline HANDLE invalid_handle() { return reinterpret_cast<HANDLE>(static_cast<std
 
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;  // lets CreateFileW open folders
 constexpr DWORD FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr unsigned ALTERNATE_NAME_LENGTH = 14;
 
 // WIN32_FIND_DATAW.
@@ -71,6 +72,9 @@ __declspec(dllimport) DWORD __stdcall GetFileSize(HANDLE file, DWORD* size_high)
 __declspec(dllimport) BOOL __stdcall GetFileInformationByHandle(HANDLE file, ByHandleFileInformation* info);
 __declspec(dllimport) BOOL __stdcall SetFileTime(HANDLE file, const FileTime* creation, const FileTime* access,
                                                  const FileTime* write);
+
+__declspec(dllimport) BOOL __stdcall MoveFileExW(const wchar_t* existing, const wchar_t* replacement, DWORD flags);
+__declspec(dllimport) BOOL __stdcall DeleteFileW(const wchar_t* name);
 
 __declspec(dllimport) HANDLE __stdcall FindFirstFileW(const wchar_t* spec, Win32FindData* data);
 __declspec(dllimport) BOOL __stdcall FindNextFileW(HANDLE search, Win32FindData* data);
