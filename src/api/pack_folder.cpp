@@ -1,12 +1,17 @@
 // ZipDirectory's steps: project check, archive, folder entry, walk, one entry per file, close.
+//
+// The archive is written to a temporary file beside it (TemporaryArchive) and put in its place
+// only when its central directory is written and the file closed; a write to the archive that
+// fails (no space, a device error) or a stop asked for by the observer ends packing at once and
+// removes the temporary file, so an earlier archive of that name is never lost.
 #include "api/pack_folder.h"
 
-#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "api/project_folder.h"
+#include "api/temporary_archive.h"
 #include "api/writer_facade.h"
 #include "writer/archive_writer.h"
 #include "writer/entry_times.h"
@@ -15,30 +20,124 @@ namespace quillon {
 namespace {
 
 constexpr char16_t NAME_SEPARATOR = u'/';
-// The walk's paths begin with the folder path as given; what packing drops of them before it
-// looks for the last "/" (a drive letter and its colon, C:).
-constexpr std::size_t DROPPED_PREFIX = 2;
+constexpr std::u16string_view PATH_SEPARATORS = u"/\\";
+constexpr std::size_t DRIVE_LENGTH = 2;  // "C:"
 constexpr std::u16string_view ALL_ITEMS = u"*";
 
-std::u16string after_last_separator(const std::u16string& text) {
-    const std::size_t separator = text.rfind(NAME_SEPARATOR);
-    return separator == std::u16string::npos ? text : text.substr(separator + 1);
+bool is_path_separator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
+
+bool is_drive(std::u16string_view text) {
+    return text.size() >= DRIVE_LENGTH && text[1] == u':' &&
+           ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z'));
 }
 
-void add_folder_contents(ArchiveHandle* archive, const std::u16string& folder, PackObserver* observer) {
-    const std::u16string folder_name = after_last_separator(folder);
+// The folder entry's name: the folder path's last part after either separator, trailing
+// separators dropped ("C:\\w\\site\\" and "./site/" give "site"); empty for a root ("/", "C:\\").
+std::u16string folder_entry_name(std::u16string_view folder) {
+    while (!folder.empty() && is_path_separator(folder.back())) folder.remove_suffix(1);
+    const std::size_t separator = folder.find_last_of(PATH_SEPARATORS);
+    std::u16string_view name = separator == std::u16string_view::npos ? folder : folder.substr(separator + 1);
+    if (separator == std::u16string_view::npos && is_drive(name)) name.remove_prefix(DRIVE_LENGTH);
+    return std::u16string(name);
+}
+
+// A file's entry name: the folder entry's name, "/", then the file's path below the folder with
+// "/" between its parts. The walk's paths are the folder path as given + "\\" + that path.
+std::u16string file_entry_name(const std::u16string& folder_name, std::size_t folder_length, const std::u16string& path) {
+    std::u16string name = folder_name.empty() ? std::u16string() : folder_name + NAME_SEPARATOR;
+    for (std::size_t i = folder_length + 1; i < path.size(); ++i) {
+        name += is_path_separator(path[i]) ? NAME_SEPARATOR : path[i];
+    }
+    return name;
+}
+
+std::u16string_view last_part(std::u16string_view path) {
+    const std::size_t separator = path.find_last_of(PATH_SEPARATORS);
+    return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Leaves out of the list the archive's own files when they lie inside the folder: its
+// temporary file, which is held without sharing, and an earlier archive of its name, which
+// would otherwise be packed into its successor. Only a file with one of their names is looked
+// at, and it is left out when it is the same file by identity.
+void leave_out_own_files(std::vector<std::u16string>& files, const std::u16string& archive_path,
+                         const std::u16string& temporary_path) {
+    struct Own {
+        std::u16string_view name;
+        platform::FileIdentity identity;
+    };
+    std::vector<Own> own;
+    for (const std::u16string* path : {&archive_path, &temporary_path}) {
+        platform::FileIdentity identity{};
+        if (platform::file_identity(path->c_str(), &identity)) own.push_back({last_part(*path), identity});
+    }
+    std::erase_if(files, [&](const std::u16string& file) {
+        for (const Own& candidate : own) {
+            if (!same_name_ignoring_case(last_part(file), candidate.name)) continue;
+            platform::FileIdentity identity{};
+            if (platform::file_identity(file.c_str(), &identity) && identity == candidate.identity) return true;
+        }
+        return false;
+    });
+}
+
+// How the entries' loop ended.
+enum class LoopEnd {
+    Done,          // every entry was tried
+    OutputFailed,  // a write to the archive failed; the platform's last error is that failure's
+    Stopped,       // the observer asked to stop
+};
+
+LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& folder,
+                            const std::u16string& archive_path, PackObserver* observer) {
+    ArchiveHandle* archive = temporary.handle();
+    ArchiveWriter* writer = writer_of(archive);
+    // After an add: whether the loop ends there, and then how. The observer hears of an add
+    // that failed for the archive's sake, or because a stop was asked while the file was read,
+    // only through archive_closed.
+    const auto ends_loop = [&](const std::u16string& path, const std::u16string& name, ResultCode result,
+                               LoopEnd* end) {
+        if (writer->output_failed()) {
+            *end = LoopEnd::OutputFailed;
+            return true;
+        }
+        if (observer == nullptr) return false;
+        const bool stop = observer->stop_requested();
+        if (!stop || result == RC_OK) observer->entry_added(path, name, result);
+        if (stop) *end = LoopEnd::Stopped;
+        return stop;
+    };
+
+    LoopEnd end = LoopEnd::Done;
+    if (observer != nullptr && observer->stop_requested()) return LoopEnd::Stopped;
+    const std::u16string folder_name = folder_entry_name(folder);
     const ResultCode folder_result = add_folder_entry(archive, folder_name.c_str());
-    if (observer != nullptr) observer->entry_added(u"", folder_name, folder_result);
+    if (ends_loop(u"", folder_name, folder_result, &end)) return end;
+
     std::vector<std::u16string> files;
-    const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files);
-    if (observer != nullptr) observer->files_listed(files.size(), complete);
-    if (!complete) return;
+    std::vector<PassedOverFolder> passed_over;
+    const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over);
+    leave_out_own_files(files, archive_path, temporary.temporary_path());
+    if (observer != nullptr) {
+        for (const PassedOverFolder& item : passed_over) observer->folder_passed_over(item.path, item.error);
+        observer->files_listed(files.size(), complete);
+    }
     for (const std::u16string& path : files) {
-        const std::u16string name = after_last_separator(path.substr(std::min(DROPPED_PREFIX, path.size())));
+        const std::u16string name = file_entry_name(folder_name, folder.size(), path);
         if (observer != nullptr && !observer->include_file(path, name)) continue;
         const ResultCode result = add_file_entry(archive, name.c_str(), path.c_str());
-        if (observer != nullptr) observer->entry_added(path, name, result);
+        if (ends_loop(path, name, result, &end)) return end;
     }
+    return LoopEnd::Done;
 }
 
 }  // namespace
@@ -51,18 +150,29 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         // No memory for the marker's path: nothing was created, as for a folder without it.
         return PACK_NOT_A_PROJECT;
     }
-    ArchiveHandle* archive = create_archive(archive_path);
-    if (observer != nullptr) observer->archive_created(archive != nullptr);
-    if (observer != nullptr && observer->fixed_time != nullptr && archive != nullptr) {
-        writer_of(archive)->set_fixed_times(times_at(*observer->fixed_time));
+    TemporaryArchive archive(archive_path);
+    if (observer != nullptr) observer->archive_created(archive.handle() != nullptr);
+    if (archive.handle() == nullptr) {
+        if (observer != nullptr) observer->archive_closed(RC_BAD_ARGUMENT);
+        return PACK_DONE;
     }
-    if (observer != nullptr && archive != nullptr) writer_of(archive)->set_byte_progress(observer->byte_progress);
+    if (observer != nullptr && observer->fixed_time != nullptr) {
+        writer_of(archive.handle())->set_fixed_times(times_at(*observer->fixed_time));
+    }
+    if (observer != nullptr) writer_of(archive.handle())->set_byte_progress(observer->byte_progress);
+    LoopEnd end = LoopEnd::Done;
     try {
-        add_folder_contents(archive, folder_path, observer);
+        end = add_folder_contents(archive, folder_path, archive_path, observer);
     } catch (const std::bad_alloc&) {
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
-    const ResultCode closed = close_writer(archive);
+    ResultCode closed = RC_OK;
+    if (end == LoopEnd::Done) {
+        closed = archive.put_in_place();
+    } else {
+        archive.discard();
+        closed = end == LoopEnd::Stopped ? RC_CANCELLED : RC_WRITE_FAILED;
+    }
     if (observer != nullptr) observer->archive_closed(closed);
     return PACK_DONE;
 }

@@ -11,15 +11,19 @@ namespace quillon {
 inline constexpr std::int32_t PACK_DONE = 0;            // packed, completely or not
 inline constexpr std::int32_t PACK_NOT_A_PROJECT = 1;   // no readable project.json; nothing touched
 
-// Packs folder_path into a new archive at archive_path: first a folder entry named after what
-// follows the path's last "/" (the whole path without one), then every file below the folder
-// in the walk's order, each named after what follows the last "/" of its path without its
-// first two characters. Returns PACK_NOT_A_PROJECT, creating nothing, when folder_path holds
-// no readable project.json (unless the observer waives it); PACK_DONE otherwise, also when the
-// archive cannot be created, the walk fails (then only the folder entry is written) or some
-// file cannot be added.
-// observer (may be null) is told of every step and may leave files out; the exported operation
-// passes none.
+// Packs folder_path into an archive at archive_path: first a folder entry named after the
+// folder path's last part (after either separator, trailing separators dropped), then every
+// file below the folder in the walk's order, each named folder name + "/" + its path below the
+// folder. The archive is written to a temporary file beside archive_path and replaces any file
+// there only once it is complete; a failed write to it, or a stop asked by the observer, removes
+// the temporary file and leaves archive_path as it was. Sub-folders that cannot be searched are
+// passed over; files that cannot be read get no entry.
+// Returns PACK_NOT_A_PROJECT, creating nothing, when folder_path holds no readable
+// project.json (unless the observer waives it); PACK_DONE otherwise, also when the archive
+// cannot be written, the folder cannot be searched (then only the folder entry is written) or
+// some file cannot be added.
+// observer (may be null) is told of every step and may leave files out or stop; the exported
+// operation passes none.
 std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path,
                          PackObserver* observer = nullptr);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -26,17 +27,31 @@ public:
     // that add (see ArchiveWriter::set_byte_progress).
     ByteProgress* byte_progress = nullptr;
 
-    // The archive file was created, or could not be (then nothing more is written; the
-    // platform's last error tells why).
+    // The archive's temporary file was created, or could not be (then nothing more happens but
+    // archive_closed; the platform's last error tells why).
     virtual void archive_created(bool created) = 0;
-    // The walk ended with count files listed; complete is false when some folder could not be
-    // searched to its end (then no file at all is added).
+    // The walk passed over the folder at path (as the walk formed it): it could not be searched,
+    // or not to its end; error is the platform's. Files below it that were listed still follow.
+    virtual void folder_passed_over([[maybe_unused]] const std::u16string& path,
+                                    [[maybe_unused]] std::uint32_t error) {}
+    // The walk ended with count files listed; complete is false when the folder itself could
+    // not be searched at all (then no file is added).
     virtual void files_listed(std::size_t count, bool complete) = 0;
     // Whether the file at path (as the walk gave it) is added under entry name.
     virtual bool include_file(const std::u16string& path, const std::u16string& name) = 0;
-    // An add ended: the folder entry (path empty) or the file at path, under name.
+    // An add ended: the folder entry (path empty) or the file at path, under name. Not called
+    // for an add that failed because the archive itself could not be written: archive_closed
+    // tells that.
     virtual void entry_added(const std::u16string& path, const std::u16string& name, ResultCode result) = 0;
-    // close_writer's result: the central directory was written (RC_OK) or not.
+    // Asked before the folder entry and after each add: true stops packing, and the archive is
+    // then discarded as archive_closed tells. (To stop within a large file, byte_progress
+    // answers false as well; that add is then not reported.)
+    virtual bool stop_requested() { return false; }
+    // How packing ended for the archive. RC_OK: the archive is complete and has replaced any
+    // earlier file of its name. Otherwise nothing of it stays and an earlier file of its name is
+    // as it was: RC_CANCELLED when stop_requested asked for it; RC_WRITE_FAILED (the platform's
+    // last error tells why) when writing the archive, its central directory, or putting it in
+    // place failed; RC_BAD_ARGUMENT when it was never created.
     virtual void archive_closed(ResultCode result) = 0;
 };
 

@@ -2,11 +2,13 @@
 //
 // The walk is iterative: a stack of folders still to be searched, pushed as they are found and
 // popped from the top, so the depth of the tree sets no limit and the most recently found
-// folder is searched next. Folder links are searched like folders; a link to one of its own
-// ancestors would make that run forever, so every folder's identity (volume and file index,
-// device and inode on POSIX) is remembered once it has been searched, and a folder met again
-// under another path is passed over. Where a folder's identity cannot be read the search still
-// decides; a cycle of such folders ends anyway once its paths outgrow the platform's limit.
+// folder is searched next. A folder that cannot be searched is passed over and named, and the
+// walk goes on: one unreadable sub-folder must not cost the rest of the tree. Folder links are
+// searched like folders; a link to one of its own ancestors would make that run forever, so
+// every folder's identity (volume and file index, device and inode on POSIX) is remembered once
+// it has been searched, and a folder met again under another path is skipped. Where a folder's
+// identity cannot be read the search still decides; a cycle of such folders ends anyway once
+// its paths outgrow the platform's limit.
 #include "api/project_folder.h"
 
 #include <set>
@@ -57,20 +59,32 @@ bool is_project_folder(std::u16string folder) {
     return true;
 }
 
-bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files) {
+bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
+                       std::vector<PassedOverFolder>* passed_over) {
     files.clear();
+    const auto pass_over = [&](const std::u16string& folder) {
+        const std::uint32_t error = platform::last_error();
+        if (passed_over != nullptr) passed_over->push_back({folder, error});
+    };
     std::vector<std::u16string> folders{std::move(start)};
     std::set<platform::FileIdentity, IdentityOrder> searched;
+    bool top = true;
     while (!folders.empty()) {
         const std::u16string folder = std::move(folders.back());
         folders.pop_back();
+        const bool is_top = std::exchange(top, false);
         platform::FileIdentity identity{};
         if (platform::file_identity(folder.c_str(), &identity) && !searched.insert(identity).second) continue;
 
         const std::u16string spec = folder + PATH_SEPARATOR + pattern;
         platform::FindData item{};
         const platform::SearchHandle search = platform::find_first(spec.c_str(), &item);
-        if (search == nullptr) return false;
+        if (search == nullptr) {
+            if (platform::last_error() == platform::ERROR_FILE_NOT_FOUND) continue;  // nothing in it at all
+            if (is_top) return false;
+            pass_over(folder);
+            continue;
+        }
         const SearchScope scope(search);
         do {
             if (is_dot_or_dot_dot(item.name)) continue;
@@ -81,7 +95,7 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
                 files.push_back(std::move(path));
             }
         } while (platform::find_next(search, &item));
-        if (platform::last_error() != platform::ERROR_NO_MORE_FILES) return false;
+        if (platform::last_error() != platform::ERROR_NO_MORE_FILES) pass_over(folder);
     }
     return true;
 }

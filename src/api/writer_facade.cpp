@@ -7,10 +7,10 @@
 
 namespace quillon {
 
-ArchiveHandle* create_archive(const char16_t* archive_path) {
+ArchiveHandle* create_archive(const char16_t* archive_path, std::uint32_t disposition) {
     auto* writer = new (std::nothrow) ArchiveWriter();
     if (writer == nullptr) return nullptr;
-    if (writer->open_output(archive_path, LocationKind::FileName) != RC_OK) {
+    if (writer->open_output(archive_path, LocationKind::FileName, disposition) != RC_OK) {
         delete writer;
         return nullptr;
     }
@@ -29,6 +29,13 @@ ResultCode close_writer(ArchiveHandle* handle) {
     delete writer;
     delete handle;
     return result;
+}
+
+void discard_writer(ArchiveHandle* handle) {
+    if (check_handle(handle, HandleKind::Writer) != RC_OK) return;
+    // The writer closes an output it was not asked to close without writing anything more.
+    delete writer_of(handle);
+    delete handle;
 }
 
 ResultCode add_file_entry(ArchiveHandle* handle, const char16_t* entry_name, const char16_t* source_path) {

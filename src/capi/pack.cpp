@@ -90,6 +90,9 @@ public:
         if (!folder_entry) progress_.end_entry();
     }
 
+    // A stop from the progress callback discards the archive; an earlier one stays as it was.
+    bool stop_requested() override { return progress_.stopped(); }
+
     void archive_closed(ResultCode result) override {
         close_result_ = result;
         close_error_ = platform::last_error();

@@ -19,15 +19,16 @@ ArchiveWriter::~ArchiveWriter() {
     if (output_ != nullptr) platform::close_file(output_);
 }
 
-ResultCode ArchiveWriter::open_output(const char16_t* file_name, LocationKind kind) {
+ResultCode ArchiveWriter::open_output(const char16_t* file_name, LocationKind kind, std::uint32_t disposition) {
     if (output_ != nullptr || bytes_written_ != 0 || sticky_error_ != RC_OK || closed_) return RC_NOT_READY;
     if (kind != LocationKind::FileName || file_name == nullptr) return RC_BAD_ARGUMENT;
+    if (disposition != platform::CREATE_ALWAYS && disposition != platform::CREATE_NEW) return RC_BAD_ARGUMENT;
     if (!output_buffer_) {
         output_buffer_.reset(new (std::nothrow) std::uint8_t[OUTPUT_BUFFER_SIZE]);
         if (!output_buffer_) return RC_CANNOT_OPEN;
     }
-    output_ = platform::open_file(file_name, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
-                                  platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
+    output_ = platform::open_file(file_name, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, disposition,
+                                  platform::FILE_ATTRIBUTE_NORMAL);
     if (output_ == nullptr) return RC_CANNOT_OPEN;
     // The entries begin at the new file's position: its start, unless a test's fault schedule
     // placed it far into the file to bring the size limit near.
@@ -58,12 +59,14 @@ std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count
         // Too large to gather: straight to the file.
         if (handle_position_ != output_position_ &&
             !platform::seek_file(output_, static_cast<std::int64_t>(output_position_), platform::FILE_BEGIN, nullptr)) {
+            output_failed_ = true;
             return 0;
         }
         std::uint32_t done = 0;
         platform::write_file(output_, bytes, count, &done);
         handle_position_ = output_position_ + done;
         output_position_ += done;
+        if (done != count) output_failed_ = true;
         return done == count ? count : 0;
     }
     const auto offset = static_cast<std::uint32_t>(output_position_ - buffered_start_);
@@ -87,6 +90,7 @@ bool ArchiveWriter::flush_output() {
     const std::uint32_t length = std::exchange(buffered_length_, 0);
     if (handle_position_ != buffered_start_) {
         if (!platform::seek_file(output_, static_cast<std::int64_t>(buffered_start_), platform::FILE_BEGIN, nullptr)) {
+            output_failed_ = true;
             return false;
         }
         handle_position_ = buffered_start_;
@@ -94,6 +98,7 @@ bool ArchiveWriter::flush_output() {
     std::uint32_t done = 0;
     platform::write_file(output_, output_buffer_.get(), length, &done);
     handle_position_ += done;
+    if (done != length) output_failed_ = true;
     return done == length;
 }
 

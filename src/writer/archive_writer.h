@@ -49,10 +49,17 @@ public:
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
     // Creates (or truncates) the archive file at file_name, for writing, shared with no one.
-    // kind must be LocationKind::FileName. Returns RC_OK; RC_NOT_READY when the writer was
-    // attached, has failed or was closed before; RC_BAD_ARGUMENT for another kind or no name;
-    // RC_CANNOT_OPEN when the file cannot be created (an existing file then stays as it was).
-    ResultCode open_output(const char16_t* file_name, LocationKind kind);
+    // kind must be LocationKind::FileName. disposition: platform::CREATE_ALWAYS, or
+    // platform::CREATE_NEW to refuse a file (or link) already there. Returns RC_OK; RC_NOT_READY
+    // when the writer was attached, has failed or was closed before; RC_BAD_ARGUMENT for another
+    // kind or no name; RC_CANNOT_OPEN when the file cannot be created (an existing file then
+    // stays as it was).
+    ResultCode open_output(const char16_t* file_name, LocationKind kind,
+                           std::uint32_t disposition = platform::CREATE_ALWAYS);
+
+    // True once a write to the archive file (or a move of its position) failed or came back
+    // short: no space, a device error. The archive can then not be trusted to be complete.
+    bool output_failed() const { return output_failed_; }
 
     // Appends one entry named name (UTF-16; "\" becomes "/"): kind FileName reads the file at
     // location, kind None adds a folder entry (location unused; "/" is appended to its name).
@@ -127,6 +134,7 @@ private:
     ResultCode sticky_error_ = RC_OK;  // first failure that makes further entries impossible
     std::uint64_t bytes_written_ = 0;  // archive bytes accounted for: the output position
     bool closed_ = false;
+    bool output_failed_ = false;
     std::vector<EntryRecord> entries_;
     std::uint64_t directory_size_ = 0;  // bytes the central directory of entries_ will take
     CompressorState* compressor_ = nullptr;

@@ -13,6 +13,7 @@ const char* result_code_name(ResultCode code) {
         case RC_BAD_PASSWORD: return "RC_BAD_PASSWORD";
         case RC_UNSUPPORTED: return "RC_UNSUPPORTED";
         case RC_BAD_ARGUMENT: return "RC_BAD_ARGUMENT";
+        case RC_CANCELLED: return "RC_CANCELLED";
         case RC_EARLIER_FAILURE: return "RC_EARLIER_FAILURE";
         case RC_CLOSED: return "RC_CLOSED";
         case RC_WRONG_KIND: return "RC_WRONG_KIND";

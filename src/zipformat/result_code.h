@@ -15,6 +15,7 @@ constexpr ResultCode RC_READ_FAILED = 0x00000800;    // an entry's local extra f
 constexpr ResultCode RC_BAD_PASSWORD = 0x00001000;   // the check byte of an encrypted entry's header did not match
 constexpr ResultCode RC_UNSUPPORTED = 0x00002000;    // the entry's compression method or encryption is not one the reader reads
 constexpr ResultCode RC_BAD_ARGUMENT = 0x00010000;   // no handle, empty name, missing path, unknown location kind, index out of range
+constexpr ResultCode RC_CANCELLED = 0x00020000;      // the caller asked the work to stop; nothing of it was kept
 constexpr ResultCode RC_EARLIER_FAILURE = 0x00040000;  // the writer recorded a failure earlier and refuses further entries
 constexpr ResultCode RC_CLOSED = 0x00050000;         // the writer is already closed
 constexpr ResultCode RC_WRONG_KIND = 0x00080000;     // the handle is of the other kind

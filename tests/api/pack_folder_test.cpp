@@ -1,9 +1,15 @@
-// Packing a project folder: when nothing is written, which entries and names an archive gets
-// for each way of writing the folder path, and that the archive never packs itself.
+// Packing a project folder: when nothing is written, which entries an archive gets, that the
+// archive never packs itself, and that it replaces an earlier file (or a link) only once it is
+// complete.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
 
 #include "api/pack_folder.h"
 #include "api/site_fixture.h"
+#include "platform/fault_injection.h"
+#include "support/schedule_scope.h"
 #include "writer/archive_inspection.h"
 
 namespace quillon {
@@ -61,55 +67,149 @@ TEST_F(PackFolderTest, ProjectJsonAloneGivesTwoEntries) {
     EXPECT_EQ(names(), (Names{"site/", "site/project.json"}));
 }
 
+// Neither the archive being written nor an earlier one of its name goes into the archive.
 TEST_F(PackFolderTest, ArchiveInsideTheFolderIsNotPackedIntoItself) {
     archive_ = site_ / "site.zip";
+    test::write_text(archive_, "an older archive");
     EXPECT_EQ(pack(folder()), PACK_DONE);
     EXPECT_EQ(names(), (Names{"site/", "site/index.html", "site/project.json", "site/css/main.css"}));
     EXPECT_EQ(test::peer_failures(archive_), "");
 }
 
-// The names follow the path as written: what follows its last "/" for the folder entry, and
-// for the files what follows the last "/" once the path's first two characters are dropped.
-TEST_F(PackFolderTest, NamesFollowTheFolderPathAsWritten) {
-    const std::u16string generic = folder();
-    std::u16string backslashed = generic;
-    for (char16_t& c : backslashed) {
-        if (c == u'/') c = u'\\';
+// Whether a temporary file of an archive is left in folder.
+bool temporary_file_left(const fs::path& folder) {
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        if (item.path().filename().string().find(".quillon-partial") != std::string::npos) return true;
     }
-    const std::string without_first_two = test::utf8(backslashed.substr(2));
-    std::string stored = without_first_two;
-    for (char& c : stored) {
-        if (c == '\\') c = '/';
+    return false;
+}
+
+// Stops packing when asked the given time (counted from 1), and records how packing ended.
+class StoppingObserver : public PackObserver {
+public:
+    explicit StoppingObserver(int stop_at = 0) : stop_at_(stop_at) {}
+    void archive_created(bool) override {}
+    void files_listed(std::size_t, bool) override {}
+    bool include_file(const std::u16string&, const std::u16string&) override { return true; }
+    void entry_added(const std::u16string&, const std::u16string&, ResultCode) override {}
+    bool stop_requested() override { return ++asked_ == stop_at_; }
+    void archive_closed(ResultCode result) override { closed = result; }
+    int asked() const { return asked_; }
+    ResultCode closed = RC_BAD_ENTRY;
+
+private:
+    int stop_at_;
+    int asked_ = 0;
+};
+
+// Fails every call of one kind.
+class FailingCalls : public platform::FaultSchedule {
+public:
+    explicit FailingCalls(platform::FileCall call) : call_(call) {}
+    platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+        return call == call_ ? platform::FaultEffect::Fail : platform::FaultEffect::None;
     }
-    const std::string whole = test::utf8(generic);
+
+private:
+    platform::FileCall call_;
+};
+
+// While packing runs, the archive's name still holds the earlier archive and the new one grows
+// under a temporary name beside it; the replacement comes at the end, in one step.
+TEST_F(PackFolderTest, ArchiveIsReplacedOnlyOnceComplete) {
+    test::write_text(archive_, "an older archive");
+    bool looked = false;
+    class Watching : public StoppingObserver {
+    public:
+        std::function<void()> look;
+        bool include_file(const std::u16string&, const std::u16string&) override {
+            look();
+            return true;
+        }
+    } observer;
+    observer.look = [&] {
+        looked = true;
+        EXPECT_EQ(test::read_bytes(archive_), test::bytes_of("an older archive"));
+        EXPECT_TRUE(temporary_file_left(dir_.path()));
+    };
+    EXPECT_EQ(pack_folder(folder().c_str(), test::u16(archive_).c_str(), &observer), PACK_DONE);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(observer.closed, RC_OK);
+    EXPECT_EQ(names(), (Names{"site/", "site/index.html", "site/project.json", "site/css/main.css"}));
+    EXPECT_FALSE(temporary_file_left(dir_.path()));
+}
+
+// A failed write of the archive, a failed replacement and a stop each leave the earlier archive
+// as it was and remove the temporary file.
+TEST_F(PackFolderTest, FailureOrStopKeepsTheEarlierArchive) {
     struct Case {
-        std::u16string path;
-        Names expected;
+        const char* label;
+        platform::FileCall failing;  // Open: nothing fails
+        int stop_at;                 // 0: never stops
+        ResultCode expected;
     };
     const Case cases[] = {
-        // Ending in "/": the folder entry's name is empty and refused; file names begin with "/".
-        {generic + u"/", {"/index.html", "/project.json", "/css/main.css"}},
-        // Ending in "\": the folder entry is site/, and the doubled separator stays in file names.
-        {generic + u"\\", {"site/", "site//index.html", "site//project.json", "site//css/main.css"}},
-        // No "/" at all: the whole path names the folder entry, the path less two characters the files.
-        {backslashed,
-         {whole + "/", stored + "/index.html", stored + "/project.json",
-          stored + "/css/main.css"}},
+        {"write fails", platform::FileCall::Write, 0, RC_WRITE_FAILED},
+        {"replace fails", platform::FileCall::Replace, 0, RC_WRITE_FAILED},
+        {"stop before the folder entry", platform::FileCall::Open, 1, RC_CANCELLED},
+        {"stop after the folder entry", platform::FileCall::Open, 2, RC_CANCELLED},
+        {"stop after the last file", platform::FileCall::Open, 5, RC_CANCELLED},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(test::utf8(c.path));
-        ASSERT_EQ(pack(c.path), PACK_DONE);
-        EXPECT_EQ(names(), c.expected);
+        SCOPED_TRACE(c.label);
+        test::write_text(archive_, "an older archive");
+        StoppingObserver observer(c.stop_at);
+        FailingCalls failing(c.failing);
+        {
+            test::ScheduleScope scope(c.failing == platform::FileCall::Open ? nullptr : &failing);
+            EXPECT_EQ(pack_folder(folder().c_str(), test::u16(archive_).c_str(), &observer), PACK_DONE);
+        }
+        EXPECT_EQ(observer.closed, c.expected);
+        EXPECT_EQ(test::read_bytes(archive_), test::bytes_of("an older archive"));
+        EXPECT_FALSE(temporary_file_left(dir_.path()));
     }
 }
 
-TEST_F(PackFolderTest, RelativeFolderPathWithItsSlashAmongTheFirstTwoCharacters) {
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir_.path());
-    const std::int32_t result = pack(u"./site");
-    fs::current_path(previous);
-    EXPECT_EQ(result, PACK_DONE);
+// A name already taken beside the archive, by a file or by a link to someone else's file, is
+// never opened: the temporary file takes the next free name.
+TEST_F(PackFolderTest, TakenTemporaryNameIsNeverOpened) {
+    const fs::path taken = dir_.path() / "site.zip.quillon-partial";
+    const fs::path victim = dir_.path() / "victim.txt";
+    test::write_text(victim, "not to be written");
+    std::error_code error;
+    fs::create_symlink(victim, taken, error);
+    if (error) test::write_text(taken, "not to be written");
+    EXPECT_EQ(pack(folder()), PACK_DONE);
     EXPECT_EQ(names(), (Names{"site/", "site/index.html", "site/project.json", "site/css/main.css"}));
+    EXPECT_EQ(test::read_bytes(victim), test::bytes_of("not to be written"));
+    EXPECT_EQ(test::read_bytes(taken), test::bytes_of("not to be written"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "site.zip.quillon-partial-2"));
+}
+
+// A symbolic or hard link planted at the archive path is replaced by the archive; the file it
+// leads to is never written.
+TEST_F(PackFolderTest, LinkAtTheArchivePathIsReplacedNotWrittenThrough) {
+    const fs::path target = dir_.path() / "target.txt";
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        fs::remove(archive_);
+        test::write_text(target, "the link's target");
+        std::error_code error;
+        if (symbolic) {
+            fs::create_symlink(target, archive_, error);
+        } else {
+            fs::create_hard_link(target, archive_, error);
+        }
+        if (error) {
+            std::cout << "no " << (symbolic ? "symbolic" : "hard") << " links here: " << error.message() << "\n";
+            continue;
+        }
+        EXPECT_EQ(pack(folder()), PACK_DONE);
+        EXPECT_FALSE(fs::is_symlink(archive_));
+        EXPECT_EQ(fs::hard_link_count(archive_), 1u);
+        EXPECT_EQ(test::read_bytes(target), test::bytes_of("the link's target"));
+        EXPECT_EQ(names(), (Names{"site/", "site/index.html", "site/project.json", "site/css/main.css"}));
+    }
 }
 
 TEST_F(PackFolderTest, ArchiveThatCannotBeCreatedStillAnswersDone) {

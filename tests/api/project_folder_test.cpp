@@ -1,8 +1,11 @@
 // The project check and the folder walk: the marker file, the order of the list, the paths as
-// the caller wrote the folder, and a walk that ends even through a link to an ancestor.
+// the caller wrote the folder, folders passed over without ending the walk, and a walk that
+// ends even through a link to an ancestor.
 #include <gtest/gtest.h>
 
 #include "api/project_folder.h"
+#include "platform/fault_injection.h"
+#include "support/schedule_scope.h"
 #include "support/test_support.h"
 
 namespace quillon {
@@ -58,19 +61,85 @@ TEST_F(FolderWalkTest, MissingFolderAnswersNoWithAnEmptyList) {
     EXPECT_TRUE(files.empty());
 }
 
-TEST_F(FolderWalkTest, UnsearchableFolderStopsTheWalkKeepingWhatWasListed) {
-    const fs::path locked = root_ / "src" / "lib";
-    fs::permissions(locked, fs::perms::none);
-    std::error_code probe;
-    fs::directory_iterator it(locked, probe);
-    if (!probe) {
+// A sub-folder that cannot be searched is passed over and named; the walk goes on. Once with
+// real permissions (which root ignores), once through the fault seam, which works everywhere.
+TEST_F(FolderWalkTest, UnsearchableSubFolderIsPassedOverAndTheWalkGoesOn) {
+    const Paths expected{start() + u"\\a.txt", start() + u"\\z.txt", start() + u"\\src\\c.txt",
+                         start() + u"\\docs\\b.txt"};
+    const std::u16string passed = start() + u"\\src\\lib";
+    {
+        const fs::path locked = root_ / "src" / "lib";
+        fs::permissions(locked, fs::perms::none);
+        std::error_code probe;
+        fs::directory_iterator it(locked, probe);
+        if (probe) {
+            Paths files;
+            std::vector<PassedOverFolder> passed_over;
+            EXPECT_TRUE(list_folder_files(start(), u"*", files, &passed_over));
+            EXPECT_EQ(files, expected);
+            ASSERT_EQ(passed_over.size(), 1u);
+            EXPECT_EQ(passed_over[0].path, passed);
+            EXPECT_EQ(passed_over[0].error, platform::ERROR_ACCESS_DENIED);
+        }
         fs::permissions(locked, fs::perms::owner_all);
-        GTEST_SKIP() << "permissions do not keep this user out of a folder";
     }
+    class FailingSearch : public platform::FaultSchedule {
+    public:
+        explicit FailingSearch(std::u16string spec) : spec_(std::move(spec)) {}
+        platform::FaultEffect before_call(platform::FileCall call, const char16_t* path) override {
+            return call == platform::FileCall::Search && path == spec_ ? platform::FaultEffect::Fail
+                                                                       : platform::FaultEffect::None;
+        }
+
+    private:
+        std::u16string spec_;
+    } failing(passed + u"\\*");
     Paths files;
-    EXPECT_FALSE(list_folder_files(start(), u"*", files));
-    fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_EQ(files, (Paths{start() + u"\\a.txt", start() + u"\\z.txt", start() + u"\\src\\c.txt"}));
+    std::vector<PassedOverFolder> passed_over;
+    {
+        test::ScheduleScope scope(&failing);
+        EXPECT_TRUE(list_folder_files(start(), u"*", files, &passed_over));
+    }
+    EXPECT_EQ(files, expected);
+    ASSERT_EQ(passed_over.size(), 1u);
+    EXPECT_EQ(passed_over[0].path, passed);
+    EXPECT_EQ(passed_over[0].error, platform::ERROR_PATH_NOT_FOUND);
+}
+
+// A branch deeper than the platform's path limit is passed over where its search would pass
+// the limit; everything above it is listed. The branch is made one folder at a time from inside.
+TEST_F(FolderWalkTest, BranchDeeperThanThePathLimitIsPassedOver) {
+    const fs::path previous = fs::current_path();
+    const std::string part(200, 'd');
+    std::size_t depth = 0;
+    try {
+        fs::current_path(root_ / "src");
+        for (; depth < 30; ++depth) {
+            fs::create_directory(part);
+            fs::current_path(part);
+        }
+        test::write_text("far.txt", "far");
+    } catch (const fs::filesystem_error& error) {
+        fs::current_path(previous);
+        GTEST_SKIP() << "a folder this deep cannot be made here: " << error.what();
+    }
+    fs::current_path(previous);
+    Paths files;
+    std::vector<PassedOverFolder> passed_over;
+    EXPECT_TRUE(list_folder_files(start(), u"*", files, &passed_over));
+    EXPECT_EQ(files.size(), 5u) << "every file above the deep branch";
+    ASSERT_EQ(passed_over.size(), 1u);
+    EXPECT_EQ(passed_over[0].error, platform::ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_TRUE(passed_over[0].path.starts_with(start() + u"\\src\\" + test::u16(part)));
+    // Removing the branch needs the same steps from inside, deepest first.
+    fs::current_path(root_ / "src");
+    for (std::size_t level = 0; level + 1 < depth; ++level) fs::current_path(part);
+    std::error_code ignored;
+    for (std::size_t level = depth; level > 0; --level) {
+        fs::remove_all(part, ignored);
+        fs::current_path("..");
+    }
+    fs::current_path(previous);
 }
 
 // A link to the folder's own ancestor would make the walk endless; a link elsewhere is followed.

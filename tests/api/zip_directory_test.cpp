@@ -1,9 +1,13 @@
 // Zip::ZipDirectory through the shared library (Quillon.dll on Windows): a packed project comes
-// back through Zip::UnzipFile with the same bytes and write times, and the entries' compressed
-// data are the same bytes on every platform.
+// back through Zip::UnzipFile with the same bytes and write times, the entries' compressed
+// data are the same bytes on every platform, and every form of the folder path gives the same
+// entry names.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "api/site_fixture.h"
 #include "quillon/zip.h"
@@ -71,6 +75,50 @@ TEST_F(ZipDirectoryTest, CompressedDataAreTheSameBytesOnEveryPlatform) {
     }
     EXPECT_EQ(total, 1131926u);
     EXPECT_EQ(digest, 0x6A83569Du);
+}
+
+// Every way of writing a folder path gives the same entry names: the folder's last part after
+// either separator, trailing separators dropped, and below it the files' paths with "/".
+TEST(ZipDirectoryNamesTest, EveryFormOfTheFolderPathGivesTheSameNames) {
+    test::TempDir dir;
+    for (const char* folder : {"site", "s"}) {
+        test::write_text(dir.path() / folder / "project.json", "{}");
+        test::write_text(dir.path() / folder / "index.html", "<html></html>");
+        test::write_text(dir.path() / folder / "css" / "main.css", "body {}");
+    }
+    const std::u16string absolute = dir.path().generic_u16string();
+    std::u16string backslashed = absolute;
+    std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+    const std::size_t half = absolute.size() / 2;
+    const std::u16string mixed = backslashed.substr(0, half) + absolute.substr(half);
+    struct Case {
+        std::u16string path;
+        bool relative;  // to dir, which becomes the current folder
+        std::string top;
+    };
+    const Case cases[] = {
+        {absolute + u"/site", false, "site"},       {absolute + u"/site/", false, "site"},
+        {absolute + u"/site\\", false, "site"},     {absolute + u"/site//\\", false, "site"},
+        {backslashed + u"\\site", false, "site"},   {backslashed + u"\\site\\", false, "site"},
+        {mixed + u"\\site/", false, "site"},        {absolute + u"/./site", false, "site"},
+        {u"site", true, "site"},                    {u"./site", true, "site"},
+        {u".\\site\\", true, "site"},               {u"s", true, "s"},
+        {u"./s", true, "s"},                        {u"s/", true, "s"},
+        {u"..\\" + dir.path().filename().generic_u16string() + u"\\s", true, "s"},
+    };
+    const fs::path previous = fs::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::utf8(c.path));
+        const fs::path archive = dir.path() / "names.zip";
+        if (c.relative) fs::current_path(dir.path());
+        const std::int32_t result = Zip::ZipDirectory(wide(c.path), wide(archive));
+        fs::current_path(previous);
+        ASSERT_EQ(result, 0);
+        std::vector<std::string> names;
+        for (const auto& record : test::inspect_archive(test::read_bytes(archive)).central) names.push_back(record.name);
+        EXPECT_EQ(names, (std::vector<std::string>{c.top + "/", c.top + "/index.html", c.top + "/project.json",
+                                                   c.top + "/css/main.css"}));
+    }
 }
 
 }  // namespace

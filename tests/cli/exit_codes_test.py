@@ -183,27 +183,100 @@ class ExitCodeTest(cli.TempDirTest):
         with open(os.path.join(os.fsencode(self.folder), b"js", b"bad\xff.js"), "wb") as out:
             out.write(b"x")
         result = cli.run("pack", self.folder, self.archive)
-        self.assert_failure(result, cli.EXIT_WARNING, "1 name is not valid UTF-8")
+        self.assert_failure(result, cli.EXIT_WARNING, "1 name cannot be named in an archive")
         with zipfile.ZipFile(self.archive) as archive:
             self.assertIn("site/js/app.js", archive.namelist())
 
-    def test_full_disk_exits_50_and_leaves_a_valid_archive(self):
+    def test_names_holding_a_backslash_are_left_out_with_exit_1(self):
+        # POSIX allows "\" in a name, but a path takes it for a separator: packing ..\secret.txt
+        # would read ../secret.txt. Such files and folders are left out, counted and named.
+        secret = os.path.join(self.tmp, "secret.txt")
+        with open(secret, "w") as out:
+            out.write("outside the project\n")
+        hostile = ["..\\secret.txt", "a\\..\\..\\secret.txt", "\\x", "x\\"]
+        for name in hostile:
+            with open(os.path.join(self.folder, name), "w") as out:
+                out.write("")
+            os.mkdir(os.path.join(self.folder, "d" + name))
+            with open(os.path.join(self.folder, "d" + name, "inner.txt"), "w") as out:
+                out.write("inside a folder whose name holds a backslash\n")
+        result = cli.run("pack", self.folder, self.archive)
+        self.assert_failure(result, cli.EXIT_WARNING, "8 names cannot be named in an archive")
+        with zipfile.ZipFile(self.archive) as archive:
+            names = archive.namelist()
+            self.assertIn("site/js/app.js", names)
+            for name in names:
+                self.assertNotIn("..", name)
+                self.assertNotIn("secret", name)
+                self.assertTrue(name.startswith("site/"), name)
+
+    def test_folder_beyond_the_path_limit_is_passed_over_with_exit_1(self):
+        # One branch deeper than PATH_MAX: that folder is named and passed over, the rest is packed.
+        part = "d" * 200
+        fd = os.open(self.folder, os.O_RDONLY)
+        try:
+            for _ in range(25):
+                os.mkdir(part, dir_fd=fd)
+                inner = os.open(part, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+        finally:
+            os.close(fd)
+        result = cli.run("pack", self.folder, self.archive)
+        self.assert_failure(result, cli.EXIT_WARNING, "passed over", "the path is too long", "1 folder was passed over")
+        with zipfile.ZipFile(self.archive) as archive:
+            self.assertIn("site/js/app.js", archive.namelist())
+
+    def test_full_disk_exits_50_with_one_message_and_keeps_the_earlier_archive(self):
         mount_point = os.path.join(self.tmp, "small")
         os.mkdir(mount_point)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "tmpfs", mount_point],
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount_point],
                                  capture_output=True)
         if mounted.returncode != 0:
             self.skipTest("cannot mount a small tmpfs here (needs root)")
         self.addCleanup(subprocess.run, ["umount", mount_point])
-        with open(os.path.join(self.folder, "noise.bin"), "wb") as out:
-            out.write(os.urandom(200_000))
         archive = os.path.join(mount_point, "site.zip")
         result = cli.run("pack", self.folder, archive)
-        self.assert_failure(result, 50, "noise.bin", "the disk is full")
-        with zipfile.ZipFile(archive) as packed:
-            self.assertIsNone(packed.testzip())
-            self.assertIn("site/index.html", packed.namelist())
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        with open(archive, "rb") as handle:
+            earlier = handle.read()
+        for i in range(40):
+            with open(os.path.join(self.folder, f"noise-{i:02}.bin"), "wb") as out:
+                out.write(os.urandom(20_000))
+        result = cli.run("pack", self.folder, archive)
+        self.assert_failure(result, cli.EXIT_DISK_FULL, archive, "the disk is full", "as it was")
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertEqual(os.listdir(mount_point), ["site.zip"])
+        with open(archive, "rb") as handle:
+            self.assertEqual(handle.read(), earlier)
 
+    def test_cancel_by_signal_exits_130_and_keeps_the_earlier_archive(self):
+        import signal
+        import time
+        self.pack()
+        with open(self.archive, "rb") as handle:
+            earlier = handle.read()
+        with open(os.path.join(self.folder, "large.bin"), "wb") as out:
+            out.write(os.urandom(64 << 20))
+        temporary = self.archive + ".quillon-partial"
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number):
+                process = subprocess.Popen([cli.QUILLON, "pack", self.folder, self.archive],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while not os.path.exists(temporary) and process.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                # Stopped, the process cannot finish before the signal is waiting for it.
+                process.send_signal(signal.SIGSTOP)
+                self.assertTrue(os.path.exists(temporary), "the pack ended before it could be interrupted")
+                process.send_signal(number)
+                process.send_signal(signal.SIGCONT)
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, cli.EXIT_CANCELLED, stderr)
+                self.assertIn("cancelled", stderr)
+                self.assertFalse(os.path.exists(temporary))
+                with open(self.archive, "rb") as handle:
+                    self.assertEqual(handle.read(), earlier)
 
 if __name__ == "__main__":
     cli.main()

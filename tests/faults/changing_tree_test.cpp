@@ -79,16 +79,18 @@ TEST_F(ChangingTreeTest, FileDeletedBetweenTheWalkAndItsAddIsLeftOut) {
     expect_valid_archive(record);
 }
 
-// A folder that vanishes before its search stops the walk, which then adds no file at all.
-TEST_F(ChangingTreeTest, FolderRemovedBeforeItsSearchStopsTheWalk) {
+// A folder that vanishes before its search is passed over and named; the walk goes on.
+TEST_F(ChangingTreeTest, FolderRemovedBeforeItsSearchIsPassedOver) {
     write("doomed/inner.txt", "inner\n");
     test::CallHook hook([&](FileCall call, const std::u16string& path) {
         if (call == FileCall::Search && path.find(u"doomed") != std::u16string::npos) fs::remove_all(source_ / "doomed");
         return FaultEffect::None;
     });
     const test::PackRecord record = pack_with(hook);
-    EXPECT_FALSE(record.complete);
-    EXPECT_EQ(record.added_names(), (std::vector<std::string>{"tree/"}));
+    EXPECT_TRUE(record.complete);
+    EXPECT_EQ(record.passed_over, (std::vector<std::string>{source_.generic_string() + "/doomed"}));
+    EXPECT_EQ(record.added_names(),
+              (std::vector<std::string>{"tree/", "tree/a.txt", "tree/b.txt", "tree/c.txt", "tree/project.json"}));
     expect_valid_archive(record);
 }
 

@@ -64,6 +64,14 @@ void RecordingPackObserver::entry_added(const std::u16string& path, const std::u
     record.entries.push_back({stored, result, fired_()});
 }
 
+void RecordingPackObserver::folder_passed_over(const std::u16string& path, std::uint32_t) {
+    std::string shown = utf8(path);
+    for (char& c : shown) {
+        if (c == '\\') c = '/';
+    }
+    record.passed_over.push_back(shown);
+}
+
 void RecordingUnpackObserver::archive_opened(std::int32_t count) {
     record.opened = true;
     record.count = count;

@@ -14,6 +14,7 @@
 #include "api/pack_observer.h"
 #include "api/unpack_observer.h"
 #include "platform/fault_injection.h"
+#include "support/schedule_scope.h"
 #include "support/test_support.h"
 
 namespace quillon::test {
@@ -61,18 +62,6 @@ private:
     Hook hook_;
 };
 
-// Installs a schedule on the calling thread for the scope's lifetime.
-class ScheduleScope {
-public:
-    explicit ScheduleScope(platform::FaultSchedule* schedule) : previous_(platform::set_fault_schedule(schedule)) {}
-    ~ScheduleScope() { platform::set_fault_schedule(previous_); }
-    ScheduleScope(const ScheduleScope&) = delete;
-    ScheduleScope& operator=(const ScheduleScope&) = delete;
-
-private:
-    platform::FaultSchedule* previous_;
-};
-
 // Relative path ("/" separators) → content.
 using Files = std::map<std::string, Bytes>;
 
@@ -96,6 +85,7 @@ struct PackRecord {
     bool created = false;
     bool complete = false;
     std::size_t listed = 0;
+    std::vector<std::string> passed_over;  // folders the walk passed over, "/" separators
     std::vector<PackedEntry> entries;
     bool closed = false;
     ResultCode close_result = RC_OK;
@@ -112,6 +102,7 @@ public:
     PackRecord record;
 
     void archive_created(bool created) override { record.created = created; }
+    void folder_passed_over(const std::u16string& path, std::uint32_t) override;
     void files_listed(std::size_t count, bool complete) override {
         record.listed = count;
         record.complete = complete;

@@ -1,7 +1,7 @@
 // A real full disk: this program runs again under a file size limit (RLIMIT_FSIZE, with SIGXFSZ
 // ignored so that a write past it fails with EFBIG), and packs or unpacks a file that crosses it.
-// Packing leaves a valid archive without that file; unpacking leaves its partial file, reports
-// it, and still extracts the entries after it.
+// Packing ends there, keeps the earlier archive and leaves no temporary file; unpacking leaves
+// its partial file, reports it, and still extracts the entries after it.
 #include <gtest/gtest.h>
 
 #include "api/pack_folder.h"
@@ -31,23 +31,19 @@ test::Files make_project(const fs::path& root) {
     return files;
 }
 
-TEST(FileSizeLimitTest, PackingSkipsTheFileThatCrossesTheLimit) {
+TEST(FileSizeLimitTest, PackingEndsAtTheFileThatCrossesTheLimitAndKeepsTheEarlierArchive) {
     if (!test::can_run_commands()) GTEST_SKIP() << "cannot run this program again here";
     test::TempDir dir;
     const test::Files files = make_project(dir.path() / "limited");
+    const fs::path archive = dir.path() / "limited.zip";
+    test::write_text(archive, "the earlier archive");
     ASSERT_TRUE(test::run_child_test(UNDER_THE_LIMIT, "FileSizeLimitChild.DISABLED_Pack", dir.path()))
         << test::child_log(dir.path());
-    const fs::path archive = dir.path() / "limited.zip";
-    EXPECT_LE(fs::file_size(archive), LIMIT_BYTES);
-    const std::vector<std::string> names = {"limited/", "limited/a-before.txt", "limited/c-after.txt",
-                                            "limited/project.json"};
-    EXPECT_EQ(test::entry_names(archive), names);
-    EXPECT_EQ(test::peer_problems({{archive,
-                                    {{names[0], {}},
-                                     {names[1], dir.path() / "limited/a-before.txt"},
-                                     {names[2], dir.path() / "limited/c-after.txt"},
-                                     {names[3], dir.path() / "limited/project.json"}}}}),
-              "");
+    EXPECT_EQ(test::read_bytes(archive), test::bytes_of("the earlier archive"));
+    for (const fs::directory_entry& item : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(item.path().filename().string().find(".quillon-partial"), std::string::npos)
+            << item.path() << " is left";
+    }
 }
 
 TEST(FileSizeLimitChild, DISABLED_Pack) {
@@ -55,10 +51,16 @@ TEST(FileSizeLimitChild, DISABLED_Pack) {
     if (folder.empty()) GTEST_SKIP() << "runs only as the child of FileSizeLimitTest";
     test::RecordingPackObserver observer;
     pack_folder((folder / "limited").generic_u16string().c_str(), test::u16(folder / "limited.zip").c_str(), &observer);
+    // The entries before the large file went in; nothing after the failed write was tried.
+    const std::vector<std::string> tried = {"limited/", "limited/a-before.txt"};
+    std::vector<std::string> names;
     for (const test::PackedEntry& entry : observer.record.entries) {
-        EXPECT_EQ(entry.result, entry.name == "limited/b-large.zip" ? RC_WRITE_FAILED : RC_OK) << entry.name;
+        EXPECT_EQ(entry.result, RC_OK) << entry.name;
+        names.push_back(entry.name);
     }
-    EXPECT_EQ(observer.record.close_result, RC_OK);
+    EXPECT_EQ(names, tried);
+    EXPECT_EQ(observer.record.close_result, RC_WRITE_FAILED);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_DISK_FULL);
 }
 
 TEST(FileSizeLimitTest, UnpackingLeavesThePartialFileAndGoesOn) {

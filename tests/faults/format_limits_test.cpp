@@ -121,11 +121,13 @@ TEST(FormatLimitsTest, SparseSourceOf4GiBIsRefusedBeforeAnythingIsWritten) {
     test::write_bytes(folder / "huge.bin", {});
     fs::resize_file(folder / "huge.bin", MAX_SOURCE_SIZE + 1);
     const fs::path archive = dir.path() / "sparse.zip";
+    // Until it is complete the archive is written under its temporary name.
+    const fs::path written = dir.path() / "sparse.zip.quillon-partial";
     std::uintmax_t before = 0, after = 0;
     test::RecordingPackObserver observer;
     observer.include = [&](const std::u16string& path) {
-        if (path.ends_with(u"huge.bin")) before = fs::file_size(archive);
-        if (path.ends_with(u"project.json")) after = fs::file_size(archive);
+        if (path.ends_with(u"huge.bin")) before = fs::file_size(written);
+        if (path.ends_with(u"project.json")) after = fs::file_size(written);
         return true;
     };
     pack_folder(folder.generic_u16string().c_str(), test::u16(archive).c_str(), &observer);
@@ -141,7 +143,7 @@ class StartsNearTheLimit : public platform::FaultSchedule {
 public:
     platform::FaultEffect before_call(platform::FileCall, const char16_t*) override { return platform::FaultEffect::None; }
     std::uint64_t created_file_start(const char16_t* path) override {
-        return std::u16string(path).ends_with(u".zip") ? START : 0;
+        return std::u16string(path).ends_with(u".zip.quillon-partial") ? START : 0;
     }
     static constexpr std::uint64_t START = MAX_ARCHIVE_SIZE - 300000;
 };

@@ -1,6 +1,7 @@
 // Packing while one file call fails or comes back short, at every call of its kind in turn:
 // each archive left on disk is valid and lists exactly the entries whose adds succeeded, with
-// their files' bytes; otherwise the step that met the failure reports it.
+// their files' bytes; otherwise the step that met the failure reports it, and neither the
+// archive nor its temporary file is left.
 #include <gtest/gtest.h>
 
 #include "api/pack_folder.h"
@@ -19,8 +20,16 @@ const test::FaultCase PACK_CASES[] = {
     {"OpenFails", FileCall::Open, FaultEffect::Fail},     {"CreateFails", FileCall::Create, FaultEffect::Fail},
     {"ReadFails", FileCall::Read, FaultEffect::Fail},     {"ReadIsShort", FileCall::Read, FaultEffect::Short},
     {"WriteFails", FileCall::Write, FaultEffect::Fail},   {"WriteIsShort", FileCall::Write, FaultEffect::Short},
-    {"SearchFails", FileCall::Search, FaultEffect::Fail},
+    {"SearchFails", FileCall::Search, FaultEffect::Fail}, {"ReplaceFails", FileCall::Replace, FaultEffect::Fail},
 };
+
+// Whether any temporary file of an archive is left in folder.
+bool temporary_file_left(const fs::path& folder) {
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        if (item.path().filename().string().find(".quillon-partial") != std::string::npos) return true;
+    }
+    return false;
+}
 
 class PackFaultTest : public testing::TestWithParam<test::FaultCase> {};
 
@@ -57,8 +66,16 @@ TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
             EXPECT_EQ(record.close_result, RC_OK);
             break;
         }
-        // Where the archive or its central directory could not be written, the step said so.
-        if (!record.created || record.close_result != RC_OK) continue;
+        EXPECT_FALSE(temporary_file_left(dir.path())) << "every run removes its temporary file";
+        // Where the archive could not be written completely, the step said so and nothing of it
+        // is left: a failed write ends packing at once, without a word for each file after it.
+        if (!record.created || record.close_result != RC_OK) {
+            EXPECT_FALSE(fs::exists(archive));
+            if (record.close_result == RC_WRITE_FAILED) {
+                for (const test::PackedEntry& entry : record.entries) EXPECT_EQ(entry.result, RC_OK) << entry.name;
+            }
+            continue;
+        }
 
         const std::vector<std::string> added = record.added_names();
         EXPECT_EQ(test::entry_names(archive), added);

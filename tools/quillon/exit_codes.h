@@ -15,6 +15,7 @@ constexpr int EXIT_CANNOT_READ = 18;   // the folder to pack is missing or not a
 constexpr int EXIT_DISK_FULL = 50;     // the disk filled up while writing
 constexpr int EXIT_UNSUPPORTED = 81;   // entries use a compression method or encryption that is not read
 constexpr int EXIT_BAD_PASSWORD = 82;  // entries could not be decrypted: wrong or missing password
+constexpr int EXIT_CANCELLED = 130;    // stopped by Ctrl-C or a signal (128 + SIGINT, as shells report it)
 
 // Of two outcomes, the one to report: the more severe.
 int worse_exit(int current, int candidate);

@@ -1,5 +1,6 @@
 // quillon pack: the folder argument made absolute, excludes and SOURCE_DATE_EPOCH applied, one
-// message per file that could not be added, and a progress line on a terminal.
+// message per file that could not be added and per folder passed over, a progress line on a
+// terminal, and Ctrl-C or a termination signal taken as a cancel that leaves no archive behind.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -36,14 +37,24 @@ std::uint64_t file_size(const std::u16string& path) {
     return known ? (static_cast<std::uint64_t>(information.size_high) << HALF_BITS) | information.size_low : 0;
 }
 
+// What every message about an archive that was not written adds.
+constexpr const char* LEFT_AS_IT_WAS = " (an earlier file of that name is as it was)";
+
+// Stops the add in hand within its file as soon as a cancel signal arrives.
+class CancelWatch final : public ByteProgress {
+public:
+    bool bytes_passed(std::uint32_t) override { return !platform::cancel_requested(); }
+};
+
 class PackWatcher final : public PackObserver {
 public:
     PackWatcher(const Options& options, std::u16string folder, std::u16string archive)
         : options_(options),
           folder_(std::move(folder)),
           archive_(std::move(archive)),
-          archive_absolute_(absolute_path(archive_)),
-          progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing") {}
+          progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing") {
+        byte_progress = &cancel_watch_;
+    }
 
     void archive_created(bool created) override {
         created_ = created;
@@ -56,13 +67,14 @@ public:
         progress_.update(0, total_, 0);
     }
 
+    void folder_passed_over(const std::u16string& path, std::uint32_t error) override {
+        ++passed_over_;
+        report_error(to_utf8(with_slashes(path)) + ": passed over: the folder cannot be searched" + reason(error));
+        exit_code_ = worse_exit(exit_code_, EXIT_WARNING);
+    }
+
     bool include_file(const std::u16string& path, const std::u16string&) override {
         const std::u16string full = with_slashes(path);
-        // The archive is held open without sharing: it could only fail, so it is left out.
-        if (full == archive_absolute_) {
-            --total_;
-            return false;
-        }
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
         if (path_matches_any(inside, options_.excludes)) {
             ++excluded_;
@@ -90,6 +102,8 @@ public:
         progress_.update(done_, total_, bytes_);
     }
 
+    bool stop_requested() override { return platform::cancel_requested(); }
+
     void archive_closed(ResultCode result) override {
         close_result_ = result;
         close_error_ = platform::last_error();
@@ -104,15 +118,17 @@ public:
             report_error(archive + ": cannot create the archive" + reason(create_error_));
             return EXIT_CANNOT_CREATE;
         }
+        if (close_result_ == RC_CANCELLED) {
+            report_error("cancelled: " + archive + " was not written" + LEFT_AS_IT_WAS);
+            return EXIT_CANCELLED;
+        }
         if (close_result_ != RC_OK) {
-            report_error(archive + ": writing the central directory failed" + reason(close_error_) +
-                         "; the archive is incomplete");
-            exit_code_ = worse_exit(exit_code_, exit_for_entry(close_result_, close_error_) == EXIT_DISK_FULL
-                                                    ? EXIT_DISK_FULL
-                                                    : EXIT_CANNOT_CREATE);
+            report_error(archive + ": writing the archive failed" + reason(close_error_) + "; it was not written" +
+                         LEFT_AS_IT_WAS);
+            return exit_for_entry(close_result_, close_error_) == EXIT_DISK_FULL ? EXIT_DISK_FULL : EXIT_CANNOT_CREATE;
         }
         if (!walk_complete_) {
-            report_error(to_utf8(folder_) + ": the folder could not be searched to its end; no file was added");
+            report_error(to_utf8(folder_) + ": the folder cannot be searched; no file was added");
             exit_code_ = worse_exit(exit_code_, EXIT_CANNOT_READ);
         }
         if (!options_.quiet) {
@@ -121,10 +137,15 @@ public:
             if (excluded_ > 0) summary += ", " + std::to_string(excluded_) + " left out by --exclude";
             report_error(summary);
         }
+        if (passed_over_ > 0) {
+            report_error(std::to_string(passed_over_) + (passed_over_ == 1 ? " folder was" : " folders were") +
+                         " passed over");
+        }
         if (unnameable > 0) {
             report_error(to_utf8(folder_) + ": " + std::to_string(unnameable) +
-                         (unnameable == 1 ? " name is" : " names are") +
-                         " not valid UTF-8 (or too long) and could not be packed");
+                         (unnameable == 1 ? " name" : " names") +
+                         " cannot be named in an archive (not valid UTF-8, holding \"\\\", or too long) and " +
+                         (unnameable == 1 ? "was" : "were") + " left out");
             exit_code_ = worse_exit(exit_code_, EXIT_WARNING);
         }
         if (failed_ > 0) {
@@ -151,8 +172,8 @@ private:
     const Options& options_;
     const std::u16string folder_;
     const std::u16string archive_;
-    const std::u16string archive_absolute_;
     ProgressLine progress_;
+    CancelWatch cancel_watch_;
     bool created_ = false;
     std::uint32_t create_error_ = 0;
     bool walk_complete_ = true;
@@ -163,6 +184,7 @@ private:
     std::size_t added_ = 0;
     std::size_t failed_ = 0;
     std::size_t excluded_ = 0;
+    std::size_t passed_over_ = 0;
     std::uint64_t bytes_ = 0;
     int exit_code_ = EXIT_OK;
 };
@@ -199,6 +221,8 @@ int run_pack(const Options& options) {
     PackWatcher watcher(options, folder, archive);
     if (epoch == EpochSetting::Valid) watcher.fixed_time = &fixed_time;
     const std::uint64_t left_out_before = platform::names_left_out();
+    // Ctrl-C and termination signals become a cancel, which removes the temporary archive.
+    platform::catch_cancel_signals();
     if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
         report_error(shown + ": not a project folder: it holds no readable project.json");
         return EXIT_CANNOT_READ;

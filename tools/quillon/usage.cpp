@@ -55,7 +55,12 @@ Exit codes (Info-ZIP's where they mean the same):
   50  the disk is full
   81  some entries use a compression method or encryption Quillon does not read
   82  encrypted entries could not be decrypted: wrong or missing password
-When several apply, the most severe is reported (50 above all).
+  130 cancelled by Ctrl-C or a termination signal (pack leaves no archive)
+When several apply, the most severe is reported (50 above all but 130).
+
+pack writes the archive under a temporary name beside it (ARCHIVE.quillon-partial)
+and puts it in place only when it is complete: until then an earlier ARCHIVE
+stays as it was, and a failed or cancelled pack leaves nothing behind.
 )";
 }
 

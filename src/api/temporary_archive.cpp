@@ -1,0 +1,91 @@
+// The temporary file beside the archive: a fresh name, exclusive creation, and the move in place.
+#include "api/temporary_archive.h"
+
+#include <new>
+#include <utility>
+
+#include "api/writer_facade.h"
+#include "platform/platform.h"
+
+namespace quillon {
+namespace {
+
+// How many temporary names are tried before creating gives up.
+constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
+
+std::u16string temporary_name(const std::u16string& archive_path, int attempt) {
+    std::u16string name = archive_path + std::u16string(TEMPORARY_SUFFIX);
+    if (attempt > 1) {
+        const std::string number = std::to_string(attempt);
+        name += u'-';
+        name.append(number.begin(), number.end());
+    }
+    return name;
+}
+
+// True when a file or folder at path could not be replaced by a move: a folder, or a read-only
+// file (Windows refuses to move over one, and POSIX keeps the rule so both agree).
+bool cannot_be_replaced(const std::u16string& path) {
+    const std::uint32_t attributes = platform::file_attributes(path.c_str());
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES) return false;
+    return (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+}  // namespace
+
+TemporaryArchive::TemporaryArchive(std::u16string archive_path) : archive_path_(std::move(archive_path)) {
+    if (cannot_be_replaced(archive_path_)) {
+        platform::set_last_error(platform::ERROR_ACCESS_DENIED);
+        return;
+    }
+    try {
+        for (int attempt = 1; attempt <= TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+            std::u16string name = temporary_name(archive_path_, attempt);
+            // Only a new file: one already there may be another pack's, or a link planted to be
+            // written through.
+            ArchiveHandle* handle = create_archive(name.c_str(), platform::CREATE_NEW);
+            if (handle != nullptr) {
+                temporary_path_ = std::move(name);
+                handle_ = handle;
+                return;
+            }
+            const std::uint32_t error = platform::last_error();
+            if (error != platform::ERROR_FILE_EXISTS && error != platform::ERROR_ALREADY_EXISTS) return;
+        }
+    } catch (const std::bad_alloc&) {
+        platform::set_last_error(platform::ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+TemporaryArchive::~TemporaryArchive() { discard(); }
+
+ResultCode TemporaryArchive::put_in_place() {
+    if (handle_ == nullptr) return RC_BAD_ARGUMENT;
+    ResultCode result = close_writer(std::exchange(handle_, nullptr));
+    if (result == RC_OK && !platform::replace_file(temporary_path_.c_str(), archive_path_.c_str())) {
+        result = RC_WRITE_FAILED;
+    }
+    if (result == RC_OK) {
+        temporary_path_.clear();
+    } else {
+        remove_temporary_file();
+    }
+    return result;
+}
+
+void TemporaryArchive::discard() {
+    const std::uint32_t error = platform::last_error();
+    discard_writer(std::exchange(handle_, nullptr));
+    remove_temporary_file();
+    platform::set_last_error(error);
+}
+
+void TemporaryArchive::remove_temporary_file() {
+    if (temporary_path_.empty()) return;
+    const std::uint32_t error = platform::last_error();
+    platform::delete_file(temporary_path_.c_str());
+    temporary_path_.clear();
+    platform::set_last_error(error);
+}
+
+}  // namespace quillon

@@ -1,0 +1,55 @@
+// An archive written under a temporary name beside its place, and put in place only when
+// complete, so that a failed, cancelled or killed pack never leaves a damaged archive under the
+// real name and never loses the earlier one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/archive_handle.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+// What the temporary file's name adds to the archive's name. When a file of that name exists
+// already (another pack is writing it, or a crash left it), "-2", "-3", ... follow.
+inline constexpr std::u16string_view TEMPORARY_SUFFIX = u".quillon-partial";
+
+class TemporaryArchive {
+public:
+    // Creates a new file beside archive_path, named after it with TEMPORARY_SUFFIX, and a writer
+    // on it that shares it with no one; the archive path itself is not touched. A file or link
+    // already at a temporary name is never opened. handle() is null when the temporary file cannot
+    // be created, and when archive_path is a folder or a read-only file, which could not be
+    // replaced (ERROR_ACCESS_DENIED); the platform's last error tells why.
+    explicit TemporaryArchive(std::u16string archive_path);
+    // Discards the temporary file unless it was put in place or discarded already.
+    ~TemporaryArchive();
+    TemporaryArchive(const TemporaryArchive&) = delete;
+    TemporaryArchive& operator=(const TemporaryArchive&) = delete;
+
+    // The writer's handle, or null; null again once put in place or discarded.
+    ArchiveHandle* handle() const { return handle_; }
+    // The temporary file's path (empty when none was created).
+    const std::u16string& temporary_path() const { return temporary_path_; }
+
+    // Closes the writer (central directory and end record, as close_writer), then moves the
+    // temporary file over the archive path in one step, replacing a file or link there (a link
+    // is replaced, never written through). Returns RC_OK; otherwise close_writer's result or
+    // RC_WRITE_FAILED when the move fails, and then the temporary file is removed and the
+    // archive path is as it was. The platform's last error is that of the failure.
+    ResultCode put_in_place();
+
+    // Closes the temporary file without a central directory and removes it; the archive path
+    // stays as it was. The platform's last error is kept.
+    void discard();
+
+private:
+    void remove_temporary_file();
+
+    const std::u16string archive_path_;
+    std::u16string temporary_path_;
+    ArchiveHandle* handle_ = nullptr;
+};
+
+}  // namespace quillon
