@@ -250,7 +250,8 @@ class ExitCodeTest(cli.TempDirTest):
         with open(archive, "rb") as handle:
             self.assertEqual(handle.read(), earlier)
 
-    def test_cancel_by_signal_exits_130_and_keeps_the_earlier_archive(self):
+    def test_signals_never_cost_the_earlier_archive(self):
+        # SIGINT and SIGTERM cancel (exit 130, the temporary file removed); SIGKILL leaves it.
         import signal
         import time
         self.pack()
@@ -277,6 +278,27 @@ class ExitCodeTest(cli.TempDirTest):
                 self.assertFalse(os.path.exists(temporary))
                 with open(self.archive, "rb") as handle:
                     self.assertEqual(handle.read(), earlier)
+        with self.subTest(signal=signal.SIGKILL):
+            # Killed, the tool cleans nothing up: the temporary file stays beside an intact
+            # archive, and the next pack leaves it alone and takes the next name.
+            process = subprocess.Popen([cli.QUILLON, "pack", self.folder, self.archive],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 60
+            while not os.path.exists(temporary) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.005)
+            process.kill()
+            process.wait(timeout=60)
+            self.assertTrue(os.path.exists(temporary))
+            with open(self.archive, "rb") as handle:
+                self.assertEqual(handle.read(), earlier)
+            os.remove(os.path.join(self.folder, "large.bin"))
+            result = cli.run("pack", "-q", self.folder, self.archive)
+            self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+            self.assertTrue(os.path.exists(temporary))
+            self.assertFalse(os.path.exists(temporary + "-2"))
+            with zipfile.ZipFile(self.archive) as archive:
+                self.assertIsNone(archive.testzip())
+                self.assertIn("site/index.html", archive.namelist())
 
 if __name__ == "__main__":
     cli.main()
