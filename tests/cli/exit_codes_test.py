@@ -2,8 +2,10 @@
 import fcntl
 import os
 import shutil
+import signal
 import struct
 import subprocess
+import time
 import unittest
 import zipfile
 
@@ -252,8 +254,6 @@ class ExitCodeTest(cli.TempDirTest):
 
     def test_signals_never_cost_the_earlier_archive(self):
         # SIGINT and SIGTERM cancel (exit 130, the temporary file removed); SIGKILL leaves it.
-        import signal
-        import time
         self.pack()
         with open(self.archive, "rb") as handle:
             earlier = handle.read()
