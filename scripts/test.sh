@@ -7,12 +7,35 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
-# Include directions: the modules below the archive handle never include it, and the record
-# layouts include neither the reader nor the writer.
+# Include directions: each module includes only itself and the modules below it (tool → capi →
+# api → writer, reader → deflate (writer only), zipformat → platform; the public headers and the
+# exported class in quillon/). The tool does not yet stand on the public headers alone: it reads
+# archives through api/, reader/ and zipformat/, but never reaches the writer, the compressor or
+# the C interface's own files.
 echo "=== include directions"
-if grep -rnE '#include "api/' src/zipformat src/platform src/deflate src/reader src/writer ||
-   grep -rnE '#include "(reader|writer)/' src/zipformat; then
-  echo "=== the includes above reach a layer above their module"
+includes_outside() {  # folder, then the modules it may include
+  local folder=$1 allowed
+  shift
+  allowed=$(IFS='|'; echo "$*")
+  grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](api|capi|reader|writer|deflate|zipformat|platform|quillon)/' \
+    "$folder" | grep -vE "include[[:space:]]*[\"<]($allowed)/"
+}
+wrong_way=0
+while read -r folder allowed; do
+  includes_outside "$folder" $allowed && wrong_way=1
+done <<'LAYERS'
+src/platform    platform
+src/zipformat   zipformat platform
+src/deflate     deflate zipformat platform
+src/reader      reader zipformat platform
+src/writer      writer deflate zipformat platform
+src/api         api writer reader zipformat platform quillon
+src/capi        capi api writer reader zipformat platform quillon
+include/quillon quillon
+tools/quillon   quillon api reader zipformat platform
+LAYERS
+if [ "$wrong_way" -ne 0 ]; then
+  echo "=== the includes above reach a module their own may not include"
   status=1
 fi
 
