@@ -9,10 +9,11 @@
 namespace quillon {
 namespace {
 
-ArchiveHandle* open_reader(const void* location, std::uint32_t size, LocationKind kind, const char* password) {
+ArchiveHandle* open_reader(const void* location, std::uint32_t size, LocationKind kind, const char* password,
+                           Salvage salvage = Salvage::No) {
     std::unique_ptr<ArchiveReader> reader(new (std::nothrow) ArchiveReader(password));
     if (!reader || !reader->ok()) return nullptr;
-    if (reader->open(location, size, kind) != RC_OK) return nullptr;
+    if (reader->open(location, size, kind, InputBuffering::Buffered, salvage) != RC_OK) return nullptr;
     ArchiveHandle* handle = new (std::nothrow) ArchiveHandle{HandleKind::Reader, reader.get()};
     if (handle == nullptr) return nullptr;
     reader.release();
@@ -21,8 +22,8 @@ ArchiveHandle* open_reader(const void* location, std::uint32_t size, LocationKin
 
 }  // namespace
 
-ArchiveHandle* open_archive(const char16_t* path, const char* password) {
-    return open_reader(path, 0, LocationKind::FileName, password);
+ArchiveHandle* open_archive(const char16_t* path, const char* password, Salvage salvage) {
+    return open_reader(path, 0, LocationKind::FileName, password, salvage);
 }
 
 ArchiveHandle* open_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size, const char* password) {

@@ -11,10 +11,11 @@
 namespace quillon {
 
 // Opens the archive at path (zero-terminated UTF-16), decrypting encrypted entries with
-// password (zero-terminated 8-bit text, copied; null for none). Returns a new reader-kind
-// handle, or null when the archive cannot be opened or memory runs out (the reason is not
-// passed on).
-ArchiveHandle* open_archive(const char16_t* path, const char* password);
+// password (zero-terminated 8-bit text, copied; null for none), salvaging its entries from the
+// local headers when salvage asks for it and the central directory cannot be used (see
+// open_cursor). Returns a new reader-kind handle, or null when the archive cannot be opened or
+// memory runs out (the reason is not passed on).
+ArchiveHandle* open_archive(const char16_t* path, const char* password, Salvage salvage = Salvage::No);
 
 // The same for an archive held in size bytes of memory, which are not copied and must outlive
 // the handle.

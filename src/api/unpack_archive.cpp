@@ -55,6 +55,7 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
     const std::int32_t count = info.index;
     if (observer != nullptr) {
         reader_of(handle.get())->set_byte_progress(observer->byte_progress);
+        if (reader_of(handle.get())->salvaged()) observer->directory_salvaged();
         observer->archive_opened(count);
     }
     try {
@@ -86,7 +87,8 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
 
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer) {
-    return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer))), destination_folder,
+    const Salvage salvage = observer != nullptr ? observer->salvage : Salvage::No;
+    return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer), salvage)), destination_folder,
                          observer);
 }
 

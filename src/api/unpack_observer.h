@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "reader/directory_cursor.h"
 #include "reader/entry_info.h"
 #include "zipformat/byte_progress.h"
 #include "zipformat/result_code.h"
@@ -22,9 +23,14 @@ public:
     // When set, told of every entry's bytes as they are extracted (see
     // ArchiveReader::set_byte_progress).
     ByteProgress* byte_progress = nullptr;
+    // Salvage::FromLocalHeaders: an archive whose central directory cannot be used is unpacked
+    // from its local headers (see open_cursor); the exported operation never asks for it.
+    Salvage salvage = Salvage::No;
 
     // The archive is open and the destination accepted; count entries follow.
     virtual void archive_opened(std::int32_t count) = 0;
+    // Called before archive_opened when the entries were salvaged from the local headers.
+    virtual void directory_salvaged() {}
     // Entry index was described (info_result; info is empty when that failed) and extracted
     // (extract_result); encrypted tells whether its record says it is encrypted.
     virtual void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,

@@ -41,7 +41,7 @@ void ArchiveReader::capture_current_folder() {
 }
 
 ResultCode ArchiveReader::open(const void* location, std::uint32_t size, LocationKind kind,
-                               InputBuffering buffering) {
+                               InputBuffering buffering, Salvage salvage) {
     if (cursor_) return RC_NOT_READY;
     cached_index_ = -1;
     capture_current_folder();
@@ -53,7 +53,7 @@ ResultCode ArchiveReader::open(const void* location, std::uint32_t size, Locatio
     ResultCode result = RC_OK;
     std::unique_ptr<ArchiveInput> input = open_input(location, size, kind, &result, buffering);
     if (!input) return result;
-    cursor_ = open_cursor(std::move(input));
+    cursor_ = open_cursor(std::move(input), salvage);
     return cursor_ ? RC_OK : RC_CANNOT_OPEN;
 }
 

@@ -46,9 +46,13 @@ public:
     // the base folder becomes the process's current folder (".\" when that cannot be read or
     // does not fit). RC_OK; RC_NOT_READY when already open; RC_CANNOT_SEEK for a handle that
     // cannot report its position; RC_BAD_ARGUMENT for an unknown kind; RC_CANNOT_OPEN when the
-    // file cannot be opened or holds no usable end record.
+    // file cannot be opened or holds no usable end record (with Salvage::FromLocalHeaders: and
+    // no local header either, see open_cursor).
     ResultCode open(const void* location, std::uint32_t size, LocationKind kind,
-                    InputBuffering buffering = InputBuffering::Buffered);
+                    InputBuffering buffering = InputBuffering::Buffered, Salvage salvage = Salvage::No);
+
+    // Whether the open archive's entries were salvaged from its local headers.
+    bool salvaged() const { return cursor_ && !cursor_->salvaged.empty(); }
 
     // Closes the cursor, any open entry and the archive file. Always RC_OK.
     ResultCode close();
@@ -69,8 +73,9 @@ public:
     // Writes entry index below the base folder under name (absolute names are used as they
     // are), creating the folders it needs; a folder entry only creates folders. RC_OK;
     // RC_BAD_ARGUMENT for an index out of range; RC_BAD_ENTRY or RC_READ_FAILED when the entry
-    // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry that
-    // overlaps another (see entry_overlap.h); RC_CANNOT_OPEN, creating nothing, when a part of
+    // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry whose
+    // span is unsound (see entry_overlap.h; RC_DATA_FAILED for a salvaged entry whose data were
+    // not found whole); RC_CANNOT_OPEN, creating nothing, when a part of
     // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
     // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
     // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the file cannot be
@@ -84,9 +89,9 @@ public:
     // Reads entry index's data, decrypted with the reader's password, to sink, as extraction
     // would: the whole entry, then its CRC-32. RC_OK; RC_BAD_ARGUMENT for an index out of range;
     // RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be described (see get_entry_info);
-    // RC_BAD_ENTRY for an entry that overlaps another; RC_UNSUPPORTED for an entry that is not
-    // is_readable_entry; RC_BAD_PASSWORD; RC_WRITE_FAILED when
-    // sink refuses bytes; RC_DATA_FAILED when the data cannot be read or inflated, end early, or
+    // RC_BAD_ENTRY or RC_DATA_FAILED for an unsound span, as extract_entry; RC_UNSUPPORTED for
+    // an entry that is not is_readable_entry; RC_BAD_PASSWORD; RC_WRITE_FAILED when sink refuses
+    // bytes; RC_DATA_FAILED when the data cannot be read or inflated, end early, or
     // do not give the recorded CRC-32, or the buffer cannot be allocated.
     ResultCode read_entry(std::int32_t index, EntrySink& sink);
 
@@ -103,7 +108,7 @@ private:
     // Moves the cursor to entry index; RC_OK or RC_BAD_ENTRY.
     ResultCode position_cursor(std::int32_t index);
     // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
-    // for an entry that overlaps another.
+    // (RC_DATA_FAILED when salvaged) for an entry whose span is unsound.
     ResultCode describe_readable(std::int32_t index, EntryInfo* info);
     // Creates the folder of a folder entry named name, with its parents. RC_OK once it exists;
     // RC_CANNOT_OPEN, with the system's reason as the last error, when it cannot be made (a file

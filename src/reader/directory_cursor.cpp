@@ -18,11 +18,13 @@
 #include "reader/directory_cursor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "reader/entry_data.h"
 #include "reader/entry_overlap.h"
+#include "reader/salvage.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
 
@@ -135,6 +137,19 @@ bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::
     return disk == 0 && directory_disk == 0 && disk_entries == total_entries && directory_ends_in_time(input, *place);
 }
 
+ReaderStatus read_salvaged_record(DirectoryCursor* cursor, char* name, std::size_t name_size) {
+    if (cursor->current_index >= cursor->salvaged.size()) return STATUS_BAD_ARCHIVE;
+    const SalvagedEntry& entry = cursor->salvaged[cursor->current_index];
+    if (name != nullptr && name_size > 0) {
+        const std::size_t length = std::min(entry.name.size(), name_size - 1);
+        std::memcpy(name, entry.name.data(), length);
+        name[length] = '\0';
+    }
+    cursor->record = salvaged_record(entry);
+    cursor->local_header_offset = entry.local_header_offset;
+    return STATUS_OK;
+}
+
 }  // namespace
 
 DirectoryCursor::~DirectoryCursor() {
@@ -165,19 +180,21 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
     return -1;
 }
 
-std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input) {
+std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input, Salvage salvage) {
+    const bool may_salvage = salvage == Salvage::FromLocalHeaders;
     std::uint64_t archive_size = 0;
     if (input_archive_size(*input, &archive_size) != STATUS_OK) return nullptr;
     DirectoryPlace place;
     const std::int64_t found = find_end_record(
         *input, [&](std::uint64_t position) { return read_directory_place(*input, archive_size, position, &place); });
-    if (found < 0) return nullptr;
+    if (found < 0) return may_salvage ? salvage_cursor(std::move(input)) : nullptr;
 
     std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
     if (!cursor) return nullptr;
     cursor->extra_buffer.reset(new (std::nothrow) std::uint8_t[MAX_EXTRA_LENGTH]);
     if (!cursor->extra_buffer) return nullptr;
-    cursor->bytes_before = input->start_offset + place.end_position - (place.offset + place.size);
+    const std::uint64_t start = input->start_offset;
+    cursor->bytes_before = start + place.end_position - (place.offset + place.size);
     input->start_offset = 0;
     cursor->input = std::move(input);
     cursor->entry_count = static_cast<std::uint32_t>(place.entry_count);
@@ -187,6 +204,11 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     cursor->directory_offset = place.offset;
     cursor->unsound_span = find_unsound_spans(cursor.get());
     if (!cursor->unsound_span) return nullptr;
+    if (may_salvage && cursor->entry_count > 0 && !cursor->current_valid) {
+        std::unique_ptr<ArchiveInput> again = std::move(cursor->input);
+        again->start_offset = start;
+        return salvage_cursor(std::move(again));
+    }
     return cursor;
 }
 
@@ -200,6 +222,7 @@ ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std
 
 ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name, std::size_t name_size) {
     if (cursor == nullptr) return STATUS_BAD_ARGUMENT;
+    if (!cursor->salvaged.empty()) return read_salvaged_record(cursor, name, name_size);
     ArchiveInput& input = *cursor->input;
     std::uint8_t bytes[records::central::FIXED_SIZE];
     ByteReader header(bytes, read_record_at(input, cursor->bytes_before + cursor->current_record_position, bytes,

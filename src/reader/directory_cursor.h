@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "reader/archive_input.h"
 #include "reader/reader_status.h"
@@ -38,6 +40,27 @@ struct DirectoryRecord {
 
 struct EntryReadState;
 
+// Whether opening falls back to the local headers (see salvage.h) when no end record passes its
+// checks or the central directory's first record cannot be read: a download or a save that was
+// cut off.
+enum class Salvage { No, FromLocalHeaders };
+
+// One entry found by its local header when the central directory could not be used.
+struct SalvagedEntry {
+    std::string name;
+    std::uint32_t version_needed = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t method = 0;
+    std::uint32_t dos_time_date = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_header_offset = 0;
+    // Its data were found whole: sizes from the local header that the file has room for, or
+    // the end of its deflate stream (or stored data) matched by its CRC-32.
+    bool recovered = false;
+};
+
 // The reader's position in the central directory. Offsets and sizes are 64-bit: ZIP64 archives
 // hold them so, and data before a classic archive near 4 GiB cannot wrap them.
 struct DirectoryCursor {
@@ -65,6 +88,9 @@ struct DirectoryCursor {
     // One flag per entry, set at open: its span overlaps another's or runs past the central
     // directory (see entry_overlap.h), so its data are not its own.
     std::unique_ptr<bool[]> unsound_span;
+    // The entries found by salvage_cursor, standing in for the central records; empty when the
+    // central directory is read.
+    std::vector<SalvagedEntry> salvaged;
 };
 
 // The longest extra field a header can announce (a 16-bit length).
@@ -86,13 +112,15 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 // case; null (the input already released) when no end record passes or memory runs out. Walks
 // the whole central directory once to mark the entries whose spans are unsound
 // (find_unsound_spans). A bad first record does not fail the open: the cursor is then not
-// valid.
-std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input);
+// valid. With Salvage::FromLocalHeaders, an archive whose end records do not pass or whose
+// first central record cannot be read is salvaged instead (salvage_cursor).
+std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input, Salvage salvage = Salvage::No);
 
 // Reads the record at the current record position into the cursor's record and local header
 // offset, and, when name is given, its first min(name length, name_size - 1) name bytes with a
 // terminating zero. A size, the offset or the disk number that holds its sentinel is taken from
-// the record's ZIP64 extra field (see apply_zip64_field). STATUS_OK; STATUS_BAD_ARGUMENT
+// the record's ZIP64 extra field (see apply_zip64_field). A salvaged cursor takes the record
+// from its list instead (salvaged_record). STATUS_OK; STATUS_BAD_ARGUMENT
 // without a cursor; STATUS_IO_FAILED when a field, the name or a needed extra field cannot be
 // read; STATUS_BAD_ARCHIVE for a wrong signature or a ZIP64 field too short for its values. On
 // failure the cursor keeps the record it had.

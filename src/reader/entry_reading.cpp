@@ -16,8 +16,10 @@ ResultCode ArchiveReader::describe_readable(std::int32_t index, EntryInfo* info)
     if (const ResultCode result = get_entry_info(index, info); result != RC_OK) return result;
     // A cached entry is described without moving the cursor.
     if (position_cursor(index) != RC_OK) return RC_BAD_ENTRY;
-    // Its bytes are another entry's too: reading it would multiply what the archive holds.
-    if (cursor_->unsound_span[cursor_->current_index]) return RC_BAD_ENTRY;
+    // Its bytes are another entry's too, or not its own: reading it would multiply what the
+    // archive holds or give what is not there. A salvaged entry is unsound when its data were
+    // not found whole.
+    if (cursor_->unsound_span[cursor_->current_index]) return cursor_->salvaged.empty() ? RC_BAD_ENTRY : RC_DATA_FAILED;
     return RC_OK;
 }
 

@@ -30,6 +30,7 @@ bool option_fits(const std::u16string& option, Command command) {
     if (option == u"-d") return command == Command::Unpack;
     if (option == u"--json") return command == Command::List;
     if (option == u"--password-stdin") return command == Command::Unpack || command == Command::Test;
+    if (option == u"--salvage") return command == Command::Unpack;
     return true;  // -q
 }
 
@@ -64,6 +65,9 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             given.push_back(argument);
         } else if (argument == u"--password-stdin") {
             options->password_stdin = true;
+            given.push_back(argument);
+        } else if (argument == u"--salvage") {
+            options->salvage = true;
             given.push_back(argument);
         } else if (argument == u"-d" || argument == u"--exclude") {
             if (i + 1 == arguments.size()) {

@@ -16,6 +16,7 @@ struct Options {
     bool quiet = false;                    // -q
     bool json = false;                     // --json
     bool password_stdin = false;           // --password-stdin
+    bool salvage = false;                  // --salvage
 };
 
 // Reads the arguments after the program name. Options may stand before or after the operands;

@@ -42,6 +42,13 @@ public:
         : archive_(std::move(archive)),
           progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking") {}
 
+    void directory_salvaged() override {
+        salvaged_ = true;
+        report_error(archive_ + ": the central directory is missing or damaged; salvaging the entries from their "
+                     "local headers");
+        exit_code_ = worse_exit(exit_code_, EXIT_DAMAGED);
+    }
+
     void archive_opened(std::int32_t count) override {
         opened_ = true;
         total_ = count;
@@ -61,13 +68,15 @@ public:
             progress_.clear();
             const std::string name = info_result == RC_OK ? to_utf8(info.name) : "entry " + std::to_string(index + 1);
             const EntryInfo* described = info_result == RC_OK ? &info : nullptr;
-            report_error(archive_ + ": " + name + ": " + failure_message(result, system_error, described));
+            report_error(archive_ + ": " + name + ": " + (salvaged_ ? "not recovered: " : "") +
+                         failure_message(result, system_error, described));
             exit_code_ = worse_exit(exit_code_, exit_for_entry(result, system_error, described));
         }
         progress_.update(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_), bytes_);
     }
 
     bool opened() const { return opened_; }
+    bool salvaged() const { return salvaged_; }
     std::int32_t extracted() const { return extracted_; }
     std::int32_t failed() const { return failed_; }
     int exit_code() const { return exit_code_; }
@@ -77,6 +86,7 @@ private:
     const std::string archive_;
     ProgressLine progress_;
     bool opened_ = false;
+    bool salvaged_ = false;
     std::int32_t total_ = 0;
     std::int32_t done_ = 0;
     std::int32_t extracted_ = 0;
@@ -107,6 +117,7 @@ int run_unpack(const Options& options) {
 
     UnpackWatcher watcher(options, to_utf8(archive));
     if (options.password_stdin) watcher.password = password.c_str();
+    if (options.salvage) watcher.salvage = Salvage::FromLocalHeaders;
     platform::set_last_error(platform::ERROR_SUCCESS);
     const std::u16string top_level = unpack_archive(archive.c_str(), destination.c_str(), &watcher);
     watcher.end_progress();
@@ -122,7 +133,7 @@ int run_unpack(const Options& options) {
     }
     if (watcher.failed() > 0) {
         report_error(std::to_string(watcher.failed()) + (watcher.failed() == 1 ? " entry was" : " entries were") +
-                     " not unpacked");
+                     (watcher.salvaged() ? " not recovered" : " not unpacked"));
     }
     return watcher.exit_code();
 }

@@ -31,6 +31,10 @@ Options (before or after the arguments; "--" ends them):
                           from the first line of standard input. There is no
                           password option: it would show in process lists and
                           shell history.
+  --salvage               unpack: when the archive's central directory is missing
+                          or damaged (a cut download, say), walk the entries'
+                          local headers from the start and unpack every entry
+                          whose data check out; the others are reported
   -q, --quiet             no progress line and no summary; errors still show
   -h, --help              show this text
   -V, --version           show the version
