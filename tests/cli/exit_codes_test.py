@@ -115,6 +115,28 @@ class ExitCodeTest(cli.TempDirTest):
         with open(os.path.join(destination, "site", "index.html"), "rb") as handle:
             self.assertEqual(handle.read(), cli.PROJECT_FILES["index.html"])
 
+    def test_cut_archive_is_salvaged_with_exit_2(self):
+        """A download cut off inside its last entry: --salvage unpacks every entry before it."""
+        self.pack()
+        with zipfile.ZipFile(self.archive) as archive:
+            last = archive.infolist()[-1]
+        cut_at = data_offset(self.archive, last.filename) + last.compress_size // 2
+        with open(self.archive, "r+b") as handle:
+            handle.truncate(cut_at)
+        destination = os.path.join(self.tmp, "dest")
+
+        result = cli.run("unpack", self.archive, "-d", destination)
+        self.assert_failure(result, cli.EXIT_BAD_ARCHIVE, "cannot be read as a ZIP archive")
+        result = cli.run("unpack", "--salvage", self.archive, "-d", destination)
+        self.assert_failure(result, cli.EXIT_DAMAGED, "salvaging", last.filename, "not recovered",
+                            "1 entry was not recovered")
+        self.assertEqual(result.stdout, "site\n")
+        expected = {name: data for name, data in cli.PROJECT_FILES.items() if "site/" + name != last.filename}
+        self.assertEqual(cli.tree_of(os.path.join(destination, "site")), expected)
+
+        result = cli.run("list", "--salvage", self.archive)
+        self.assert_failure(result, cli.EXIT_USAGE, "--salvage")
+
     def test_wrong_password_exits_82(self):
         if not cli.have("zip"):
             self.skipTest("zip is not installed")

@@ -194,5 +194,44 @@ INSTANTIATE_TEST_SUITE_P(Peers, ManyEntriesTest,
                                          PeerArchive{"many-7zip.zip", "7zz", true}),
                          [](const auto& info) { return parameter_name(info.param); });
 
+// Every peer's archive of the fixture, cut where its central directory begins (a download that
+// stopped there), salvages from its local headers to the fixture: sizes from the headers, or
+// found by inflating streamed entries to their end.
+class SalvagePeerTest : public testing::TestWithParam<PeerArchive> {};
+
+TEST_P(SalvagePeerTest, CutAtItsCentralDirectoryUnpacksToTheFixture) {
+    const fs::path archive = peer_archive_path(GetParam());
+    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    std::uint64_t directory_start = 0;
+    {
+        ArchiveReader probe(nullptr);
+        const std::u16string path = u16(archive);
+        ASSERT_EQ(probe.open(path.c_str(), 0, LocationKind::FileName), RC_OK);
+        directory_start = probe.cursor()->bytes_before + probe.cursor()->directory_offset;
+    }
+    TempDir dir;
+    const Bytes whole = read_bytes(archive);
+    write_bytes(dir.path() / "cut.zip", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory_start)));
+
+    const std::u16string cut = dir.u16("cut.zip");
+    ArchiveHandle* handle = open_archive(cut.c_str(), nullptr, Salvage::FromLocalHeaders);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(reader_of(handle)->salvaged());
+    const std::u16string base = dir.u16("out");
+    ASSERT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
+    EntryInfo info;
+    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
+    const std::int32_t count = info.index;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK);
+        EXPECT_EQ(extract_entry(handle, i, info.name), RC_OK) << utf8(info.name);
+    }
+    EXPECT_EQ(close_reader(handle), RC_OK);
+    expect_same_tree(dir.path() / "out" / "site");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SalvagePeerTest, testing::ValuesIn(peer_archives()),
+                         [](const auto& info) { return parameter_name(info.param); });
+
 }  // namespace
 }  // namespace quillon::test

@@ -125,6 +125,12 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
         append(out, local_extra);
         built.data_offsets.push_back(out.size());
         append(out, payload);
+        if (entry.data_descriptor) {
+            put32(out, 0x08074B50);
+            put32(out, crc);
+            put32(out, compressed);
+            put32(out, static_cast<std::uint32_t>(entry.data.size()));
+        }
         written.push_back({crc, compressed, offset, flags});
     }
     const auto directory_offset = static_cast<std::uint32_t>(out.size() - built.archive_start);

@@ -37,6 +37,7 @@ struct BuildEntry {
     Bytes comment{};
     const char* password = nullptr;  // traditional PKWARE encryption (sets flag bit 0)
     bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
+    bool data_descriptor = false;         // a data descriptor with its signature follows the data
     // Local sizes 0xFFFFFFFF, both held by a ZIP64 extra field in front of local_extra.
     bool zip64_local = false;
     // Central sizes and local header offset 0xFFFFFFFF, all three held by a ZIP64 extra field in
