@@ -26,8 +26,9 @@ ArchiveHandle* open_archive(const char16_t* path, const char* password, Salvage 
     return open_reader(path, 0, LocationKind::FileName, password, salvage);
 }
 
-ArchiveHandle* open_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size, const char* password) {
-    return open_reader(bytes, size, LocationKind::MemoryBlock, password);
+ArchiveHandle* open_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size, const char* password,
+                                      Salvage salvage) {
+    return open_reader(bytes, size, LocationKind::MemoryBlock, password, salvage);
 }
 
 ResultCode close_reader(ArchiveHandle* handle) {

@@ -19,7 +19,8 @@ ArchiveHandle* open_archive(const char16_t* path, const char* password, Salvage 
 
 // The same for an archive held in size bytes of memory, which are not copied and must outlive
 // the handle.
-ArchiveHandle* open_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size, const char* password);
+ArchiveHandle* open_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size, const char* password,
+                                      Salvage salvage = Salvage::No);
 
 // Closes the archive and frees the reader and the handle. RC_OK; RC_BAD_ARGUMENT for no handle
 // and RC_WRONG_KIND for a writer handle, which then stays alive.

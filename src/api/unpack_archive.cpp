@@ -44,6 +44,8 @@ const char* password_of(const UnpackObserver* observer) {
     return observer != nullptr ? observer->password : nullptr;
 }
 
+Salvage salvage_of(const UnpackObserver* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
+
 // Everything after opening: a null handle is an archive that could not be opened.
 std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_folder, UnpackObserver* observer) {
     if (!handle) return {};
@@ -87,15 +89,15 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
 
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer) {
-    const Salvage salvage = observer != nullptr ? observer->salvage : Salvage::No;
-    return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer), salvage)), destination_folder,
-                         observer);
+    return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer), salvage_of(observer))),
+                         destination_folder, observer);
 }
 
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
                                         const char16_t* destination_folder, UnpackObserver* observer) {
-    return unpack_opened(HandleGuard(open_archive_in_memory(bytes, size, password_of(observer))),
-                         destination_folder, observer);
+    return unpack_opened(
+        HandleGuard(open_archive_in_memory(bytes, size, password_of(observer), salvage_of(observer))),
+        destination_folder, observer);
 }
 
 }  // namespace quillon

@@ -44,6 +44,11 @@ with zipfile.ZipFile(Unseekable(), "w", zipfile.ZIP_DEFLATED) as z:
     with z.open("site/streamed.txt", "w") as f: f.write(b"streamed " * 20)
 open(f"{out}/python-streamed.zip", "wb").write(stream.getvalue())
 PY
+# Cut downloads, salvaged from their local headers: sizes in the headers, and in descriptors.
+for name in peer-deflated peer-streamed; do
+  size=$(wc -c <"$zips/$name.zip")
+  head -c $((size * 3 / 4)) "$zips/$name.zip" >"$zips/cut-$name.zip"
+done
 "$maker" "$zips" "$tree"
 
 names="$seeds/entry_names"

@@ -1,5 +1,6 @@
-// Fuzz target: any bytes as an archive, unpacked from memory into a fresh folder. Nothing may be
-// created outside that folder and no file may be longer than its entry's declared size.
+// Fuzz target: any bytes as an archive, unpacked from memory into a fresh folder, salvaged from
+// the local headers when the central directory cannot be used. Nothing may be created outside
+// that folder and no file may be longer than its entry's declared size.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,10 @@ constexpr char SEED_PASSWORD[] = "fuzz";
 // Remembers, for each place below the destination, the largest size an entry declared for it.
 class DeclaredSizes : public UnpackObserver {
 public:
-    DeclaredSizes() { password = SEED_PASSWORD; }
+    DeclaredSizes() {
+        password = SEED_PASSWORD;
+        salvage = Salvage::FromLocalHeaders;
+    }
 
     void archive_opened(std::int32_t) override {}
     void entry_extracted(std::int32_t, const EntryInfo& info, bool, ResultCode, ResultCode) override {
