@@ -126,7 +126,13 @@ bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::
         return place->entry_count <= MAX_ENTRY_COUNT &&
                place->entry_count <= place->size / records::central::FIXED_SIZE && directory_ends_in_time(input, *place);
     case Zip64End::Damaged:
-        return false;
+        // Records that need no ZIP64 values may end in the locator's signature by chance (the
+        // last central record's name or comment, say): then the classic record stands alone.
+        if (disk_entries == records::zip64::COUNT_SENTINEL || total_entries == records::zip64::COUNT_SENTINEL ||
+            size == records::zip64::SIZE_SENTINEL || offset == records::zip64::SIZE_SENTINEL) {
+            return false;
+        }
+        break;
     case Zip64End::Absent:
         break;
     }

@@ -108,7 +108,8 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 // (found at the stored offset, or right before the locator when data stand in front of the
 // archive) gives the counts, size and offset instead; that record must name disk 0 and two equal
 // counts, end before the locator, hold a count that the directory's size has room for and
-// that an index can hold, and the central directory must end before it. Takes the input in every
+// that an index can hold, and the central directory must end before it; when it does not, the
+// end record is refused if one of its fields holds a ZIP64 sentinel, and stands alone if not. Takes the input in every
 // case; null (the input already released) when no end record passes or memory runs out. Walks
 // the whole central directory once to mark the entries whose spans are unsound
 // (find_unsound_spans). A bad first record does not fail the open: the cursor is then not

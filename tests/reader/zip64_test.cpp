@@ -179,6 +179,17 @@ TEST(Zip64EndTest, RecordRightBeforeTheLocatorServesAWrongOffset) {
     }
 }
 
+// A classic archive whose last central record ends in the locator's signature (in its comment,
+// here) is no ZIP64 archive: its end record needs no ZIP64 values and stands alone.
+TEST(Zip64EndTest, LocatorSignatureInAClassicArchiveIsPassedOver) {
+    std::vector<BuildEntry> entries = three_entries(false, false);
+    entries.back().comment = test::cat({le32(zip64_locator::SIGNATURE), Bytes(16, 0x77)});
+    const auto built = test::build_zip(entries);
+    auto reader = test::open_memory(built.bytes);
+    ASSERT_NE(reader, nullptr);
+    expect_three_entries(*reader);
+}
+
 // The classic fields may hold real values beside the ZIP64 ones; the ZIP64 record counts.
 TEST(Zip64EndTest, ItsValuesWinOverTheClassicOnes) {
     const auto built = test::build_zip(three_entries(false, false), {}, {}, Zip64End::Yes);
