@@ -126,9 +126,12 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     std::vector<std::u16string> files;
     std::vector<PassedOverFolder> passed_over;
     const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over);
+    // files_listed may ask the platform why the folder could not be searched.
+    const std::uint32_t walk_error = platform::last_error();
     leave_out_own_files(files, archive_path, temporary.temporary_path());
     if (observer != nullptr) {
         for (const PassedOverFolder& item : passed_over) observer->folder_passed_over(item.path, item.error);
+        platform::set_last_error(walk_error);
         observer->files_listed(files.size(), complete);
     }
     for (const std::u16string& path : files) {
