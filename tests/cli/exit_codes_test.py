@@ -126,7 +126,7 @@ class ExitCodeTest(cli.TempDirTest):
         destination = os.path.join(self.tmp, "dest")
 
         result = cli.run("unpack", self.archive, "-d", destination)
-        self.assert_failure(result, cli.EXIT_BAD_ARCHIVE, "cannot be read as a ZIP archive")
+        self.assert_failure(result, cli.EXIT_BAD_ARCHIVE, "cannot be read as a ZIP archive", "--salvage")
         result = cli.run("unpack", "--salvage", self.archive, "-d", destination)
         self.assert_failure(result, cli.EXIT_DAMAGED, "salvaging", last.filename, "not recovered",
                             "1 entry was not recovered")
