@@ -288,6 +288,20 @@ void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTree
     send_symbol(s, ltree, END_OF_BLOCK);
 }
 
+// Under the fixed codes no item costs more than 9 bits per byte it covers (a literal at most 9,
+// a match of 3 bytes at most 7 + 5 + 13 = 25), and a block is never coded larger than that. A
+// coded block adds its 3 header bits and a 7-bit end-of-block code to its items; a stored
+// block is chosen only when its 4 LEN/NLEN bytes and its data fit the coded form's bits
+// rounded up with 10 to spare, so with its header and up to 7 bits of alignment it passes the
+// items by at most 27 bits. Every block but the last holds at least EARLY_CLOSE_STEP items, and
+// the last byte of the run may be part-filled.
+std::uint64_t max_compressed_size(std::uint64_t input_size) {
+    constexpr std::uint64_t MAX_BITS_PER_BYTE = 9;
+    constexpr std::uint64_t MAX_BLOCK_FRAME_BITS = 27;
+    const std::uint64_t blocks = input_size / EARLY_CLOSE_STEP + 1;
+    return (input_size * MAX_BITS_PER_BYTE + blocks * MAX_BLOCK_FRAME_BITS + 7) / 8;
+}
+
 std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final) {
     s.item_flags[s.flag_byte_count] = s.pending_flags;
     if (s.block_observer != nullptr) {

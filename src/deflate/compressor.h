@@ -65,11 +65,15 @@ struct CompressionRun {
 };
 
 // Compresses one whole input into a raw DEFLATE stream (RFC 1951, no wrapper) and returns the
-// number of compressed bytes, every one of which has gone through `flush` when it returns
-// (the output area is empty). Clears the state's error text first; afterwards
+// number of compressed bytes modulo 2^32, every one of which has gone through `flush` when it
+// returns (the output area is empty). Clears the state's error text first; afterwards
 // error_text tells whether an internal check failed (the writer then fails the add).
 // A level outside 1 to 8 records "bad pack level" and produces no output (result 0).
 std::uint32_t compress_entry(CompressorState& state, const CompressionRun& run);
+
+// The most bytes a run over input_size bytes can produce, at any level: the archive writer
+// settles a header's size fields from it before the run.
+std::uint64_t max_compressed_size(std::uint64_t input_size);
 
 // The message of the last failed internal check of the current or last run ("bad pack level",
 // "no future", ...), or empty when every check passed.

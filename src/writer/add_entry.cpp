@@ -1,7 +1,9 @@
-// Adding one entry: checking what the format can hold, the two writes of the local header
-// around the entry's data, and keeping the entry's record.
+// Adding one entry: checking its name, settling the local header's size fields, the two
+// writes of that header around the entry's data, and keeping the entry's record.
+#include <cstdint>
 #include <new>
 
+#include "deflate/compressor.h"
 #include "writer/archive_writer.h"
 #include "writer/header_emitters.h"
 #include "writer/stored_extensions.h"
@@ -22,7 +24,6 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
     const bool folder = kind == LocationKind::None;
     if (!folder && kind != LocationKind::FileName) return RC_BAD_ARGUMENT;
     if (!folder && location == nullptr) return RC_BAD_ARGUMENT;
-    if (entries_.size() >= MAX_ENTRIES) return RC_BAD_ARGUMENT;
 
     // The UTF-8 name with its terminator must fit the 260-byte buffer; a folder's "/" may then
     // take the terminator's place.
@@ -41,26 +42,20 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
     } else if (const ResultCode opened = open_path_source(location); opened != RC_OK) {
         return opened;
     }
-    if (source_size_ > static_cast<std::int64_t>(MAX_SOURCE_SIZE)) {
-        close_source();
-        return RC_BAD_ARGUMENT;
-    }
+
+    // The local header's size fields are settled before the data are read: 64-bit ones when the
+    // largest data the source's size can give do not fit 32 bits. A source of unknown size is
+    // planned for 32 bits.
+    const std::uint64_t planned = source_size_ > 0 ? static_cast<std::uint64_t>(source_size_) : 0;
+    start.zip64_sizes = !fits_classic(stored ? planned : max_compressed_size(planned));
+    size_limit_ = start.zip64_sizes ? UINT64_MAX : MAX_CLASSIC_VALUE;
 
     const std::uint64_t entry_start = bytes_written_;
     start.source_size = source_size_;
     start.external_attributes = entry_attributes_;
     start.times = has_fixed_times_ ? fixed_times_ : entry_times_;
-    start.local_header_offset = static_cast<std::uint32_t>(entry_start);
+    start.local_header_offset = entry_start;
     EntryRecord record = start_record(start);
-
-    // Room for the entry and for the central directory and end record that must follow it.
-    const std::uint64_t directory_after = directory_size_ + central_header_size(record) + records::end::FIXED_SIZE;
-    const std::uint64_t known_data = stored && source_size_ > 0 ? static_cast<std::uint64_t>(source_size_) : 0;
-    if (entry_start + local_header_size(record) + known_data + directory_after > size_limit_) {
-        close_source();
-        return RC_BAD_ARGUMENT;
-    }
-    data_limit_ = size_limit_ - directory_after;
     if (const ResultCode written = write_entry(record, folder); written != RC_OK) {
         return take_back_entry(entry_start, written);
     }
@@ -71,7 +66,6 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
     } catch (const std::bad_alloc&) {
         return take_back_entry(entry_start, RC_WRITE_FAILED);
     }
-    directory_size_ += central_header_size(record);
     return RC_OK;
 }
 
@@ -93,9 +87,8 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder) {
     if (sticky_error_ != RC_OK) return sticky_error_;
     if (data != RC_OK) return data;
 
-    // The data stage kept both sizes within 32 bits.
-    complete_record(record, entry_crc_, static_cast<std::uint32_t>(compressed_size_),
-                    static_cast<std::uint32_t>(bytes_read_));
+    // The data stage kept both sizes within size_limit_, which the local header holds.
+    complete_record(record, entry_crc_, compressed_size_, bytes_read_);
     if (!seek_output(record.local_header_offset)) return RC_CANNOT_SEEK;
     if (emit_local_header(record, header_sink, this) != EMIT_OK) return RC_WRITE_FAILED;
     if (!seek_output(bytes_written_)) return RC_CANNOT_SEEK;

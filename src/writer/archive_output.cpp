@@ -1,5 +1,5 @@
 // The writer's output file: creating it, writing and seeking through the output buffer, and the
-// central directory and end record that closing writes.
+// central directory and end records that closing writes.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,8 +10,6 @@
 #include "writer/header_emitters.h"
 
 namespace quillon {
-
-ArchiveWriter::ArchiveWriter(std::uint64_t size_limit) : size_limit_(size_limit) {}
 
 ArchiveWriter::~ArchiveWriter() {
     destroy_compressor(compressor_);
@@ -110,23 +108,20 @@ std::uint32_t ArchiveWriter::header_sink(void* writer, const std::uint8_t* bytes
 ResultCode ArchiveWriter::write_central_directory() {
     // An entry taken back may have left the position behind the end of the last entry.
     if (!seek_output(bytes_written_)) return RC_CANNOT_SEEK;
-    const std::uint64_t directory_start = bytes_written_;
+    DirectoryExtent directory;
+    directory.offset = bytes_written_;
     bool emitted = true;
-    std::uint32_t record_count = 0;
     for (const EntryRecord& record : entries_) {
         if (emitted && emit_central_record(record, header_sink, this) != EMIT_OK) emitted = false;
-        ++record_count;
+        ++directory.record_count;
         bytes_written_ += central_header_size(record);
     }
     std::vector<EntryRecord>().swap(entries_);
-    directory_size_ = 0;
     if (!emitted) return RC_WRITE_FAILED;
 
-    // add_entry keeps the whole archive within size_limit_, so these fit their 32-bit fields.
-    const auto directory_size = static_cast<std::uint32_t>(bytes_written_ - directory_start);
-    const auto directory_offset = static_cast<std::uint32_t>(directory_start);
-    const std::uint32_t end = emit_end_record(record_count, directory_size, directory_offset, header_sink, this);
-    bytes_written_ += records::end::FIXED_SIZE;
+    directory.size = bytes_written_ - directory.offset;
+    const std::uint32_t end = emit_end_records(directory, header_sink, this);
+    bytes_written_ += end_records_size(directory);
     return end == EMIT_OK ? RC_OK : RC_WRITE_FAILED;
 }
 

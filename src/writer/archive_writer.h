@@ -3,11 +3,15 @@
 // Each entry's local header is written first with flag bit 3 and CRC-32 0, then its data
 // (stored, or deflated by the compressor), then the header is written again in place with the
 // final CRC-32 and sizes; the record of the entry is kept for the central directory, which
-// close_output writes with the end record. The archive on disk is always one the classic
-// layout can describe: an entry whose name, size or position the 16- and 32-bit fields cannot
-// hold is refused before anything of it is written, and an entry that fails after its header
-// was written is taken back (the output returns to where it began, and closing cuts whatever
-// it left beyond the end record).
+// close_output writes with the end record. No data descriptor is ever written. Every value the
+// classic 16- and 32-bit fields hold is written there, so an archive below those limits is
+// classic throughout; a value past them goes to a ZIP64 field: the sizes of a source that
+// might not fit (decided from its size before its local header is written), the offset of a
+// local header at or past 4 GiB, the ZIP64 end record for more than 65,535 entries or a
+// central directory past 4 GiB. An entry whose name cannot be stored is refused before
+// anything of it is written, and an entry that fails after its header was written is taken
+// back (the output returns to where it began, and closing cuts whatever it left beyond the
+// end record).
 #pragma once
 
 #include <array>
@@ -25,11 +29,6 @@ namespace quillon {
 
 struct CompressorState;
 
-// Every offset and size of the classic layout is 32 bits wide.
-inline constexpr std::uint64_t MAX_ARCHIVE_SIZE = 0xFFFFFFFF;
-inline constexpr std::uint64_t MAX_SOURCE_SIZE = 0xFFFFFFFF;
-// The record counts of the end record are 16 bits wide.
-inline constexpr std::size_t MAX_ENTRIES = 0xFFFF;
 // Size of the buffer of stored copies, which is also the compressor's output area.
 inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
 // Archive bytes gathered before they are written. A small entry's header, data and rewritten
@@ -39,9 +38,8 @@ inline constexpr std::uint32_t OUTPUT_BUFFER_SIZE = 131072;
 
 class ArchiveWriter {
 public:
-    // A writer with nothing attached. size_limit is the largest archive it may write
-    // (MAX_ARCHIVE_SIZE; a test may lower it to reach the limit with small files).
-    explicit ArchiveWriter(std::uint64_t size_limit = MAX_ARCHIVE_SIZE);
+    // A writer with nothing attached.
+    ArchiveWriter() = default;
     // Frees the compressor. A writer is closed before it is destroyed; one that is not gets
     // its output file closed without a central directory.
     ~ArchiveWriter();
@@ -67,11 +65,12 @@ public:
     //   RC_OK;
     //   RC_EARLIER_FAILURE once the writer lost its output or its position; RC_CLOSED after close;
     //   RC_BAD_ARGUMENT for an empty name or one over 259 UTF-16 units or 259 UTF-8 bytes, another
-    //     kind, no location for a file, a 65,536th entry, a source of 4 GiB or more, or an entry
-    //     whose known size would carry the archive past its size limit (nothing written);
+    //     kind, or no location for a file (nothing written);
     //   RC_CANNOT_OPEN when the source cannot be opened or its information read (nothing written);
     //   RC_WRITE_FAILED when a header or data write comes back short, the compressor fails a check,
-    //     or the data outgrow the archive's room while they are read;
+    //     or the entry list cannot grow;
+    //   RC_SIZE_MISMATCH when the source grows while it is read past the 4 GiB its local header
+    //     was planned for (a source below that size gets classic 32-bit fields);
     //   RC_DATA_FAILED when reading the source fails;
     //   RC_CANNOT_SEEK when the output cannot be moved to the header for its rewrite.
     // A failed entry keeps no record, and the output position returns to where it began.
@@ -102,7 +101,7 @@ public:
     // cuts the file.
     bool flush_output();
 
-    // Writes a central directory header per record, then the end record, at the end of the
+    // Writes a central directory header per record, then the end records, at the end of the
     // entries, and empties the record list. Returns RC_OK; RC_WRITE_FAILED when a header write
     // comes back short (no header after it is written); RC_CANNOT_SEEK when the output cannot
     // be moved to the end of the entries.
@@ -129,14 +128,12 @@ private:
     static std::uint32_t compressor_read(CompressorState& state, std::uint8_t* destination, std::uint32_t maximum);
     static void compressor_flush(void* writer, const std::uint8_t* bytes, std::uint32_t& count);
 
-    const std::uint64_t size_limit_;
     platform::FileHandle output_ = nullptr;
     ResultCode sticky_error_ = RC_OK;  // first failure that makes further entries impossible
     std::uint64_t bytes_written_ = 0;  // archive bytes accounted for: the output position
     bool closed_ = false;
     bool output_failed_ = false;
     std::vector<EntryRecord> entries_;
-    std::uint64_t directory_size_ = 0;  // bytes the central directory of entries_ will take
     CompressorState* compressor_ = nullptr;
 
     // The entry being added.
@@ -150,7 +147,7 @@ private:
     std::uint32_t entry_crc_ = 0;
     platform::FileHandle source_ = nullptr;
     std::uint64_t compressed_size_ = 0;  // entry data written so far
-    std::uint64_t data_limit_ = 0;       // output position the entry's data may not pass
+    std::uint64_t size_limit_ = 0;       // largest size the entry's local header can hold
     ResultCode data_failure_ = RC_OK;    // first failure of reading or writing the entry's data
 
     std::array<std::uint8_t, IO_BUFFER_SIZE> io_buffer_{};

@@ -1,6 +1,6 @@
 // Writing an entry's data: a stored copy through the I/O buffer, or a deflate run through the
-// compressor's read and flush callbacks. Every data write is checked and kept within the room
-// the archive has left.
+// compressor's read and flush callbacks. Every data write is checked and kept within the sizes
+// the entry's local header can hold.
 #include "deflate/compressor.h"
 #include "writer/archive_writer.h"
 
@@ -8,8 +8,9 @@ namespace quillon {
 
 bool ArchiveWriter::write_entry_data(const std::uint8_t* bytes, std::uint32_t count) {
     if (data_failure_ != RC_OK) return false;
-    if (bytes_written_ + compressed_size_ + count > data_limit_) {
-        data_failure_ = RC_WRITE_FAILED;
+    // Only a source that grew while it was read can give more data than planned.
+    if (compressed_size_ + count > size_limit_) {
+        data_failure_ = RC_SIZE_MISMATCH;
         return false;
     }
     const std::uint32_t done = write_output(bytes, count);
@@ -44,7 +45,10 @@ ResultCode ArchiveWriter::deflate_entry(EntryRecord& record) {
     run.flags = &record.flags;
     const std::uint32_t produced = compress_entry(*compressor_, run);
     if (data_failure_ != RC_OK) return data_failure_;
-    if (!error_text(*compressor_).empty() || produced != compressed_size_) return RC_WRITE_FAILED;
+    // The run counts its output in 32 bits, which wrap past 4 GiB.
+    if (!error_text(*compressor_).empty() || produced != static_cast<std::uint32_t>(compressed_size_)) {
+        return RC_WRITE_FAILED;
+    }
     return RC_OK;
 }
 

@@ -73,24 +73,51 @@ EntryRecord start_record(const EntryStart& start) {
     record.method = start.method;
     record.dos_date_time = start.times.dos_date_time;
     const bool size_known = start.source_size >= 0;
-    const std::uint32_t size = size_known ? static_cast<std::uint32_t>(start.source_size) : UNKNOWN_SIZE;
+    const std::uint64_t size = size_known ? static_cast<std::uint64_t>(start.source_size) : UNKNOWN_SIZE;
     record.compressed_size = start.method == records::METHOD_STORED && size_known ? size : 0;
     record.uncompressed_size = size;
     record.name_length = start.name_length;
     std::copy_n(start.name, start.name_length, record.stored_name.begin());
     record.external_attributes = start.external_attributes;
     record.local_header_offset = start.local_header_offset;
+    record.local_zip64 = start.zip64_sizes;
+    if (record.local_zip64 || !fits_classic(record.local_header_offset)) {
+        record.version_needed = records::zip64::VERSION_NEEDED;
+    }
     build_timestamp_fields(start.times, record);
     return record;
 }
 
-void complete_record(EntryRecord& record, std::uint32_t crc32, std::uint32_t compressed_size,
-                     std::uint32_t uncompressed_size) {
+void complete_record(EntryRecord& record, std::uint32_t crc32, std::uint64_t compressed_size,
+                     std::uint64_t uncompressed_size) {
     record.crc32 = crc32;
     record.compressed_size = compressed_size;
     record.uncompressed_size = uncompressed_size;
     record.flags &= static_cast<std::uint16_t>(~records::FLAG_DATA_DESCRIPTOR);
     record.local_flags = record.flags;
+    if (central_zip64_values(record) != 0) record.version_needed = records::zip64::VERSION_NEEDED;
+}
+
+std::uint32_t central_zip64_values(const EntryRecord& record) {
+    return static_cast<std::uint32_t>(!fits_classic(record.uncompressed_size)) +
+           static_cast<std::uint32_t>(!fits_classic(record.compressed_size)) +
+           static_cast<std::uint32_t>(!fits_classic(record.local_header_offset));
+}
+
+std::uint32_t local_zip64_size(const EntryRecord& record) { return record.local_zip64 ? LOCAL_ZIP64_SIZE : 0; }
+
+std::uint32_t central_zip64_size(const EntryRecord& record) {
+    const std::uint32_t values = central_zip64_values(record);
+    return values == 0 ? 0 : records::extra::HEADER_SIZE + values * records::zip64_extra::SIZE_FIELD;
+}
+
+std::uint32_t local_header_size(const EntryRecord& record) {
+    return records::local::FIXED_SIZE + record.name_length + local_zip64_size(record) + record.local_extra_length;
+}
+
+std::uint32_t central_header_size(const EntryRecord& record) {
+    return records::central::FIXED_SIZE + record.name_length + central_zip64_size(record) +
+           record.central_extra_length;
 }
 
 }  // namespace quillon

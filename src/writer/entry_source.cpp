@@ -54,9 +54,9 @@ std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_
         data_failure_ = RC_DATA_FAILED;
         return 0;
     }
-    if (bytes_read_ + got > MAX_SOURCE_SIZE) {
-        // The source grew while it was read past what a 32-bit size can hold.
-        data_failure_ = RC_WRITE_FAILED;
+    if (bytes_read_ + got > size_limit_) {
+        // The source grew while it was read past what its local header can hold.
+        data_failure_ = RC_SIZE_MISMATCH;
         return 0;
     }
     if (got > 0 && byte_progress_ != nullptr && !byte_progress_->bytes_passed(got)) {

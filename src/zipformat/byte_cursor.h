@@ -75,6 +75,10 @@ public:
         if (!room(4)) return;
         for (int shift = 0; shift < 32; shift += 8) bytes_[position_++] = static_cast<std::uint8_t>(value >> shift);
     }
+    void uint64(std::uint64_t value) {
+        if (!room(8)) return;
+        for (int shift = 0; shift < 64; shift += 8) bytes_[position_++] = static_cast<std::uint8_t>(value >> shift);
+    }
     void bytes(const void* data, std::size_t count) {
         if (count == 0 || !room(count)) return;
         std::memcpy(bytes_ + position_, data, count);

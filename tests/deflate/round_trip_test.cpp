@@ -1,5 +1,6 @@
 // Every level turns every input into a stream that zlib's raw inflate gives back unchanged,
-// and the stream does not depend on how many bytes each read delivers.
+// no larger than max_compressed_size promises, and the stream does not depend on how many
+// bytes each read delivers.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,6 +26,14 @@ std::vector<InputCase> input_cases() {
         {"run100k", [] { return repeat_byte(100000, 0); }, true},
         {"mix100k", [] { return mixed_bytes(100000, 3); }, true},
         {"mix2m", [] { return mixed_bytes(2000000, 4); }, false},
+        // Random bytes from 144 to 255, which cost 9 bits each under the fixed codes.
+        {"high200k",
+         [] {
+             Bytes bytes = random_bytes(200000, 5);
+             for (auto& byte : bytes) byte = static_cast<std::uint8_t>(144 + byte % 112);
+             return bytes;
+         },
+         false},
     };
     for (std::size_t size : {32767u, 32768u, 32769u, 65273u, 65274u, 65275u, 65535u, 65536u, 65537u}) {
         cases.push_back({"mix" + std::to_string(size), [size] { return mixed_bytes(size, 6); }, true});
@@ -44,6 +53,7 @@ TEST_P(RoundTripTest, EveryLevelInflatesBackAndIgnoresTheReadSize) {
         const RunResult large = compress_bytes(input, level, 65536);
         ASSERT_EQ(large.error, "");
         ASSERT_EQ(large.size, large.stream.size());
+        EXPECT_LE(large.size, max_compressed_size(input.size()));
         bool ok = false;
         const Bytes back = inflate_raw(large.stream, ok);
         ASSERT_TRUE(ok);

@@ -1,7 +1,9 @@
-// The format's limits through packing and unpacking: 65,535 entries and not one more, entry
-// names and target paths of 259 and 260 units, a sparse source of 4 GiB, an archive that would
-// pass 4 GiB (begun near the limit through the fault schedule rather than by writing 4 GiB),
-// and a folder tree 200 levels deep. What does not fit is refused; the archive stays valid.
+// The format's limits through packing and unpacking. Past the classic 16- and 32-bit fields
+// the archive gets ZIP64 records for exactly the values that need them, and every peer tests
+// it: more than 65,535 files, an archive that passes 4 GiB (begun near it through the fault
+// schedule, so nothing is written before), and sparse sources of 4 GiB (in native builds only:
+// the peers take a minute to read them). What stays limited is refused: names and target
+// paths past 259 units. A folder tree 200 levels deep is walked to the bottom.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +11,7 @@
 #include "api/pack_folder.h"
 #include "api/unpack_archive.h"
 #include "faults/fault_test_support.h"
+#include "writer/archive_inspection.h"
 #include "writer/archive_writer.h"
 #include "writer/writer_test_support.h"
 
@@ -16,6 +19,13 @@ namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Reading and checking gigabytes takes minutes under the sanitizers and under Wine.
+constexpr bool GIGABYTE_TESTS = QUILLON_GIGABYTE_TESTS != 0;
+
+constexpr std::uint64_t FOUR_GIB = 0x100000000;
+// The largest offset or size a 32-bit field holds: 0xFFFFFFFF itself is the ZIP64 sentinel.
+constexpr std::uint64_t LAST_CLASSIC = 0xFFFFFFFE;
 
 ResultCode result_of(const test::PackRecord& record, const std::string& name) {
     for (const test::PackedEntry& entry : record.entries) {
@@ -32,8 +42,35 @@ test::PackRecord pack(const fs::path& folder, const fs::path& archive) {
     return observer.record;
 }
 
-// The folder entry, project.json and 65,534 more files: the last of them is the 65,536th entry.
-TEST(FormatLimitsTest, The65536thEntryIsRefusedAndAll65535Unpack) {
+// A file of size bytes that takes no room on disk; false where the file system cannot make it.
+bool make_sparse_file(const fs::path& path, std::uint64_t size) {
+    try {
+        test::write_bytes(path, {});
+        fs::resize_file(path, size);
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+const test::CentralView& central_of(const test::ArchiveView& view, const std::string& name) {
+    for (const test::CentralView& central : view.central) {
+        if (central.name == name) return central;
+    }
+    throw std::out_of_range(name + " is not in the archive");
+}
+
+const test::LocalView& local_of(const test::ArchiveView& view, const std::string& name) {
+    for (std::size_t i = 0; i < view.central.size(); ++i) {
+        if (view.central[i].name == name) return view.local[i];
+    }
+    throw std::out_of_range(name + " is not in the archive");
+}
+
+// The folder entry, project.json and 65,534 more files: the last of them is the 65,536th entry,
+// which the end record's 16-bit counts cannot hold. The ZIP64 end record carries the count;
+// every header stays classic.
+TEST(FormatLimitsTest, MoreThan65535FilesAreAllPacked) {
     if (test::windows_file_names()) GTEST_SKIP() << "65,536 files take more than ten minutes under Wine";
     test::TempDir dir;
     const fs::path folder = dir.path() / "many";
@@ -47,23 +84,19 @@ TEST(FormatLimitsTest, The65536thEntryIsRefusedAndAll65535Unpack) {
     }
     const fs::path archive = dir.path() / "many.zip";
     const test::PackRecord record = pack(folder, archive);
-    EXPECT_EQ(record.entries.size(), MAX_ENTRIES + 1);
-    EXPECT_EQ(result_of(record, "many/files/f65533"), RC_BAD_ARGUMENT);
-    EXPECT_EQ(record.added_names().size(), MAX_ENTRIES);
-    if (test::have_program("unzip")) {
-        EXPECT_EQ(test::run_command("unzip -tqq " + test::shell_quote(archive.string()) + " >/dev/null 2>&1"), 0);
-    }
+    EXPECT_EQ(record.entries.size(), 65536u);
+    EXPECT_EQ(record.added_names().size(), 65536u);
 
-    test::RecordingUnpackObserver observer;
-    EXPECT_EQ(unpack_archive(test::u16(archive).c_str(), dir.u16("out").c_str(), &observer), u"many");
-    EXPECT_EQ(observer.record.count, static_cast<std::int32_t>(MAX_ENTRIES));
-    std::size_t failed = 0;
-    for (const test::UnpackedEntry& entry : observer.record.entries) failed += entry.extract_result != RC_OK;
-    EXPECT_EQ(failed, 0u);
-    std::size_t unpacked = 0;
-    for (const auto& item : fs::directory_iterator(dir.path() / "out" / "many" / "files")) unpacked += item.is_regular_file();
-    EXPECT_EQ(unpacked, static_cast<std::size_t>(FILES - 1));
-    EXPECT_EQ(test::read_bytes(dir.path() / "out/many/files/f65532"), test::bytes_of("65532"));
+    const test::ArchiveView view = test::inspect_archive(test::read_bytes(archive));
+    ASSERT_TRUE(view.has_zip64_end);
+    EXPECT_EQ(view.end.total_records, 0xFFFF);
+    EXPECT_EQ(view.zip64_end.total_records, 65536u);
+    ASSERT_EQ(view.central.size(), 65536u);
+    EXPECT_EQ(view.central.back().name, "many/files/f65533");
+    for (const test::CentralView& central : view.central) {
+        if (central.version_needed != 20 || !central.zip64.empty()) ADD_FAILURE() << central.name << " is not classic";
+    }
+    EXPECT_EQ(test::peer_failures(archive), "");
 }
 
 // Entry names are "names/" and the path inside the folder: 259 units fit, 260 do not. Unpacked
@@ -113,49 +146,29 @@ TEST(FormatLimitsTest, NamesAndTargetPathsOf259UnitsFitAnd260DoNot) {
     EXPECT_FALSE(fs::exists(destination / "names" / relatives[3]));
 }
 
-TEST(FormatLimitsTest, SparseSourceOf4GiBIsRefusedBeforeAnythingIsWritten) {
-    if (test::windows_file_names()) GTEST_SKIP() << "a sparse file is made with ftruncate on POSIX";
-    test::TempDir dir;
-    const fs::path folder = dir.path() / "sparse";
-    test::write_text(folder / "project.json", "{}\n");
-    test::write_bytes(folder / "huge.bin", {});
-    fs::resize_file(folder / "huge.bin", MAX_SOURCE_SIZE + 1);
-    const fs::path archive = dir.path() / "sparse.zip";
-    // Until it is complete the archive is written under its temporary name.
-    const fs::path written = dir.path() / "sparse.zip.quillon-partial";
-    std::uintmax_t before = 0, after = 0;
-    test::RecordingPackObserver observer;
-    observer.include = [&](const std::u16string& path) {
-        if (path.ends_with(u"huge.bin")) before = fs::file_size(written);
-        if (path.ends_with(u"project.json")) after = fs::file_size(written);
-        return true;
-    };
-    pack_folder(folder.generic_u16string().c_str(), test::u16(archive).c_str(), &observer);
-    EXPECT_EQ(result_of(observer.record, "sparse/huge.bin"), RC_BAD_ARGUMENT);
-    EXPECT_EQ(after, before) << "nothing of the refused file was written";
-    EXPECT_EQ(test::peer_problems({{archive, {{"sparse/", {}}, {"sparse/project.json", folder / "project.json"}}}}), "");
-}
-
-// The archive file begins 300,000 bytes short of 4 GiB: a hole, so nothing is written there.
-// A stored file whose size is known not to fit is refused before it is written; a deflated one
-// that outgrows the room is taken back; the small files after them still fit.
+// The archive file begins just before 4 GiB (a hole, so nothing is written there): the folder
+// entry comes first, then a.gz, whose local header lies at 0xFFFFFFFE, the last offset a
+// 32-bit field holds. Every header after it lies past 4 GiB and carries its offset in a ZIP64
+// field (and needs version 4.5); the central directory past 4 GiB gets the ZIP64 end record.
+// The first Create of the pack is the archive's, whatever name it is written under.
 class StartsNearTheLimit : public platform::FaultSchedule {
 public:
     platform::FaultEffect before_call(platform::FileCall, const char16_t*) override { return platform::FaultEffect::None; }
-    std::uint64_t created_file_start(const char16_t* path) override {
-        return std::u16string(path).ends_with(u".zip.quillon-partial") ? START : 0;
-    }
-    static constexpr std::uint64_t START = MAX_ARCHIVE_SIZE - 300000;
+    std::uint64_t created_file_start(const char16_t*) override { return created_++ == 0 ? START : 0; }
+    static constexpr std::uint64_t START = LAST_CLASSIC - (30 + 5 + 17);  // the local header of "near/"
+
+private:
+    int created_ = 0;
 };
 
-TEST(FormatLimitsTest, ArchiveThatWouldPass4GiBRefusesWhatDoesNotFit) {
+TEST(FormatLimitsTest, ArchivePast4GiBCarriesLaterOffsetsInZip64Fields) {
     test::TempDir dir;
+    if (!make_sparse_file(dir.path() / "probe", FOUR_GIB + 1000000)) GTEST_SKIP() << "no files past 4 GiB here";
     const fs::path folder = dir.path() / "near";
     test::write_text(folder / "project.json", "{}\n");
-    test::write_bytes(folder / "a-fits.zip", test::noise(150000, 1));
-    test::write_bytes(folder / "b-too-large.zip", test::noise(200000, 2));
-    test::write_bytes(folder / "c-outgrows.bin", test::noise(200000, 3));
-    test::write_text(folder / "d-small.txt", "small\n");
+    test::write_bytes(folder / "a.gz", test::noise(1000, 1));
+    test::write_bytes(folder / "b.bin", test::noise(200000, 2));  // straddles the 4 GiB mark
+    test::write_text(folder / "c.txt", "small\n");
     const fs::path archive = dir.path() / "near.zip";
     StartsNearTheLimit schedule;
     test::PackRecord record;
@@ -163,25 +176,121 @@ TEST(FormatLimitsTest, ArchiveThatWouldPass4GiBRefusesWhatDoesNotFit) {
         test::ScheduleScope scope(&schedule);
         record = pack(folder, archive);
     }
+    const std::vector<std::string> names = {"near/", "near/a.gz", "near/b.bin", "near/c.txt", "near/project.json"};
+    ASSERT_EQ(record.added_names(), names);
+
+    const test::ArchiveView view = test::inspect_archive_file(archive);
+    ASSERT_EQ(view.central.size(), names.size());
+    EXPECT_EQ(view.central[0].local_offset, StartsNearTheLimit::START);
+    EXPECT_EQ(view.central[1].local_offset, LAST_CLASSIC);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(view.central[i].version_needed, 20);
+        EXPECT_EQ(view.central[i].extra_length, 9);
+        EXPECT_EQ(view.local[i].version_needed, 20);
+    }
+    for (std::size_t i = 2; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const test::CentralView& central = view.central[i];
+        EXPECT_EQ(central.local_offset, 0xFFFFFFFFu);
+        EXPECT_EQ(central.zip64, std::vector<std::uint64_t>{central.offset});
+        EXPECT_GT(central.offset, LAST_CLASSIC);
+        EXPECT_EQ(central.version_needed, 45);
+        EXPECT_EQ(view.local[i].version_needed, 45);
+        EXPECT_EQ(view.local[i].extra_length, 17) << "the sizes fit: no ZIP64 field in the local header";
+    }
+    ASSERT_TRUE(view.has_zip64_end);
+    EXPECT_EQ(view.end.directory_offset, 0xFFFFFFFFu);
+    EXPECT_EQ(view.end.total_records, names.size());
+    EXPECT_EQ(view.zip64_end.total_records, names.size());
+    EXPECT_EQ(view.zip64_end.directory_offset, view.local[4].data_offset + view.central[4].compressed);
+    EXPECT_EQ(view.zip64_end.end_offset, view.zip64_end.directory_offset + view.zip64_end.directory_size);
+    EXPECT_EQ(fs::file_size(archive), view.zip64_end.end_offset + 56 + 20 + 22);
+    // 7-Zip opens no archive that begins 4 GiB into its file, classic or not; the test with a
+    // source past 4 GiB has it check an archive of that size.
+    EXPECT_EQ(test::peer_failures(archive, false), "");
+}
+
+// A stored source of more than 4 GiB (sparse, so it costs no disk to make): its local header
+// carries both sizes in a ZIP64 field, its central header too, and the archive passes 4 GiB
+// for real, so the file after it has its offset in a ZIP64 field and the central directory
+// gets the ZIP64 end record.
+TEST(FormatLimitsTest, StoredSourcePast4GiBCarriesTheArchivePastIt) {
+    if (!GIGABYTE_TESTS) GTEST_SKIP() << "writes and checks 4 GiB: native builds only";
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "big";
+    constexpr std::uint64_t SIZE = FOUR_GIB + 1000;
     std::error_code error;
-    if (fs::file_size(archive, error) < StartsNearTheLimit::START) GTEST_SKIP() << "no file this large here";
-    EXPECT_EQ(result_of(record, "near/a-fits.zip"), RC_OK);
-    EXPECT_EQ(result_of(record, "near/b-too-large.zip"), RC_BAD_ARGUMENT);
-    EXPECT_EQ(result_of(record, "near/c-outgrows.bin"), RC_WRITE_FAILED);
-    EXPECT_EQ(result_of(record, "near/d-small.txt"), RC_OK);
-    EXPECT_EQ(result_of(record, "near/project.json"), RC_OK);
-    EXPECT_LE(fs::file_size(archive), MAX_ARCHIVE_SIZE);
-    const std::vector<std::string> kept = {"near/", "near/a-fits.zip", "near/d-small.txt", "near/project.json"};
-    EXPECT_EQ(record.added_names(), kept);
-    EXPECT_EQ(test::peer_problems({{archive,
-                                    {{kept[0], {}},
-                                     {kept[1], folder / "a-fits.zip"},
-                                     {kept[2], folder / "d-small.txt"},
-                                     {kept[3], folder / "project.json"}}}}),
-              "");
-    const test::Files unpacked = test::unpacked_files(archive, dir.path());
-    EXPECT_EQ(unpacked.size(), 3u);
-    EXPECT_EQ(unpacked.at("near/a-fits.zip"), test::noise(150000, 1));
+    if (fs::space(dir.path(), error).available < 2 * SIZE) GTEST_SKIP() << "less than 8 GiB free here";
+    if (!make_sparse_file(folder / "huge.zip", SIZE)) GTEST_SKIP() << "no sparse files here";
+    test::write_text(folder / "a-first.txt", "first\n");
+    test::write_text(folder / "z-last.txt", "last\n");
+    test::write_text(folder / "project.json", "{}\n");
+    const fs::path archive = dir.path() / "big.zip";
+    const test::PackRecord record = pack(folder, archive);
+    EXPECT_EQ(record.added_names(), (std::vector<std::string>{"big/", "big/a-first.txt", "big/huge.zip",
+                                                              "big/project.json", "big/z-last.txt"}));
+    fs::remove(folder / "huge.zip");
+
+    const test::ArchiveView view = test::inspect_archive_file(archive);
+    const test::LocalView& local = local_of(view, "big/huge.zip");
+    EXPECT_EQ(local.version_needed, 45);
+    EXPECT_EQ(local.compressed_size, 0xFFFFFFFFu);
+    EXPECT_EQ(local.uncompressed_size, 0xFFFFFFFFu);
+    EXPECT_EQ(local.zip64, (std::vector<std::uint64_t>{SIZE, SIZE}));
+    const test::CentralView& central = central_of(view, "big/huge.zip");
+    EXPECT_EQ(central.version_needed, 45);
+    EXPECT_EQ(central.zip64, (std::vector<std::uint64_t>{SIZE, SIZE}));
+    EXPECT_LT(central.offset, 1000u) << "its own header lies before 4 GiB";
+    EXPECT_EQ(central.crc32, 0x3FBC67BAu) << "CRC-32 of the zeros";
+    EXPECT_GT(central_of(view, "big/project.json").offset, FOUR_GIB);
+    EXPECT_EQ(central_of(view, "big/project.json").zip64.size(), 1u);
+    EXPECT_TRUE(view.has_zip64_end);
+    EXPECT_EQ(test::peer_failures(archive), "");
+}
+
+// A deflated source of more than 4 GiB of zeros: its local header carries both sizes in a
+// ZIP64 field; its compressed size fits, so the central header carries only the uncompressed
+// size there. A file that grows past 4 GiB while it is read (planned for 32-bit sizes from
+// its size when opened) fails and is taken back; the archive goes on without it.
+TEST(FormatLimitsTest, DeflatedSourcePast4GiBAndOneThatGrowsPastIt) {
+    if (!GIGABYTE_TESTS) GTEST_SKIP() << "deflates and checks 8 GiB: native builds only";
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "zeros";
+    constexpr std::uint64_t SIZE = FOUR_GIB + 1000;
+    if (!make_sparse_file(folder / "huge.bin", SIZE)) GTEST_SKIP() << "no sparse files here";
+    test::write_text(folder / "grows.bin", "small when opened\n");
+    test::write_text(folder / "project.json", "{}\n");
+    const fs::path archive = dir.path() / "zeros.zip";
+    bool grow = false;
+    test::CallHook hook([&](platform::FileCall call, const std::u16string& path) {
+        if (call == platform::FileCall::Open) grow = path.ends_with(u"grows.bin");
+        if (call == platform::FileCall::Read && grow) {
+            grow = false;
+            fs::resize_file(folder / "grows.bin", SIZE);
+        }
+        return platform::FaultEffect::None;
+    });
+    test::PackRecord record;
+    {
+        test::ScheduleScope scope(&hook);
+        record = pack(folder, archive);
+    }
+    EXPECT_EQ(result_of(record, "zeros/grows.bin"), RC_SIZE_MISMATCH);
+    EXPECT_EQ(record.added_names(), (std::vector<std::string>{"zeros/", "zeros/huge.bin", "zeros/project.json"}));
+
+    const test::ArchiveView view = test::inspect_archive_file(archive);
+    const test::LocalView& local = local_of(view, "zeros/huge.bin");
+    const test::CentralView& central = central_of(view, "zeros/huge.bin");
+    EXPECT_EQ(local.version_needed, 45);
+    EXPECT_EQ(local.zip64, (std::vector<std::uint64_t>{SIZE, central.compressed}));
+    EXPECT_LT(central.compressed, SIZE / 100);
+    EXPECT_EQ(central.compressed_size, central.compressed) << "the compressed size fits its 32-bit field";
+    EXPECT_EQ(central.uncompressed_size, 0xFFFFFFFFu);
+    EXPECT_EQ(central.zip64, std::vector<std::uint64_t>{SIZE});
+    EXPECT_EQ(central.version_needed, 45);
+    EXPECT_FALSE(view.has_zip64_end);
+    EXPECT_EQ(test::peer_failures(archive), "");
 }
 
 // Files at depths 1, 100 and 200: the walk lists all of them; the deepest one's name is past

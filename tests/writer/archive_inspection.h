@@ -1,8 +1,10 @@
-// Reading back an archive the writer made: a small parser of the classic ZIP layout of its
-// own, so the tests check the bytes on disk rather than the writer's view of them.
+// Reading back an archive the writer made: a small parser of the ZIP layout of its own, classic
+// and ZIP64, so the tests check the bytes on disk rather than the writer's view of them.
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,12 +25,34 @@ inline Bytes slice(const Bytes& b, std::size_t at, std::size_t count) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
+// The values of a ZIP64 extra field (tag 1) in an extra field, in their order; empty when
+// there is none.
+inline std::vector<std::uint64_t> zip64_values(const Bytes& extra) {
+    std::vector<std::uint64_t> values;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t tag = get16(extra, at);
+        const std::uint16_t size = get16(extra, at + 2);
+        if (tag == 0x0001) {
+            for (std::size_t v = 0; v + 8 <= size; v += 8) {
+                values.push_back(static_cast<std::uint64_t>(get32(extra, at + 4 + v)) |
+                                 static_cast<std::uint64_t>(get32(extra, at + 8 + v)) << 32);
+            }
+        }
+        at += 4u + size;
+    }
+    return values;
+}
+
+// Fields as the header holds them, and below them the values they stand for: a 32-bit field
+// that holds 0xFFFFFFFF takes the next value of its header's ZIP64 field.
 struct LocalView {
     std::uint32_t signature, crc32, compressed_size, uncompressed_size;
     std::uint16_t version_needed, flags, method, dos_time, dos_date, name_length, extra_length;
     std::string name;
     Bytes extra;
-    std::size_t data_offset;
+    std::uint64_t data_offset;
+    std::vector<std::uint64_t> zip64;
+    std::uint64_t compressed, uncompressed;
 };
 
 struct CentralView {
@@ -37,6 +61,8 @@ struct CentralView {
         comment_length, disk_start, internal_attributes;
     std::string name;
     Bytes extra;
+    std::vector<std::uint64_t> zip64;
+    std::uint64_t compressed, uncompressed, offset;
 };
 
 struct EndView {
@@ -44,79 +70,168 @@ struct EndView {
     std::uint16_t disk, directory_disk, disk_records, total_records, comment_length;
 };
 
+// The ZIP64 end record and its locator, when the locator lies right before the end record.
+struct Zip64EndView {
+    std::uint32_t signature, disk, directory_disk, locator_signature, locator_disk, total_disks;
+    std::uint64_t record_size, disk_records, total_records, directory_size, directory_offset, end_offset;
+    std::uint16_t version_made_by, version_needed;
+};
+
 struct ArchiveView {
     EndView end;
+    bool has_zip64_end = false;
+    Zip64EndView zip64_end{};
     std::vector<CentralView> central;
     std::vector<LocalView> local;  // the local header each central record points to
 };
 
-inline LocalView read_local(const Bytes& b, std::size_t at) {
+// The value a field stands for: the field, or when it holds the sentinel the next ZIP64 value.
+inline std::uint64_t resolved(std::uint32_t field, const std::vector<std::uint64_t>& zip64, std::size_t& next) {
+    if (field != 0xFFFFFFFF) return field;
+    if (next >= zip64.size()) throw std::out_of_range("a sentinel without its ZIP64 value");
+    return zip64[next++];
+}
+
+// Reads count bytes at a file position; throws std::out_of_range past the end.
+using ReadAt = std::function<Bytes(std::uint64_t at, std::size_t count)>;
+
+inline LocalView read_local(const ReadAt& read_at, std::uint64_t at) {
+    const Bytes b = read_at(at, 30);
     LocalView v{};
-    v.signature = get32(b, at);
-    v.version_needed = get16(b, at + 4);
-    v.flags = get16(b, at + 6);
-    v.method = get16(b, at + 8);
-    v.dos_time = get16(b, at + 10);
-    v.dos_date = get16(b, at + 12);
-    v.crc32 = get32(b, at + 14);
-    v.compressed_size = get32(b, at + 18);
-    v.uncompressed_size = get32(b, at + 22);
-    v.name_length = get16(b, at + 26);
-    v.extra_length = get16(b, at + 28);
-    const Bytes name = slice(b, at + 30, v.name_length);
+    v.signature = get32(b, 0);
+    v.version_needed = get16(b, 4);
+    v.flags = get16(b, 6);
+    v.method = get16(b, 8);
+    v.dos_time = get16(b, 10);
+    v.dos_date = get16(b, 12);
+    v.crc32 = get32(b, 14);
+    v.compressed_size = get32(b, 18);
+    v.uncompressed_size = get32(b, 22);
+    v.name_length = get16(b, 26);
+    v.extra_length = get16(b, 28);
+    const Bytes name = read_at(at + 30, v.name_length);
     v.name.assign(name.begin(), name.end());
-    v.extra = slice(b, at + 30 + v.name_length, v.extra_length);
+    v.extra = read_at(at + 30 + v.name_length, v.extra_length);
     v.data_offset = at + 30 + v.name_length + v.extra_length;
+    v.zip64 = zip64_values(v.extra);
+    std::size_t next = 0;
+    v.uncompressed = resolved(v.uncompressed_size, v.zip64, next);
+    v.compressed = resolved(v.compressed_size, v.zip64, next);
     return v;
 }
 
-// Parses an archive that ends with a comment-less end record; throws std::out_of_range when a
-// record runs past the end of the bytes.
-inline ArchiveView inspect_archive(const Bytes& b) {
+inline CentralView read_central(const ReadAt& read_at, std::uint64_t at) {
+    const Bytes b = read_at(at, 46);
+    CentralView c{};
+    c.signature = get32(b, 0);
+    c.version_made_by = get16(b, 4);
+    c.version_needed = get16(b, 6);
+    c.flags = get16(b, 8);
+    c.method = get16(b, 10);
+    c.dos_time = get16(b, 12);
+    c.dos_date = get16(b, 14);
+    c.crc32 = get32(b, 16);
+    c.compressed_size = get32(b, 20);
+    c.uncompressed_size = get32(b, 24);
+    c.name_length = get16(b, 28);
+    c.extra_length = get16(b, 30);
+    c.comment_length = get16(b, 32);
+    c.disk_start = get16(b, 34);
+    c.internal_attributes = get16(b, 36);
+    c.external_attributes = get32(b, 38);
+    c.local_offset = get32(b, 42);
+    const Bytes name = read_at(at + 46, c.name_length);
+    c.name.assign(name.begin(), name.end());
+    c.extra = read_at(at + 46 + c.name_length, c.extra_length);
+    c.zip64 = zip64_values(c.extra);
+    std::size_t next = 0;
+    c.uncompressed = resolved(c.uncompressed_size, c.zip64, next);
+    c.compressed = resolved(c.compressed_size, c.zip64, next);
+    c.offset = resolved(c.local_offset, c.zip64, next);
+    return c;
+}
+
+// Parses an archive of file_size bytes that ends with a comment-less end record, with the
+// ZIP64 end record when its locator lies before that; throws std::out_of_range when a record
+// runs past the end.
+inline ArchiveView inspect_archive(const ReadAt& read_at, std::uint64_t file_size) {
     ArchiveView view{};
-    if (b.size() < 22) throw std::out_of_range("shorter than an end record");
-    const std::size_t end = b.size() - 22;
-    view.end.signature = get32(b, end);
-    view.end.disk = get16(b, end + 4);
-    view.end.directory_disk = get16(b, end + 6);
-    view.end.disk_records = get16(b, end + 8);
-    view.end.total_records = get16(b, end + 10);
-    view.end.directory_size = get32(b, end + 12);
-    view.end.directory_offset = get32(b, end + 16);
-    view.end.comment_length = get16(b, end + 20);
-    std::size_t at = view.end.directory_offset;
-    for (std::uint32_t i = 0; i < view.end.total_records; ++i) {
-        CentralView c{};
-        c.signature = get32(b, at);
-        c.version_made_by = get16(b, at + 4);
-        c.version_needed = get16(b, at + 6);
-        c.flags = get16(b, at + 8);
-        c.method = get16(b, at + 10);
-        c.dos_time = get16(b, at + 12);
-        c.dos_date = get16(b, at + 14);
-        c.crc32 = get32(b, at + 16);
-        c.compressed_size = get32(b, at + 20);
-        c.uncompressed_size = get32(b, at + 24);
-        c.name_length = get16(b, at + 28);
-        c.extra_length = get16(b, at + 30);
-        c.comment_length = get16(b, at + 32);
-        c.disk_start = get16(b, at + 34);
-        c.internal_attributes = get16(b, at + 36);
-        c.external_attributes = get32(b, at + 38);
-        c.local_offset = get32(b, at + 42);
-        const Bytes name = slice(b, at + 46, c.name_length);
-        c.name.assign(name.begin(), name.end());
-        c.extra = slice(b, at + 46 + c.name_length, c.extra_length);
+    if (file_size < 22) throw std::out_of_range("shorter than an end record");
+    const std::uint64_t end = file_size - 22;
+    const Bytes e = read_at(end, 22);
+    view.end.signature = get32(e, 0);
+    view.end.disk = get16(e, 4);
+    view.end.directory_disk = get16(e, 6);
+    view.end.disk_records = get16(e, 8);
+    view.end.total_records = get16(e, 10);
+    view.end.directory_size = get32(e, 12);
+    view.end.directory_offset = get32(e, 16);
+    view.end.comment_length = get16(e, 20);
+    std::uint64_t records = view.end.total_records;
+    std::uint64_t at = view.end.directory_offset;
+    if (end >= 20 && get32(read_at(end - 20, 4), 0) == 0x07064B50) {
+        const Bytes l = read_at(end - 20, 20);
+        Zip64EndView& z = view.zip64_end;
+        view.has_zip64_end = true;
+        z.locator_signature = get32(l, 0);
+        z.locator_disk = get32(l, 4);
+        z.end_offset = static_cast<std::uint64_t>(get32(l, 8)) | static_cast<std::uint64_t>(get32(l, 12)) << 32;
+        z.total_disks = get32(l, 16);
+        const Bytes r = read_at(z.end_offset, 56);
+        const auto get64 = [&r](std::size_t offset) {
+            return static_cast<std::uint64_t>(get32(r, offset)) | static_cast<std::uint64_t>(get32(r, offset + 4)) << 32;
+        };
+        z.signature = get32(r, 0);
+        z.record_size = get64(4);
+        z.version_made_by = get16(r, 12);
+        z.version_needed = get16(r, 14);
+        z.disk = get32(r, 16);
+        z.directory_disk = get32(r, 20);
+        z.disk_records = get64(24);
+        z.total_records = get64(32);
+        z.directory_size = get64(40);
+        z.directory_offset = get64(48);
+        records = z.total_records;
+        at = z.directory_offset;
+    }
+    for (std::uint64_t i = 0; i < records; ++i) {
+        CentralView c = read_central(read_at, at);
         at += 46u + c.name_length + c.extra_length + c.comment_length;
-        view.local.push_back(read_local(b, c.local_offset));
+        view.local.push_back(read_local(read_at, c.offset));
         view.central.push_back(std::move(c));
     }
     return view;
 }
 
+inline ArchiveView inspect_archive(const Bytes& b) {
+    return inspect_archive(
+        [&b](std::uint64_t at, std::size_t count) {
+            if (at > b.size()) throw std::out_of_range("read past the end of the archive");
+            return slice(b, static_cast<std::size_t>(at), count);
+        },
+        b.size());
+}
+
+// An archive read from its file piece by piece, for archives too large to hold in memory.
+inline ArchiveView inspect_archive_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::uint64_t size = fs::file_size(path);
+    return inspect_archive(
+        [&file, size](std::uint64_t at, std::size_t count) {
+            if (at + count > size) throw std::out_of_range("read past the end of the archive");
+            Bytes bytes(count);
+            file.seekg(static_cast<std::streamoff>(at));
+            file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+            if (!file) throw std::out_of_range("cannot read the archive");
+            return bytes;
+        },
+        size);
+}
+
 // The stored bytes of entry i (its compressed data).
 inline Bytes entry_data(const Bytes& archive, const ArchiveView& view, std::size_t i) {
-    return slice(archive, view.local.at(i).data_offset, view.central.at(i).compressed_size);
+    return slice(archive, static_cast<std::size_t>(view.local.at(i).data_offset),
+                 static_cast<std::size_t>(view.central.at(i).compressed));
 }
 
 }  // namespace quillon::test

@@ -1,5 +1,6 @@
 // The writer's headers byte for byte: the local header's first and final forms, the central
-// record and the end record, each handed to the sink in one piece and every byte checked.
+// record and the end records, classic and with the ZIP64 fields for values past the 16- and
+// 32-bit fields, each handed to the sink in one piece and every byte checked.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,8 @@ using test::Bytes;
 using test::cat;
 using test::le16;
 using test::le32;
+using test::le64;
+using test::mess_with;
 
 // Records every piece a header emitter hands over; short_by makes each write come back short.
 struct CaptureSink {
@@ -109,12 +112,131 @@ TEST(CentralRecordTest, CarriesEveryFieldOfTheRecord) {
     EXPECT_EQ(capture.writes.front(), expected);
 }
 
+Bytes emitted_central(const EntryRecord& record) {
+    CaptureSink capture;
+    EXPECT_EQ(emit_central_record(record, CaptureSink::sink, &capture), EMIT_OK);
+    EXPECT_EQ(capture.writes.size(), 1u) << "one write per header";
+    return capture.writes.empty() ? Bytes{} : capture.writes.front();
+}
+
+Bytes zip64_field(const std::vector<std::uint64_t>& values) {
+    Bytes field = cat({le16(0x0001), le16(static_cast<std::uint16_t>(8 * values.size()))});
+    for (std::uint64_t value : values) field = cat({field, le64(value)});
+    return field;
+}
+
+// A source planned past 32 bits: its local header carries the sentinel in both size fields and
+// both sizes in a ZIP64 field, in its first and its final form.
+TEST(LocalHeaderTest, LargeSourceCarriesBothSizesInTheZip64Field) {
+    EntryStart start = entry("big.bin", 8, 0x123456789);
+    start.zip64_sizes = true;
+    EntryRecord record = start_record(start);
+    const auto header = [](std::uint16_t flags, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed) {
+        return cat({le32(0x04034B50), le16(45), le16(flags), le16(8), le16(0x6DBD), le16(0x58B1), le32(crc),
+                    le32(0xFFFFFFFF), le32(0xFFFFFFFF), le16(7), le16(20 + 17), test::bytes_of("big.bin"),
+                    zip64_field({uncompressed, compressed}), LOCAL_TIMESTAMP});
+    };
+    EXPECT_EQ(emitted_local(record), header(0x0008, 0, 0, 0x123456789));
+    EXPECT_EQ(local_header_size(record), 30u + 7 + 20 + 17);
+    record.flags |= 0x0002;
+    complete_record(record, 0xCAFEF00D, 0x100000007, 0x123456789);
+    EXPECT_EQ(emitted_local(record), header(0x0002, 0xCAFEF00D, 0x100000007, 0x123456789));
+    // Sizes that turned out to fit 32 bits stay in the ZIP64 field the header was planned with.
+    complete_record(record, 0xCAFEF00D, 5, 0x123456789);
+    EXPECT_EQ(emitted_local(record), header(0x0002, 0xCAFEF00D, 5, 0x123456789));
+}
+
+TEST(LocalHeaderTest, HeaderPast4GiBIsClassicButNeedsVersion45) {
+    EntryStart start = entry("far.txt", 8, 3);
+    start.local_header_offset = 0x100000000;
+    EntryRecord record = start_record(start);
+    complete_record(record, 1, 2, 3);
+    const Bytes local = emitted_local(record);
+    EXPECT_EQ(local, mess_with(local_header(0x0000, 8, 1, 2, 3, "far.txt"), 4, le16(45)));
+}
+
+// Which central values go to the ZIP64 field: those past 0xFFFFFFFE (0xFFFFFFFF is the sentinel
+// itself), in the order uncompressed size, compressed size, local header offset.
+struct CentralCase {
+    const char* label;
+    std::uint64_t compressed, uncompressed, offset;
+    std::vector<std::uint64_t> zip64_values;
+};
+
+TEST(CentralRecordTest, OnlyValuesPastTheir32BitFieldsGoToTheZip64Field) {
+    const std::vector<CentralCase> cases = {
+        {"all fit", 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, {}},
+        {"uncompressed is the sentinel", 0x10, 0xFFFFFFFF, 0x20, {0xFFFFFFFF}},
+        {"compressed only", 0x100000000, 0x10, 0x20, {0x100000000}},
+        {"offset is the sentinel", 0x10, 0x20, 0xFFFFFFFF, {0xFFFFFFFF}},
+        {"offset only", 0x10, 0x20, 0x1FFFFFFFF, {0x1FFFFFFFF}},
+        {"both sizes", 0x100000001, 0x200000002, 0x20, {0x200000002, 0x100000001}},
+        {"uncompressed and offset", 0x10, 0x300000000, 0x400000000, {0x300000000, 0x400000000}},
+        {"all three", 0x500000000, 0x600000000, 0x700000000, {0x600000000, 0x500000000, 0x700000000}},
+    };
+    for (const CentralCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EntryStart start = entry("x", 0, 0);
+        start.local_header_offset = c.offset;
+        start.zip64_sizes = !fits_classic(c.compressed) || !fits_classic(c.uncompressed);
+        EntryRecord record = start_record(start);
+        complete_record(record, 0xCAFEF00D, c.compressed, c.uncompressed);
+        const auto classic = [](std::uint64_t value) { return le32(fits_classic(value) ? static_cast<std::uint32_t>(value) : 0xFFFFFFFF); };
+        const Bytes zip64 = c.zip64_values.empty() ? Bytes{} : zip64_field(c.zip64_values);
+        const std::uint16_t version = c.zip64_values.empty() && !start.zip64_sizes ? 20 : 45;
+        const Bytes expected =
+            cat({le32(0x02014B50), le16(0x0B17), le16(version), le16(0), le16(0), le16(0x6DBD), le16(0x58B1),
+                 le32(0xCAFEF00D), classic(c.compressed), classic(c.uncompressed), le16(1),
+                 le16(static_cast<std::uint16_t>(zip64.size() + 9)), le16(0), le16(0), le16(0), le32(0x81800020),
+                 classic(c.offset), test::bytes_of("x"), zip64, CENTRAL_TIMESTAMP});
+        EXPECT_EQ(emitted_central(record), expected);
+        EXPECT_EQ(central_header_size(record), expected.size());
+    }
+}
+
 TEST(EndRecordTest, CarriesTheCountsSizeAndOffset) {
     CaptureSink capture;
-    ASSERT_EQ(emit_end_record(3, 0x9A, 0x1F00, CaptureSink::sink, &capture), EMIT_OK);
+    ASSERT_EQ(emit_end_records({3, 0x9A, 0x1F00}, CaptureSink::sink, &capture), EMIT_OK);
     ASSERT_EQ(capture.writes.size(), 1u);
     EXPECT_EQ(capture.writes.front(),
               cat({le32(0x06054B50), le16(0), le16(0), le16(3), le16(3), le32(0x9A), le32(0x1F00), le16(0)}));
+}
+
+// A directory past the classic fields gets the ZIP64 end record and its locator (one write with
+// the end record); the end record keeps every value that fits and the sentinel for the others.
+struct EndCase {
+    const char* label;
+    DirectoryExtent directory;
+    bool zip64;
+};
+
+TEST(EndRecordTest, Zip64EndRecordAndLocatorOnlyPastTheClassicFields) {
+    const std::vector<EndCase> cases = {
+        {"65,535 records", {65535, 0x100, 0x2000}, false},
+        {"65,536 records", {65536, 0x100, 0x2000}, true},
+        {"directory ending at the last classic offset", {2, 0xFE, 0xFFFFFF00}, false},
+        {"directory ending past it", {2, 0xFF, 0xFFFFFF00}, true},
+        {"offset is the sentinel", {1, 0x40, 0xFFFFFFFF}, true},
+        {"offset past 4 GiB", {1, 0x40, 0x100000010}, true},
+        {"size past 4 GiB", {100000000, 0x100000000, 0x10}, true},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DirectoryExtent& d = c.directory;
+        const auto classic = [](std::uint64_t value) { return le32(value <= 0xFFFFFFFE ? static_cast<std::uint32_t>(value) : 0xFFFFFFFF); };
+        const Bytes count = le16(d.record_count > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(d.record_count));
+        Bytes expected = cat({le32(0x06054B50), le16(0), le16(0), count, count, classic(d.size), classic(d.offset), le16(0)});
+        if (c.zip64) {
+            expected = cat({le32(0x06064B50), le64(44), le16(0x0B17), le16(45), le32(0), le32(0), le64(d.record_count),
+                            le64(d.record_count), le64(d.size), le64(d.offset), le32(0x07064B50), le32(0),
+                            le64(d.offset + d.size), le32(1), expected});
+        }
+        CaptureSink capture;
+        ASSERT_EQ(emit_end_records(d, CaptureSink::sink, &capture), EMIT_OK);
+        ASSERT_EQ(capture.writes.size(), 1u);
+        EXPECT_EQ(capture.writes.front(), expected);
+        EXPECT_EQ(end_records_size(d), expected.size());
+    }
 }
 
 TEST(HeaderEmitterTest, FullLengthFolderNameFits) {
@@ -183,7 +305,7 @@ TEST(HeaderEmitterTest, ShortWriteOfAnyHeaderIsReported) {
         CaptureSink local{{}, short_by}, central{{}, short_by}, end{{}, short_by};
         EXPECT_EQ(emit_local_header(record, CaptureSink::sink, &local), EMIT_SHORT_WRITE);
         EXPECT_EQ(emit_central_record(record, CaptureSink::sink, &central), EMIT_SHORT_WRITE);
-        EXPECT_EQ(emit_end_record(1, 2, 3, CaptureSink::sink, &end), EMIT_SHORT_WRITE);
+        EXPECT_EQ(emit_end_records({1, 2, 3}, CaptureSink::sink, &end), EMIT_SHORT_WRITE);
     }
 }
 

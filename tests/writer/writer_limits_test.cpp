@@ -1,6 +1,7 @@
-// The format's limits: names, source sizes, entry counts and archive sizes that the classic
-// layout cannot hold are refused before anything is written, and an entry that outgrows the
-// archive's room while it is written is taken back, so the archive stays valid for every peer.
+// The format's limits in the writer: names the 260-unit buffers cannot hold are refused before
+// anything is written; a 65,536th entry gets the ZIP64 end record; an entry whose data fail is
+// taken back, so the archive stays valid for every peer. (Sizes and offsets past 4 GiB are
+// tested through packing, in tests/faults/format_limits_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,89 +59,43 @@ TEST_F(WriterLimitsTest, NamesUpTo259UnitsAndBytesAreStored) {
     EXPECT_EQ(test::peer_failures(archive_), "");
 }
 
-TEST_F(WriterLimitsTest, The65536thEntryIsRefused) {
+// The 65,536th entry: the end record's 16-bit counts hold the sentinel, and the ZIP64 end record
+// and its locator, right after the central directory, hold the count. Size and offset fit
+// their classic fields and stay there; every header stays classic.
+TEST_F(WriterLimitsTest, The65536thEntryAddsTheZip64EndRecord) {
     ArchiveWriter writer;
     ASSERT_TRUE(open(writer));
     for (int i = 0; i < 65535; ++i) {
         const std::u16string name = u"f" + test::u16(std::to_string(i));
         ASSERT_EQ(writer.add_entry(name.c_str(), nullptr, LocationKind::None), RC_OK) << i;
     }
-    EXPECT_EQ(writer.add_entry(u"one-too-many", nullptr, LocationKind::None), RC_BAD_ARGUMENT);
-    EXPECT_EQ(add_file(writer, u"small.txt", small_), RC_BAD_ARGUMENT);
-    ASSERT_EQ(writer.close_output(), RC_OK);
-    const test::ArchiveView view = test::inspect_archive(test::read_bytes(archive_));
-    EXPECT_EQ(view.end.total_records, 65535);
-    EXPECT_EQ(view.central.back().name, "f65534/");
-    EXPECT_EQ(test::peer_failures(archive_), "");
-}
-
-// A sparse file, so the test stays fast: 4 GiB, and one byte short of it but too large for the
-// archive once its header and the central directory are counted.
-TEST_F(WriterLimitsTest, SourcesTheFormatCannotHoldAreRefusedBeforeAnythingIsWritten) {
-    const fs::path huge = dir_.path() / "huge.bin";
-    const fs::path huge_stored = dir_.path() / "huge.zip";
-    test::write_bytes(huge, {});
-    test::write_bytes(huge_stored, {});
-    try {
-        fs::resize_file(huge, 0x100000000ull);
-        fs::resize_file(huge_stored, 0xFFFFFFFFull);
-    } catch (const fs::filesystem_error& error) {
-        GTEST_SKIP() << "no sparse files here: " << error.what();
-    }
-    ArchiveWriter writer;
-    ASSERT_TRUE(open(writer));
-    ASSERT_EQ(add_file(writer, u"first.txt", small_), RC_OK);
-    const auto before = fs::file_size(archive_);
-    EXPECT_EQ(add_file(writer, u"huge.bin", huge), RC_BAD_ARGUMENT);
-    EXPECT_EQ(add_file(writer, u"huge.zip", huge_stored), RC_BAD_ARGUMENT);
-    EXPECT_EQ(fs::file_size(archive_), before);
-    ASSERT_EQ(add_file(writer, u"last.txt", small_), RC_OK);
-    ASSERT_EQ(writer.close_output(), RC_OK);
-    EXPECT_EQ(names(), (std::vector<std::string>{"first.txt", "last.txt"}));
-    EXPECT_EQ(test::peer_failures(archive_), "");
-}
-
-// The same rules against a lowered archive size limit, which small files can reach.
-TEST_F(WriterLimitsTest, StoredEntryMustFitWithTheDirectoryAfterIt) {
-    const fs::path five = dir_.path() / "five.gz";
-    test::write_bytes(five, test::bytes_of("12345"));
-    // One stored entry "five.gz": local header and data, its central record, the end record.
-    const std::uint64_t exact = (30 + 7 + 17 + 5) + (46 + 7 + 9) + 22;
-    {
-        ArchiveWriter writer(exact);
-        ASSERT_TRUE(open(writer));
-        EXPECT_EQ(add_file(writer, u"five.gz", five), RC_OK);
-        EXPECT_EQ(writer.add_entry(u"d", nullptr, LocationKind::None), RC_BAD_ARGUMENT);
-        ASSERT_EQ(writer.close_output(), RC_OK);
-        EXPECT_EQ(fs::file_size(archive_), exact);
-    }
-    {
-        ArchiveWriter writer(exact - 1);
-        ASSERT_TRUE(open(writer));
-        EXPECT_EQ(add_file(writer, u"five.gz", five), RC_BAD_ARGUMENT);
-        ASSERT_EQ(writer.close_output(), RC_OK);
-        EXPECT_EQ(fs::file_size(archive_), 22u);
-    }
-}
-
-TEST_F(WriterLimitsTest, DeflatedEntryThatOutgrowsTheRoomIsTakenBack) {
-    const fs::path noise = dir_.path() / "noise.bin";
-    test::write_bytes(noise, test::noise(200000, 3));
-    ArchiveWriter writer(100000);
-    ASSERT_TRUE(open(writer));
-    ASSERT_EQ(add_file(writer, u"first.txt", small_), RC_OK);
-    const auto first_end = fs::file_size(archive_);
-    EXPECT_EQ(add_file(writer, u"noise.bin", noise), RC_WRITE_FAILED);
-    EXPECT_LE(fs::file_size(archive_), 100000u) << "nothing is written past the limit";
-    ASSERT_EQ(add_file(writer, u"last.txt", small_), RC_OK);
+    ASSERT_EQ(add_file(writer, u"small.txt", small_), RC_OK);
     ASSERT_EQ(writer.close_output(), RC_OK);
     const Bytes bytes = test::read_bytes(archive_);
     const test::ArchiveView view = test::inspect_archive(bytes);
-    ASSERT_EQ(view.central.size(), 2u);
-    EXPECT_EQ(view.central[1].name, "last.txt");
-    EXPECT_EQ(view.central[1].local_offset, first_end) << "the next entry starts where the failed one began";
-    EXPECT_EQ(bytes.size(), view.end.directory_offset + view.end.directory_size + 22u)
-        << "what the failed entry left is cut";
+    ASSERT_TRUE(view.has_zip64_end);
+    EXPECT_EQ(view.end.disk_records, 0xFFFF);
+    EXPECT_EQ(view.end.total_records, 0xFFFF);
+    const test::Zip64EndView& zip64 = view.zip64_end;
+    EXPECT_EQ(zip64.signature, 0x06064B50u);
+    EXPECT_EQ(zip64.record_size, 44u);
+    EXPECT_EQ(zip64.version_made_by, 0x0B17);
+    EXPECT_EQ(zip64.version_needed, 45);
+    EXPECT_EQ(zip64.disk, 0u);
+    EXPECT_EQ(zip64.directory_disk, 0u);
+    EXPECT_EQ(zip64.disk_records, 65536u);
+    EXPECT_EQ(zip64.total_records, 65536u);
+    EXPECT_EQ(zip64.directory_size, view.end.directory_size);
+    EXPECT_EQ(zip64.directory_offset, view.end.directory_offset);
+    EXPECT_EQ(zip64.locator_signature, 0x07064B50u);
+    EXPECT_EQ(zip64.locator_disk, 0u);
+    EXPECT_EQ(zip64.end_offset, zip64.directory_offset + zip64.directory_size);
+    EXPECT_EQ(zip64.total_disks, 1u);
+    EXPECT_EQ(bytes.size(), zip64.end_offset + 56 + 20 + 22);
+    ASSERT_EQ(view.central.size(), 65536u);
+    EXPECT_EQ(view.central.back().name, "small.txt");
+    EXPECT_EQ(view.central.back().version_needed, 20);
+    EXPECT_EQ(view.central.back().extra_length, 9);
     EXPECT_EQ(test::peer_failures(archive_), "");
 }
 

@@ -65,8 +65,9 @@ inline Bytes noise(std::size_t size, std::uint32_t seed) {
 
 // Runs the four peers' tests on an archive and names those that failed: unzip -t,
 // python3 -m zipfile -t (which reports a bad CRC only in its output), bsdtar -tf plus a full
-// read of the data with bsdtar -xOf, and 7zz t. A peer that is not installed is passed over.
-inline std::string peer_failures(const fs::path& archive) {
+// read of the data with bsdtar -xOf, and 7zz t unless with_7zz is false. A peer that is not
+// installed is passed over.
+inline std::string peer_failures(const fs::path& archive, bool with_7zz = true) {
     std::string failures;
     const std::string a = shell_quote(archive.string());
     if (have_program("unzip") && run_command("unzip -tqq " + a + " >/dev/null 2>&1") != 0) failures += " unzip";
@@ -78,7 +79,7 @@ inline std::string peer_failures(const fs::path& archive) {
     if (have_program("bsdtar") && (run_command("bsdtar -tf " + a + " >/dev/null 2>&1") != 0 ||
                                    run_command("bsdtar -xOf " + a + " >/dev/null 2>&1") != 0))
         failures += " bsdtar";
-    if (have_program("7zz") && run_command("7zz t " + a + " >/dev/null 2>&1") != 0) failures += " 7zz";
+    if (with_7zz && have_program("7zz") && run_command("7zz t " + a + " >/dev/null 2>&1") != 0) failures += " 7zz";
     return failures;
 }
 

@@ -28,6 +28,16 @@ TEST(ByteCursorTest, WritesAndReadsLittleEndianFieldsInOrder) {
     EXPECT_EQ(reader.remaining(), 0u);
 }
 
+TEST(ByteCursorTest, Writes64BitFieldsLowByteFirst) {
+    std::array<std::uint8_t, 8> buffer{};
+    ByteWriter writer(buffer.data(), buffer.size());
+    writer.uint64(0x0000000100000002);
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{2, 0, 0, 0, 1, 0, 0, 0}));
+    writer.uint64(1);  // no room left
+    EXPECT_FALSE(writer.ok());
+}
+
 TEST(ByteCursorTest, ReadPastTheEndFailsAndGivesZero) {
     const std::array<std::uint8_t, 3> bytes{1, 2, 3};
     ByteReader reader(bytes.data(), bytes.size());
