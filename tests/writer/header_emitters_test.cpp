@@ -249,12 +249,6 @@ TEST(HeaderEmitterTest, FullLengthFolderNameFits) {
     EXPECT_EQ(capture.writes.front().size(), 46u + 260 + 9);
 }
 
-Bytes emitted_central(const EntryRecord& record) {
-    CaptureSink capture;
-    EXPECT_EQ(emit_central_record(record, CaptureSink::sink, &capture), EMIT_OK);
-    return capture.writes.empty() ? Bytes{} : capture.writes.front();
-}
-
 // The extended timestamp holds signed 32-bit seconds: a time outside them is left out, and the
 // field with it when it would hold no time, so that readers take the MS-DOS time instead.
 TEST(ExtendedTimestampTest, HoldsOnlyTheTimesThatFitSigned32Bits) {
