@@ -11,6 +11,7 @@
 #include "api/pack_folder.h"
 #include "api/unpack_archive.h"
 #include "faults/fault_test_support.h"
+#include "reader/archive_reader.h"
 #include "writer/archive_inspection.h"
 #include "writer/archive_writer.h"
 #include "writer/writer_test_support.h"
@@ -51,6 +52,51 @@ bool make_sparse_file(const fs::path& path, std::uint64_t size) {
     } catch (const fs::filesystem_error&) {
         return false;
     }
+}
+
+// What Quillon's own reader makes of an entry read whole, its CRC-32 checked: the result, the
+// size and CRC-32 it reports, and the bytes it delivered (the first KEPT of them).
+struct ReadBack {
+    ResultCode result = RC_OK;
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t delivered = 0;
+    test::Bytes start;
+};
+
+class KeepingStart final : public EntrySink {
+public:
+    static constexpr std::size_t KEPT = 4096;
+    explicit KeepingStart(ReadBack& back) : back_(back) {}
+    bool write(const std::uint8_t* bytes, std::uint32_t size) override {
+        const std::size_t room = KEPT - std::min(KEPT, back_.start.size());
+        back_.start.insert(back_.start.end(), bytes, bytes + std::min<std::size_t>(room, size));
+        back_.delivered += size;
+        return true;
+    }
+
+private:
+    ReadBack& back_;
+};
+
+// Every entry of the archive, in central directory order, as the reader reads it.
+std::vector<ReadBack> read_back(const fs::path& archive) {
+    ArchiveReader reader(nullptr);
+    const std::u16string path = test::u16(archive);
+    if (reader.open(path.c_str(), 0, LocationKind::FileName) != RC_OK) return {};
+    EntryInfo info{};
+    reader.get_entry_info(-1, &info);
+    std::vector<ReadBack> entries(static_cast<std::size_t>(info.index));
+    for (std::int32_t i = 0; i < info.index; ++i) {
+        ReadBack& back = entries[static_cast<std::size_t>(i)];
+        back.result = reader.get_entry_info(i, &info);
+        back.size = info.uncompressed_size;
+        back.crc32 = info.crc32;
+        KeepingStart sink(back);
+        if (back.result == RC_OK) back.result = reader.read_entry(i, sink);
+    }
+    reader.close();
+    return entries;
 }
 
 const test::CentralView& central_of(const test::ArchiveView& view, const std::string& name) {
@@ -97,6 +143,17 @@ TEST(FormatLimitsTest, MoreThan65535FilesAreAllPacked) {
         if (central.version_needed != 20 || !central.zip64.empty()) ADD_FAILURE() << central.name << " is not classic";
     }
     EXPECT_EQ(test::peer_failures(archive), "");
+
+    test::RecordingUnpackObserver observer;
+    EXPECT_EQ(unpack_archive(test::u16(archive).c_str(), dir.u16("out").c_str(), &observer), u"many");
+    EXPECT_EQ(observer.record.count, 65536);
+    std::size_t failed = 0;
+    for (const test::UnpackedEntry& entry : observer.record.entries) failed += entry.extract_result != RC_OK;
+    EXPECT_EQ(failed, 0u);
+    std::size_t unpacked = 0;
+    for (const auto& item : fs::directory_iterator(dir.path() / "out" / "many" / "files")) unpacked += item.is_regular_file();
+    EXPECT_EQ(unpacked, static_cast<std::size_t>(FILES));
+    EXPECT_EQ(test::read_bytes(dir.path() / "out/many/files/f65533"), test::bytes_of("65533"));
 }
 
 // Entry names are "names/" and the path inside the folder: 259 units fit, 260 do not. Unpacked
@@ -209,6 +266,11 @@ TEST(FormatLimitsTest, ArchivePast4GiBCarriesLaterOffsetsInZip64Fields) {
     // 7-Zip opens no archive that begins 4 GiB into its file, classic or not; the test with a
     // source past 4 GiB has it check an archive of that size.
     EXPECT_EQ(test::peer_failures(archive, false), "");
+    const test::Files unpacked = test::unpacked_files(archive, dir.path());
+    EXPECT_EQ(unpacked.size(), 4u);
+    EXPECT_EQ(unpacked.at("near/a.gz"), test::noise(1000, 1));
+    EXPECT_EQ(unpacked.at("near/b.bin"), test::noise(200000, 2));
+    EXPECT_EQ(unpacked.at("near/c.txt"), test::bytes_of("small\n"));
 }
 
 // A stored source of more than 4 GiB (sparse, so it costs no disk to make): its local header
@@ -247,6 +309,12 @@ TEST(FormatLimitsTest, StoredSourcePast4GiBCarriesTheArchivePastIt) {
     EXPECT_EQ(central_of(view, "big/project.json").zip64.size(), 1u);
     EXPECT_TRUE(view.has_zip64_end);
     EXPECT_EQ(test::peer_failures(archive), "");
+    const std::vector<ReadBack> back = read_back(archive);
+    ASSERT_EQ(back.size(), 5u);
+    for (const ReadBack& entry : back) EXPECT_EQ(entry.result, RC_OK);
+    EXPECT_EQ(back[2].size, SIZE);
+    EXPECT_EQ(back[2].delivered, SIZE);
+    EXPECT_EQ(back[4].start, test::bytes_of("last\n"));
 }
 
 // A deflated source of more than 4 GiB of zeros: its local header carries both sizes in a
@@ -291,6 +359,12 @@ TEST(FormatLimitsTest, DeflatedSourcePast4GiBAndOneThatGrowsPastIt) {
     EXPECT_EQ(central.version_needed, 45);
     EXPECT_FALSE(view.has_zip64_end);
     EXPECT_EQ(test::peer_failures(archive), "");
+    const std::vector<ReadBack> back = read_back(archive);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].result, RC_OK);
+    EXPECT_EQ(back[1].size, SIZE);
+    EXPECT_EQ(back[1].delivered, SIZE);
+    EXPECT_EQ(back[1].start, test::Bytes(KeepingStart::KEPT, 0));
 }
 
 // Files at depths 1, 100 and 200: the walk lists all of them; the deepest one's name is past
