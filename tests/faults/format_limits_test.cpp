@@ -86,8 +86,9 @@ std::vector<ReadBack> read_back(const fs::path& archive) {
     if (reader.open(path.c_str(), 0, LocationKind::FileName) != RC_OK) return {};
     EntryInfo info{};
     reader.get_entry_info(-1, &info);
-    std::vector<ReadBack> entries(static_cast<std::size_t>(info.index));
-    for (std::int32_t i = 0; i < info.index; ++i) {
+    const std::int32_t count = info.index;
+    std::vector<ReadBack> entries(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
         ReadBack& back = entries[static_cast<std::size_t>(i)];
         back.result = reader.get_entry_info(i, &info);
         back.size = info.uncompressed_size;
