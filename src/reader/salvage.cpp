@@ -91,6 +91,8 @@ bool inflate_to_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size
         const std::uint32_t made = SALVAGE_CHUNK - stream.avail_out;
         crc = crc32_update(crc, buffers.out.get(), made);
         produced += made;
+        // No progress with input and room for output left: the walk cannot go on.
+        if (result == Z_BUF_ERROR && stream.avail_in != 0 && made == 0) break;
     }
     const std::uint64_t consumed = position - start - stream.avail_in;
     inflateEnd(&stream);
