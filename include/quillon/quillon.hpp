@@ -90,6 +90,7 @@ struct ReportItem {
 struct Report {
     Result result = QUILLON_OK;
     std::uint64_t entries_done = 0;
+    std::uint64_t left_out = 0;  // excluded files (pack), entries not selected (unpack)
     std::string message;
     std::string top_level_name;  // unpack: what Quillon::Zip::UnzipFile returns
     std::vector<ReportItem> items;  // every file or entry that failed or was passed over
@@ -175,6 +176,7 @@ inline Report take_report(quillon_report* raw, Result result) {
     summary.size = sizeof summary;
     if (quillon_report_get_summary(raw, &summary) != QUILLON_OK) return report;
     report.entries_done = summary.entries_done;
+    report.left_out = summary.left_out;
     report.top_level_name = summary.top_level_name;
     for (std::uint64_t i = 0; i < summary.item_count; ++i) {
         quillon_report_item item{};

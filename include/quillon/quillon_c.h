@@ -152,6 +152,8 @@ typedef struct quillon_report_summary {
     quillon_result result;      /* what the operation returned */
     uint64_t entries_done;      /* files packed, entries unpacked or tested without failure */
     uint64_t item_count;        /* items: files or entries that failed or were passed over */
+    uint64_t left_out;          /* pack: files the exclude patterns left out; unpack: entries
+                                   not selected (neither counts as an item) */
     const char* message;        /* result's words */
     const char* top_level_name; /* unpack: what Quillon::Zip::UnzipFile returns ("" for none);
                                    "" otherwise */

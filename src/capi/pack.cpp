@@ -68,6 +68,7 @@ public:
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
         // The archive is held open without sharing: it could only fail, so it is left out.
         if (full == archive_ || path_matches_any(inside, excludes_)) {
+            if (full != archive_) ++report_.left_out;
             progress_.set_entries_total(--total_);
             return false;
         }

@@ -32,6 +32,7 @@ extern "C" quillon_result quillon_report_get_summary(const quillon_report* repor
     summary->result = report->result;
     summary->entries_done = report->entries_done;
     summary->item_count = report->items.size();
+    summary->left_out = report->left_out;
     summary->message = result_words(report->result);
     summary->top_level_name = report->top_level_name.c_str();
     return QUILLON_OK;

@@ -20,6 +20,7 @@ struct quillon_report {
 
     quillon_result result = QUILLON_OK;
     std::uint64_t entries_done = 0;
+    std::uint64_t left_out = 0;
     std::string top_level_name;
     std::vector<Item> items;
 };

@@ -130,7 +130,10 @@ public:
 
     bool include_entry(std::int32_t index, const EntryInfo& info) override {
         const auto at = static_cast<std::size_t>(index);
-        if (at >= selection_.selected.size() || !selection_.selected[at]) return false;
+        if (at >= selection_.selected.size() || !selection_.selected[at]) {
+            ++report_.left_out;
+            return false;
+        }
         progress_.begin_entry(platform::to_utf8(info.name), info.folder ? 0 : info.uncompressed_size);
         return true;
     }

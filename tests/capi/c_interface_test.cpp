@@ -176,7 +176,9 @@ TEST_F(CInterfaceTest, PackOptionsShapeTheArchive) {
     options.exclude_count = 3;
     options.flags = QUILLON_PACK_FIXED_TIME;
     options.fixed_time = 1700000000;
-    ASSERT_EQ(pack(&options), QUILLON_OK);
+    ReportView report;
+    ASSERT_EQ(pack(&options, &report), QUILLON_OK);
+    EXPECT_EQ(report.summary.left_out, 3u);
     const std::vector<std::string> names = entry_names(archive_);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
               (std::set<std::string>{"site/", "site/project.json", "site/css/main.css", "site/css/build/kept.css",
@@ -462,6 +464,7 @@ TEST_F(CInterfaceTest, SelectedEntriesAloneAreUnpacked) {
     ReportView report;
     ASSERT_EQ(unpack(&options, &report), QUILLON_OK);
     EXPECT_EQ(report.summary.entries_done, 1u);
+    EXPECT_EQ(report.summary.left_out, 3u);
     EXPECT_EQ(report.top_level_name, "site");
     EXPECT_TRUE(fs::exists(destination_ / "site" / "index.html"));
     EXPECT_FALSE(fs::exists(destination_ / "site" / "project.json"));

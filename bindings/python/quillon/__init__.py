@@ -50,6 +50,7 @@ class Report:
     result: int
     message: str
     entries_done: int
+    left_out: int  # excluded files (pack), entries not selected (unpack)
     top_level_name: str
     items: List[ReportItem]
 
@@ -127,7 +128,7 @@ def _entry(raw: _native.Entry) -> Entry:
 def _take_report(handle: ctypes.c_void_p, result: int) -> Report:
     lib = _native.lib()
     if not handle:
-        return Report(result, result_text(result), 0, "", [])
+        return Report(result, result_text(result), 0, 0, "", [])
     try:
         summary = _native.ReportSummary(size=ctypes.sizeof(_native.ReportSummary))
         lib.quillon_report_get_summary(handle, ctypes.byref(summary))
@@ -137,7 +138,8 @@ def _take_report(handle: ctypes.c_void_p, result: int) -> Report:
             lib.quillon_report_get_item(handle, i, ctypes.byref(item))
             items.append(ReportItem(item.result, item.system_error, _text(item.path), _text(item.entry_name),
                                     _text(item.message)))
-        return Report(result, _text(summary.message), summary.entries_done, _text(summary.top_level_name), items)
+        return Report(result, _text(summary.message), summary.entries_done, summary.left_out,
+                      _text(summary.top_level_name), items)
     finally:
         lib.quillon_report_free(handle)
 

@@ -69,6 +69,7 @@ class ReportSummary(ctypes.Structure):
         ("result", ctypes.c_uint32),
         ("entries_done", ctypes.c_uint64),
         ("item_count", ctypes.c_uint64),
+        ("left_out", ctypes.c_uint64),
         ("message", ctypes.c_char_p),
         ("top_level_name", ctypes.c_char_p),
     ]
