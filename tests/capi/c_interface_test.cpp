@@ -340,11 +340,18 @@ TEST_F(CInterfaceTest, PackReportNamesEachFileThatWasNotAdded) {
     EXPECT_EQ(report.message, "some files or entries failed or were passed over");
 }
 
+// A file without read permission; where permissions do not keep this user out (root), a FIFO,
+// which the library refuses to open so that packing cannot wait on it.
 TEST_F(CInterfaceTest, PackReportNamesAnUnreadableFile) {
     const fs::path secret = site_ / "secret.txt";
     write_text(secret, "secret");
     fs::permissions(secret, fs::perms::none);
-    if (std::ifstream(secret).good()) GTEST_SKIP() << "permissions do not keep this user out";
+    if (std::ifstream(secret).good()) {
+        fs::remove(secret);
+        if (run_command("mkfifo " + shell_quote(secret.string())) != 0) {
+            GTEST_SKIP() << "permissions do not keep this user out, and no FIFO can be made";
+        }
+    }
     ReportView report;
     EXPECT_EQ(pack(nullptr, &report), QUILLON_INCOMPLETE);
     fs::permissions(secret, fs::perms::owner_all);

@@ -2,7 +2,8 @@
 and cancel as callables, errors as exceptions that carry the report. Runs under pytest (and
 unittest); QUILLON_C_LIBRARY names the library to test."""
 import os
-import stat
+import shutil
+import subprocess
 import tempfile
 import unittest
 import zipfile
@@ -35,7 +36,6 @@ class QuillonTest(unittest.TestCase):
         for root, folders, files in os.walk(self.tmp):
             for name in folders + files:
                 os.chmod(os.path.join(root, name), 0o700)
-        import shutil
         shutil.rmtree(self.tmp)
 
     def test_pack_list_read_unpack(self):
@@ -153,6 +153,22 @@ class QuillonTest(unittest.TestCase):
         self.assertEqual(item.entry_name, "bad.txt")
         self.assertEqual(item.result, quillon.DATA_FAILED)
         self.assertEqual(item.message, quillon.result_text(quillon.DATA_FAILED))
+
+    @unittest.skipUnless(shutil.which("zip"), "Info-ZIP zip is not installed")
+    def test_wrong_password(self):
+        archive = os.path.join(self.tmp, "locked.zip")
+        subprocess.run(["zip", "-q", "-P", "right", archive, "index.html"], cwd=self.site, check=True)
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.unpack(archive, self.destination, password="wrong")
+        [item] = caught.exception.report.items
+        self.assertEqual(item.entry_name, "index.html")
+        self.assertIn(item.result, (quillon.BAD_PASSWORD, quillon.DATA_FAILED))
+        self.assertTrue(item.message.startswith("encrypted: the password is wrong or missing"))
+        report = quillon.unpack(archive, self.destination, password="right")
+        self.assertEqual(report.entries_done, 1)
+        with quillon.open(archive, password="right") as opened:
+            self.assertTrue(next(iter(opened)).encrypted)
+            self.assertEqual(opened.read("index.html"), b"<html>hello</html>\n")
 
 
 if __name__ == "__main__":
