@@ -347,6 +347,7 @@ TEST_F(CInterfaceTest, PackReportNamesAnUnreadableFile) {
     write_text(secret, "secret");
     fs::permissions(secret, fs::perms::none);
     if (std::ifstream(secret).good()) {
+        fs::permissions(secret, fs::perms::owner_all);  // Windows keeps a read-only file from removal
         fs::remove(secret);
         if (run_command("mkfifo " + shell_quote(secret.string())) != 0) {
             GTEST_SKIP() << "permissions do not keep this user out, and no FIFO can be made";

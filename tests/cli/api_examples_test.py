@@ -1,9 +1,8 @@
 """The README's examples of the embedding API (examples/api/) are quoted in the README word for
-word, build against an installed tree (natively, and as MinGW programs under Wine against the
-installed Windows tree when the windows preset was built) and do what they say."""
+word, build against an installed tree and do what they say. (The windows preset builds and
+runs them as MinGW programs under Wine: tests/windows/api_examples_test.sh.)"""
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import unittest
@@ -11,9 +10,6 @@ import unittest
 import cli_support as cli
 
 EXAMPLES = os.path.join(cli.SOURCE_DIR, "examples", "api")
-WINDOWS_BUILD = os.path.join(cli.SOURCE_DIR, "build", "windows")
-MINGW_CC = "i686-w64-mingw32-gcc-posix"
-MINGW_CXX = "i686-w64-mingw32-g++-posix"
 
 
 def check(command, **options):
@@ -47,11 +43,11 @@ class ExamplesRun(cli.TempDirTest):
         self.project = cli.make_project(self.tmp)
         self.runs = 0
 
-    def check_run(self, command, env=None, folder=None, to_path=lambda path: path):
+    def check_run(self, command, env=None):
         self.runs += 1
         archive = os.path.join(self.tmp, f"run{self.runs}.zip")
         destination = os.path.join(self.tmp, f"run{self.runs}-out")
-        result = check(command + [to_path(folder or self.project), to_path(archive), to_path(destination)], env=env)
+        result = check(command + [self.project, archive, destination], env=env)
         self.assertIn("project.json: " + cli.PROJECT_FILES["project.json"].decode(), result.stdout)
         self.assertIn("  site/css/main.css", result.stdout)
         self.assertIn("unpacked site: done", result.stdout)
@@ -74,26 +70,6 @@ class ExamplesRun(cli.TempDirTest):
         env = dict(os.environ, PYTHONPATH=os.path.join(cli.SOURCE_DIR, "bindings", "python"),
                    QUILLON_C_LIBRARY=os.path.join(self.libdir, "libquillon_c.so"))
         self.check_run([sys.executable, example("pack_and_read.py")], env=env)
-
-    def test_c_and_cpp_examples_as_windows_programs(self):
-        if not (os.path.exists(os.path.join(WINDOWS_BUILD, "bin", "quillon_c.dll")) and cli.have(MINGW_CXX)
-                and cli.have("wine")):
-            self.skipTest("no windows build, MinGW or Wine here")
-        windows = os.path.join(self.tmp, "windows")
-        check(["cmake", "--install", WINDOWS_BUILD, "--prefix", windows])
-        bin_dir = os.path.join(self.tmp, "win-bin")
-        os.makedirs(bin_dir)
-        shutil.copy(os.path.join(windows, "bin", "quillon_c.dll"), bin_dir)
-        import_library = glob.glob(os.path.join(windows, "lib*", "libquillon_c.dll.a"))[0]
-        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                   WINEPREFIX=os.path.join(WINDOWS_BUILD, "wineprefix"))
-        for compiler, source, standard in ((MINGW_CC, "pack_and_read.c", "-std=c99"),
-                                           (MINGW_CXX, "pack_and_read.cpp", "-std=c++20")):
-            with self.subTest(example=source):
-                program = os.path.join(bin_dir, source.replace(".", "_") + ".exe")
-                check([compiler, standard, "-Wall", "-Wextra", "-Werror", "-static", "-I",
-                       os.path.join(windows, "include"), example(source), import_library, "-o", program])
-                self.check_run(["wine", program], env=env, to_path=lambda path: "Z:" + path)
 
 
 if __name__ == "__main__":
