@@ -184,8 +184,10 @@ QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
 /* ---- pack ---- */
 
 #define QUILLON_PACK_ANY_FOLDER 0x1u       /* pack a folder without project.json too */
-#define QUILLON_PACK_EMPTY_FOLDERS 0x2u    /* an empty folder below the packed one gets a folder
-                                              entry (Quillon::Zip::ZipDirectory never adds one) */
+#define QUILLON_PACK_EMPTY_FOLDERS 0x2u    /* every empty folder below the packed one (that no
+                                              exclude pattern leaves out) gets a folder entry,
+                                              after the files; Quillon::Zip::ZipDirectory never
+                                              adds one */
 #define QUILLON_PACK_FIXED_TIME 0x4u       /* every entry takes fixed_time (reproducible
                                               archives, as SOURCE_DATE_EPOCH) */
 

@@ -125,7 +125,10 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
 
     std::vector<std::u16string> files;
     std::vector<PassedOverFolder> passed_over;
-    const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over);
+    std::vector<std::u16string> empty_folders;
+    const bool wants_folders = observer != nullptr && observer->empty_folder_entries;
+    const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over,
+                                            wants_folders ? &empty_folders : nullptr);
     // files_listed may ask the platform why the folder could not be searched.
     const std::uint32_t walk_error = platform::last_error();
     leave_out_own_files(files, archive_path, temporary.temporary_path());
@@ -138,6 +141,12 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
         const std::u16string name = file_entry_name(folder_name, folder.size(), path);
         if (observer != nullptr && !observer->include_file(path, name)) continue;
         const ResultCode result = add_file_entry(archive, name.c_str(), path.c_str());
+        if (ends_loop(path, name, result, &end)) return end;
+    }
+    for (const std::u16string& path : empty_folders) {
+        const std::u16string name = file_entry_name(folder_name, folder.size(), path);
+        if (!observer->include_folder(path, name)) continue;
+        const ResultCode result = add_folder_entry(archive, name.c_str());
         if (ends_loop(path, name, result, &end)) return end;
     }
     return LoopEnd::Done;

@@ -39,6 +39,13 @@ public:
     virtual void files_listed(std::size_t count, bool complete) = 0;
     // Whether the file at path (as the walk gave it) is added under entry name.
     virtual bool include_file(const std::u16string& path, const std::u16string& name) = 0;
+    // When true, every empty sub-folder gets a folder entry after the files, if include_folder
+    // agrees; entry_added tells of each (path: the folder's).
+    bool empty_folder_entries = false;
+    virtual bool include_folder([[maybe_unused]] const std::u16string& path,
+                                [[maybe_unused]] const std::u16string& name) {
+        return true;
+    }
     // An add ended: the folder entry (path empty) or the file at path, under name. Not called
     // for an add that failed because the archive itself could not be written: archive_closed
     // tells that.

@@ -60,8 +60,12 @@ bool is_project_folder(std::u16string folder) {
 }
 
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
-                       std::vector<PassedOverFolder>* passed_over) {
+                       std::vector<PassedOverFolder>* passed_over, std::vector<std::u16string>* empty_folders) {
     files.clear();
+    if (empty_folders != nullptr) empty_folders->clear();
+    const auto found_empty = [&](const std::u16string& folder, bool is_top) {
+        if (empty_folders != nullptr && !is_top) empty_folders->push_back(folder);
+    };
     const auto pass_over = [&](const std::u16string& folder) {
         const std::uint32_t error = platform::last_error();
         if (passed_over != nullptr) passed_over->push_back({folder, error});
@@ -80,14 +84,19 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
         platform::FindData item{};
         const platform::SearchHandle search = platform::find_first(spec.c_str(), &item);
         if (search == nullptr) {
-            if (platform::last_error() == platform::ERROR_FILE_NOT_FOUND) continue;  // nothing in it at all
+            if (platform::last_error() == platform::ERROR_FILE_NOT_FOUND) {  // nothing in it at all
+                found_empty(folder, is_top);
+                continue;
+            }
             if (is_top) return false;
             pass_over(folder);
             continue;
         }
         const SearchScope scope(search);
+        bool empty = true;
         do {
             if (is_dot_or_dot_dot(item.name)) continue;
+            empty = false;
             std::u16string path = folder + PATH_SEPARATOR + item.name;
             if (item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
                 folders.push_back(std::move(path));
@@ -95,7 +104,11 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
                 files.push_back(std::move(path));
             }
         } while (platform::find_next(search, &item));
-        if (platform::last_error() != platform::ERROR_NO_MORE_FILES) pass_over(folder);
+        if (platform::last_error() != platform::ERROR_NO_MORE_FILES) {
+            pass_over(folder);
+        } else if (empty) {
+            found_empty(folder, is_top);
+        }
     }
     return true;
 }

@@ -28,8 +28,11 @@ struct PassedOverFolder {
 // whose search fails midway, is passed over: it goes into passed_over (when given) with what
 // was listed of it kept, and the walk goes on with the others. A folder in which the search
 // finds nothing at all (an empty drive root) is empty.
+// When empty_folders is given, it receives (after being emptied) the path of every sub-folder
+// below start whose search found nothing but "." and "..", in the order they were searched.
 // Returns false only when start itself cannot be searched at all (files then stays empty).
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
-                       std::vector<PassedOverFolder>* passed_over = nullptr);
+                       std::vector<PassedOverFolder>* passed_over = nullptr,
+                       std::vector<std::u16string>* empty_folders = nullptr);
 
 }  // namespace quillon

@@ -53,17 +53,22 @@ public:
         if (!created) create_error_ = platform::last_error();
     }
 
+    void folder_passed_over(const std::u16string& path, std::uint32_t error) override {
+        add_item(report_, QUILLON_NOT_A_FOLDER, error, platform::to_utf8(with_slashes(path)), "");
+    }
+
     void files_listed(std::size_t count, bool complete) override {
         total_ = count;
         progress_.set_entries_total(total_);
         if (!complete) {
-            add_item(report_, QUILLON_CANNOT_OPEN, platform::last_error(), platform::to_utf8(folder_), "");
+            add_item(report_, QUILLON_NOT_A_FOLDER, platform::last_error(), platform::to_utf8(folder_), "");
         }
         progress_.start();
     }
 
+    // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
+    // ends at its first bytes.
     bool include_file(const std::u16string& path, const std::u16string& name) override {
-        if (progress_.stopped()) return false;
         const std::u16string full = with_slashes(path);
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
         // The archive is held open without sharing: it could only fail, so it is left out.
@@ -72,23 +77,31 @@ public:
             progress_.set_entries_total(--total_);
             return false;
         }
-        return progress_.begin_entry(platform::to_utf8(with_slashes(name)), file_size(path));
+        progress_.begin_entry(platform::to_utf8(with_slashes(name)), file_size(path));
+        current_path_ = path;
+        return true;
+    }
+
+    bool include_folder(const std::u16string& path, const std::u16string&) override {
+        const std::u16string full = with_slashes(path) + u"/";
+        const bool excluded = path_matches_any(full.substr(std::min(full.size(), folder_.size() + 1)), excludes_);
+        if (excluded) ++report_.left_out;
+        return !excluded;
     }
 
     void entry_added(const std::u16string& path, const std::u16string& name, ResultCode result) override {
         const std::uint32_t system_error = platform::last_error();
         // Without an archive every add fails alike; the archive's own item says why.
         if (!created_) return;
-        const bool folder_entry = path.empty();
-        // An add that the progress callback stopped is the cancel, not a failure of the file.
-        const bool stopped_here = progress_.stopped() && result == RC_DATA_FAILED;
+        // Files are counted; the folder's own entry and those of empty folders are not.
+        const bool file = !path.empty() && path == current_path_;
         if (result == RC_OK) {
-            if (!folder_entry) ++report_.entries_done;
-        } else if (!stopped_here) {
-            add_item(report_, result, system_error, platform::to_utf8(with_slashes(folder_entry ? folder_ : path)),
-                     platform::to_utf8(with_slashes(name)) + (folder_entry ? "/" : ""));
+            if (file) ++report_.entries_done;
+        } else {
+            add_item(report_, result, system_error, platform::to_utf8(with_slashes(path.empty() ? folder_ : path)),
+                     platform::to_utf8(with_slashes(name)) + (file ? "" : "/"));
         }
-        if (!folder_entry) progress_.end_entry();
+        if (file) progress_.end_entry();
     }
 
     // A stop from the progress callback discards the archive; an earlier one stays as it was.
@@ -99,14 +112,15 @@ public:
         close_error_ = platform::last_error();
     }
 
-    // The operation's result, once pack_folder returned; the archive's own failures added.
+    // The operation's result, once pack_folder returned; the archive's own failures added. A
+    // stop answered once the last file was added comes too late: the archive is complete.
     quillon_result finish() {
         const std::string archive = platform::to_utf8(archive_);
         if (!created_) {
             add_item(report_, QUILLON_CANNOT_OPEN, create_error_, archive, "");
             return QUILLON_CANNOT_OPEN;
         }
-        if (progress_.stopped()) return QUILLON_CANCELLED;
+        if (close_result_ == RC_CANCELLED) return QUILLON_CANCELLED;
         if (close_result_ != RC_OK) {
             add_item(report_, close_result_, close_error_, archive, "");
             return close_result_;
@@ -121,6 +135,7 @@ private:
     quillon_report& report_;
     Progress& progress_;
     std::size_t total_ = 0;
+    std::u16string current_path_;  // the file include_file let in last
     bool created_ = false;
     std::uint32_t create_error_ = 0;
     ResultCode close_result_ = RC_OK;
@@ -165,6 +180,7 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     Progress progress(options.progress, options.progress_context);
     PackWatcher watcher(folder, archive, *excludes, *report, progress);
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
+    watcher.empty_folder_entries = (options.flags & QUILLON_PACK_EMPTY_FOLDERS) != 0;
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
     if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
         return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);

@@ -195,6 +195,32 @@ TEST_F(CInterfaceTest, PackOptionsShapeTheArchive) {
     quillon_archive_close(archive);
 }
 
+TEST_F(CInterfaceTest, EmptyFoldersGetFolderEntriesWhenAsked) {
+    fs::create_directories(site_ / "assets");
+    fs::create_directories(site_ / "logs");
+    fs::create_directories(site_ / "deep" / "er");
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    EXPECT_EQ(entry_names(archive_).size(), 4u);
+
+    quillon_pack_options options = pack_options();
+    options.flags = QUILLON_PACK_EMPTY_FOLDERS;
+    const char* excludes[] = {"logs/"};
+    options.exclude_patterns = excludes;
+    options.exclude_count = 1;
+    ReportView report;
+    ASSERT_EQ(pack(&options, &report), QUILLON_OK);
+    EXPECT_EQ(report.summary.entries_done, 3u);
+    const std::vector<std::string> names = entry_names(archive_);
+    const std::set<std::string> folders(names.begin() + 4, names.end());
+    EXPECT_EQ(folders, (std::set<std::string>{"site/assets/", "site/deep/er/"}));
+
+    // A round trip keeps them.
+    ASSERT_EQ(unpack(nullptr), QUILLON_OK);
+    EXPECT_TRUE(fs::is_directory(destination_ / "site" / "assets"));
+    EXPECT_TRUE(fs::is_directory(destination_ / "site" / "deep" / "er"));
+    EXPECT_FALSE(fs::exists(destination_ / "site" / "logs"));
+}
+
 TEST_F(CInterfaceTest, ProjectCheckAndFolderErrors) {
     fs::remove(site_ / "project.json");
     ReportView report;
@@ -281,19 +307,37 @@ TEST_F(CInterfaceTest, ProgressMovesWithinALargeFile) {
     EXPECT_EQ(unpacking.calls.back().progress.bytes_total, unpacking.calls.back().progress.bytes_done);
 }
 
-// Cancel when the nth file begins: the pack answers QUILLON_CANCELLED and calls no more.
-TEST_F(CInterfaceTest, CancelledPackStopsAtAnyFile) {
-    for (const std::uint64_t stop_at : {0u, 1u, 2u}) {
-        SCOPED_TRACE("stop when " + std::to_string(stop_at) + " files are done");
-        ProgressLog log;
-        log.stop_when = [&](const quillon_progress& progress) {
-            return progress.entries_done == stop_at && progress.entry_bytes_total > 0;
-        };
-        quillon_pack_options options = pack_options();
-        options.progress = &ProgressLog::record;
-        options.progress_context = &log;
-        EXPECT_EQ(pack(&options), QUILLON_CANCELLED);
-        EXPECT_TRUE(log.stop_when(log.calls.back().progress)) << "called again after it answered stop";
+// Cancel while the first, a middle or the last file is packed (the last one large, so that the
+// stop also comes within a file): QUILLON_CANCELLED, no call after the stop, the earlier archive
+// as it was and no temporary file beside it.
+TEST_F(CInterfaceTest, CancelledPackKeepsTheEarlierArchive) {
+    const Bytes earlier = bytes_of("the earlier archive");
+    const fs::path large = site_ / "zz-large.bin";
+    write_bytes(large, random_bytes(LARGE_FILE_SIZE, 9));
+    const std::vector<std::string> files = {"site/index.html", "site/css/main.css", "site/zz-large.bin"};
+    for (const std::string& stop_in : files) {
+        for (const bool within : {false, true}) {
+            if (within && stop_in != files.back()) continue;
+            SCOPED_TRACE(stop_in + (within ? " (within)" : ""));
+            write_bytes(archive_, earlier);
+            ProgressLog log;
+            log.stop_when = [&](const quillon_progress& progress) {
+                return std::string(progress.current_name) == stop_in &&
+                       (!within || progress.entry_bytes_done > 0);
+            };
+            quillon_pack_options options = pack_options();
+            options.progress = &ProgressLog::record;
+            options.progress_context = &log;
+            EXPECT_EQ(pack(&options), QUILLON_CANCELLED);
+            // (current_name of a kept copy points to text of the past: the copied name counts.)
+            EXPECT_EQ(log.calls.back().name, stop_in) << "called again after it answered stop";
+            EXPECT_TRUE(!within || log.calls.back().progress.entry_bytes_done > 0);
+            EXPECT_EQ(read_bytes(archive_), earlier);
+            std::vector<std::string> beside;
+            for (const auto& item : fs::directory_iterator(dir_.path())) beside.push_back(u8(item.path().filename()));
+            std::sort(beside.begin(), beside.end());
+            EXPECT_EQ(beside, (std::vector<std::string>{"site", "site.zip"}));
+        }
     }
 }
 

@@ -39,8 +39,10 @@ class QuillonTest(unittest.TestCase):
         shutil.rmtree(self.tmp)
 
     def test_pack_list_read_unpack(self):
+        os.makedirs(os.path.join(self.site, "assets"))
         report = quillon.pack(self.site, self.archive, exclude=["*.css"], fixed_time=1700000000)
         self.assertTrue(report.ok)
+        self.assertEqual(report.left_out, 1)
         self.assertEqual(report.entries_done, 2)
         with zipfile.ZipFile(self.archive) as peer:
             self.assertEqual(peer.namelist(), ["site/", "site/index.html", "site/project.json"])
@@ -58,6 +60,10 @@ class QuillonTest(unittest.TestCase):
             self.assertTrue(archive.test_all().ok)
         report = quillon.unpack(self.archive, self.destination)
         self.assertEqual(report.top_level_name, "site")
+        self.assertFalse(os.path.exists(os.path.join(self.destination, "site", "assets")))
+        quillon.pack(self.site, self.archive, empty_folders=True)
+        quillon.unpack(self.archive, self.destination)
+        self.assertTrue(os.path.isdir(os.path.join(self.destination, "site", "assets")))
         with open(os.path.join(self.destination, "site", "index.html"), "rb") as page:
             self.assertEqual(page.read(), b"<html>hello</html>\n")
 
@@ -94,6 +100,14 @@ class QuillonTest(unittest.TestCase):
         quillon.pack(site, self.archive, progress=lambda p: seen.append((p.current_name, p.entry_bytes_done)))
         within = {done for name, done in seen if name == "site/big.bin" and 0 < done < 4 << 20}
         self.assertGreaterEqual(len(within), 2)
+
+        with open(self.archive, "rb") as packed:
+            earlier = packed.read()
+        with self.assertRaises(quillon.Cancelled):
+            quillon.pack(site, self.archive, progress=lambda p: p.entry_bytes_done == 0)
+        with open(self.archive, "rb") as kept:
+            self.assertEqual(kept.read(), earlier)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["large", "site", "site.zip"])
 
         with self.assertRaises(quillon.Cancelled):
             quillon.unpack(self.archive, self.destination,
