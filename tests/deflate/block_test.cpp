@@ -109,7 +109,7 @@ TEST(StoredBlockTest, BlockOfMoreThan65535BytesIsNeverStored) {
     s.out_area = area;
     s.out_capacity = sizeof area;
     s.chosen_level = 8;
-    s.fixed_dist_tree[0].parent_or_bits = 0;
+    forget_fixed_codes(s);
     std::uint16_t word = 0;
     ct_init(s, &word);
     // Matches with many extra bits: about 4 bytes each, far more than the 70000 input bytes.
@@ -184,7 +184,7 @@ TEST(BlockBoundaryTest, TallyAsksForACloseAt4096OnlyAboveLevel2) {
         StatePtr state = make_state();
         CompressorState& s = *state;
         s.chosen_level = level;
-        s.fixed_dist_tree[0].parent_or_bits = 0;
+        forget_fixed_codes(s);
         std::uint16_t word = 0;
         ct_init(s, &word);
         // Three literals and a 258-byte match, over and over: few items, many bytes.
@@ -207,7 +207,7 @@ TEST(FixedCodeTest, TablesMatchRfc1951) {
     StatePtr state = make_state();
     CompressorState& s = *state;
     s.chosen_level = 8;
-    s.fixed_dist_tree[0].parent_or_bits = 0;
+    forget_fixed_codes(s);
     std::uint16_t word = 0;
     ct_init(s, &word);
     ASSERT_EQ(error_text(s), "");
