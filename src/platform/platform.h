@@ -318,9 +318,10 @@ void catch_cancel_signals();
 // True once one of the signals catch_cancel_signals named has arrived. Safe on any thread.
 bool cancel_requested();
 
-// Lets the file at path be executed: adds the owner-execute permission and, as far as the
-// process's umask allows, those of group and others. Windows has no such permission: it
-// does nothing there and returns true. False with the last error set when it fails.
+// Lets the file at path be executed: adds the execute permission for each of owner, group and
+// others whom its mode lets read it (so as far as the umask it was created under allows). The
+// process's umask is never changed. Windows has no such permission: it does nothing there and
+// returns true. False with the last error set when it fails.
 bool set_executable(const char16_t* path);
 
 }  // namespace quillon::platform

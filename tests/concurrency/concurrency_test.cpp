@@ -1,6 +1,8 @@
 // Packing and unpacking on many threads at once: eight threads each pack their own project
 // folder through Quillon::Zip and unpack the archive again, all at the same time, and every
-// archive and every unpacked tree is the one a run on a single thread gives.
+// archive and every unpacked tree is the one a run on a single thread gives. Unpacking
+// executables on many threads at once never gives a file or folder a permission that the
+// process's umask forbids.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +155,72 @@ TEST(ConcurrencyTest, EightThreadsPackAndUnpackAsOneThreadDoes) {
         const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
         EXPECT_TRUE(a == b) << "the archives differ, first at byte " << (differ.first - a.begin()) << " of " << a.size();
     }
+}
+
+// Restores the process's file-creation mask when the test ends.
+class CreationMask {
+public:
+    explicit CreationMask(unsigned mask) : set_(test::set_file_creation_mask(mask, &previous_)) {}
+    ~CreationMask() {
+        unsigned ignored = 0;
+        if (set_) test::set_file_creation_mask(previous_, &ignored);
+    }
+    CreationMask(const CreationMask&) = delete;
+    CreationMask& operator=(const CreationMask&) = delete;
+    bool set() const { return set_; }
+
+private:
+    unsigned previous_ = 0;
+    bool set_;
+};
+
+TEST(ConcurrencyTest, ParallelUnpackingOfExecutablesKeepsToTheUmask) {
+    constexpr unsigned UMASK = 022;
+    constexpr std::size_t SCRIPTS = 120;
+    constexpr std::size_t ROUNDS = 4;
+    CreationMask mask(UMASK);
+    if (!mask.set()) GTEST_SKIP() << "this platform has no umask";
+    test::TempDir dir;
+    const fs::path project = dir.path() / "tools";
+    test::write_text(project / "project.json", "{}\n");
+    for (std::size_t i = 0; i < SCRIPTS; ++i) {
+        const fs::path script = project / numbered("bin/run", i);
+        test::write_text(script, "#!/bin/sh\n");
+        fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    const fs::path archive = dir.path() / "tools.zip";
+    ASSERT_EQ(Zip::ZipDirectory(wide(project), wide(archive)), 0);
+
+    // Every thread unpacks its copies while the others make files executable.
+    std::atomic<std::size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < THREAD_COUNT; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < THREAD_COUNT) std::this_thread::yield();
+            for (std::size_t round = 0; round < ROUNDS; ++round) {
+                Zip::UnzipFile(wide(archive), wide(dir.path() / numbered("out", t * ROUNDS + round)));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const fs::perms forbidden = fs::perms::group_write | fs::perms::others_write;
+    std::size_t items = 0, executables = 0, too_open = 0;
+    fs::path first_too_open;
+    for (std::size_t copy = 0; copy < THREAD_COUNT * ROUNDS; ++copy) {
+        for (const fs::directory_entry& item : fs::recursive_directory_iterator(dir.path() / numbered("out", copy))) {
+            const fs::perms permissions = item.symlink_status().permissions();
+            if ((permissions & forbidden) != fs::perms::none && too_open++ == 0) first_too_open = item.path();
+            ++items;
+            if ((permissions & fs::perms::others_exec) != fs::perms::none) ++executables;
+        }
+    }
+    EXPECT_EQ(too_open, 0u) << "writable by group or others, the first: " << first_too_open;
+    // Each copy: the folder "tools", its "bin", project.json and the scripts, and every script and
+    // folder may be run or entered by everyone, as the umask allows.
+    EXPECT_EQ(items, THREAD_COUNT * ROUNDS * (SCRIPTS + 3));
+    EXPECT_EQ(executables, THREAD_COUNT * ROUNDS * (SCRIPTS + 2));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Running the peer archivers: natively the shell runs them.
+// Running the peer archivers (natively the shell runs them), and the file-creation mask.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -30,6 +31,11 @@ std::string command_output(const std::string& command) {
     while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
     pclose(pipe);
     return output;
+}
+
+bool set_file_creation_mask(unsigned mask, unsigned* previous) {
+    *previous = umask(static_cast<mode_t>(mask));
+    return true;
 }
 
 }  // namespace quillon::test

@@ -9,5 +9,6 @@ bool can_run_commands() { return false; }
 bool have_program(const std::string&) { return false; }
 int run_command(const std::string&) { return -1; }
 std::string command_output(const std::string&) { return {}; }
+bool set_file_creation_mask(unsigned, unsigned*) { return false; }
 
 }  // namespace quillon::test

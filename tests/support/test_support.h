@@ -76,4 +76,8 @@ std::string command_output(const std::string& command);
 // Quotes a path for the shell.
 std::string shell_quote(const std::string& text);
 
+// Sets the process's file-creation mask (the POSIX umask) to mask, putting the one it replaces in
+// *previous. False where the platform has none (Windows).
+bool set_file_creation_mask(unsigned mask, unsigned* previous);
+
 }  // namespace quillon::test

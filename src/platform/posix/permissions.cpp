@@ -6,14 +6,9 @@
 namespace quillon::platform {
 namespace {
 
-constexpr mode_t EXECUTE_BITS = S_IXUSR | S_IXGRP | S_IXOTH;
-
-// The process's umask. umask() can only be read by setting it, so it is set back at once.
-mode_t current_umask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
+// Each read permission bit sits two places above the execute bit of the same class.
+constexpr int READ_TO_EXECUTE_SHIFT = 2;
+constexpr mode_t READ_BITS = S_IRUSR | S_IRGRP | S_IROTH;
 
 }  // namespace
 
@@ -25,9 +20,11 @@ bool set_executable(const char16_t* path) {
         posix::set_last_error_from_errno();
         return false;
     }
-    // The owner may always execute; group and others as a newly created file would allow.
-    const mode_t execute = S_IXUSR | (EXECUTE_BITS & ~current_umask());
-    if (chmod(native.text, (status.st_mode & ALLPERMS) | execute) != 0) {
+    // The file was made under the umask, so its read bits say whom the umask lets in; reading
+    // the umask itself would mean setting it, which races with files other threads create.
+    const mode_t mode = status.st_mode & ALLPERMS;
+    const mode_t execute = (mode & READ_BITS) >> READ_TO_EXECUTE_SHIFT;
+    if (chmod(native.text, mode | execute) != 0) {
         posix::set_last_error_from_errno();
         return false;
     }
