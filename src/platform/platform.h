@@ -139,8 +139,9 @@ void set_last_error(std::uint32_t error);
 // Opens or creates a file, as CreateFileW without security attributes, flags or template.
 //   access: GENERIC_READ and/or GENERIC_WRITE. share: FILE_SHARE_* bits. disposition:
 //   CREATE_NEW, CREATE_ALWAYS (create or truncate) or OPEN_EXISTING. attributes: applied
-//   to a file that is created (FILE_ATTRIBUTE_READONLY gives a read-only file whose new
-//   handle still writes); ignored otherwise.
+//   to a file that is created or replaced (FILE_ATTRIBUTE_READONLY gives a read-only file whose
+//   new handle still writes); ignored otherwise. POSIX: a replaced file loses its execute
+//   permissions, and with FILE_ATTRIBUTE_READONLY its write permissions; none are added.
 // Returns the handle, or nullptr with the last error set: ERROR_FILE_NOT_FOUND,
 //   ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (also for a folder, and for write access to a
 //   read-only file), ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS, ERROR_FILENAME_EXCED_RANGE.

@@ -74,6 +74,24 @@ TEST_F(FileHandleTest, CreateAlwaysTruncatesAndReplacesAnExistingFile) {
     EXPECT_EQ(test::read_bytes(dir.path() / "old.bin"), test::bytes_of("new"));
 }
 
+TEST_F(FileHandleTest, CreateAlwaysGivesAReplacedFileTheNewAttributes) {
+    const test::fs::path path = dir.path() / "script.sh";
+    test::write_text(path, "#!/bin/sh\n");
+    test::fs::permissions(path, test::fs::perms::owner_all | test::fs::perms::group_read |
+                                    test::fs::perms::group_exec);
+    ScopedFile file(dir.u16("script.sh"), GENERIC_WRITE, FILE_SHARE_NONE, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(file) << last_error();
+    EXPECT_TRUE(write_all(file.get(), "data"));  // the new handle still writes
+    file.reset();
+    EXPECT_EQ(test::read_bytes(path), test::bytes_of("data"));
+    EXPECT_NE(file_attributes(dir.u16("script.sh").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    if (test::posix_backend()) {
+        // No stale write or execute permission survives; nothing is added either.
+        EXPECT_EQ(test::fs::status(path).permissions(), test::fs::perms::owner_read | test::fs::perms::group_read);
+    }
+    std::filesystem::permissions(path, test::fs::perms::owner_write, std::filesystem::perm_options::add);
+}
+
 TEST_F(FileHandleTest, CreateNewRefusesAnExistingFileAndLeavesIt) {
     test::write_text(dir.path() / "kept.bin", "kept");
     ScopedFile file(dir.u16("kept.bin"), GENERIC_WRITE, FILE_SHARE_NONE, CREATE_NEW);

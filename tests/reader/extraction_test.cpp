@@ -126,6 +126,42 @@ TEST_F(ExtractionTest, ExistingFileIsReplacedButAReadOnlyOneIsNot) {
     EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("locked"));
 }
 
+TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
+    using test::fs::perms;
+    constexpr std::uint32_t UNIX_READ_ONLY_FILE = 0x81240000;   // regular file, mode 0444
+    constexpr std::uint32_t UNIX_EXECUTABLE_FILE = 0x81ED0000;  // regular file, mode 0755
+    constexpr std::uint32_t UNIX_PLAIN_FILE = 0x81A40000;       // regular file, mode 0644
+    struct Case {
+        const char* name;
+        std::uint32_t external;
+        perms old_mode;
+        bool read_only;
+        perms posix_mode;  // what a POSIX system shows afterwards
+    };
+    const perms script = perms::owner_all | perms::group_read | perms::group_exec;
+    const Case cases[] = {
+        {"read-only over a script", UNIX_READ_ONLY_FILE, script, true, perms::owner_read | perms::group_read},
+        {"plain over a script", UNIX_PLAIN_FILE, script, false, perms::owner_read | perms::owner_write | perms::group_read},
+        {"script over a plain file", UNIX_EXECUTABLE_FILE, perms::owner_read | perms::owner_write, false,
+         perms::owner_read | perms::owner_write | perms::owner_exec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildEntry entry = file("f.sh", test::bytes_of("new"));
+        entry.external = c.external;
+        open(test::build_zip({entry}).bytes);
+        test::write_text(at("f.sh"), "old and longer");
+        test::fs::permissions(at("f.sh"), c.old_mode);
+        EXPECT_EQ(extract(0), RC_OK);
+        EXPECT_EQ(test::read_bytes(at("f.sh")), test::bytes_of("new"));
+        EXPECT_EQ((attributes("f.sh") & platform::FILE_ATTRIBUTE_READONLY) != 0, c.read_only);
+        if (!test::windows_file_names()) {
+            EXPECT_EQ(test::fs::status(at("f.sh")).permissions(), c.posix_mode);
+        }
+        test::fs::permissions(at("f.sh"), perms::owner_write, test::fs::perm_options::add);
+    }
+}
+
 TEST_F(ExtractionTest, ReadOnlyEntryIsCreatedReadOnlyWithAllItsBytes) {
     BuildEntry entry = file("ro.bin", test::random_bytes(50000, 2));
     entry.external = 0x81240000;

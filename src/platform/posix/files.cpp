@@ -108,6 +108,17 @@ int open_descriptor(const posix::NativePath& native, std::uint32_t access, std::
     return -1;
 }
 
+// The mode of a file that create-always replaces: as Windows gives a replaced file the new
+// attributes, it loses its execute permissions (the caller adds them back where it wants them),
+// and every write permission when the attributes say read-only. Nothing is added: the umask
+// the old mode was made under cannot be read without setting it, and never widening is safe.
+mode_t replaced_file_mode(mode_t old_mode, std::uint32_t attributes) {
+    constexpr mode_t EXECUTE_BITS = S_IXUSR | S_IXGRP | S_IXOTH;
+    constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+    const mode_t dropped = EXECUTE_BITS | ((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? WRITE_BITS : 0);
+    return old_mode & ALLPERMS & ~dropped;
+}
+
 bool lock_for_sharing(int descriptor, std::uint32_t access, std::uint32_t share) {
     const bool exclusive = share == FILE_SHARE_NONE || (access & GENERIC_WRITE) != 0;
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -132,8 +143,8 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     DescriptorGuard guard(fd);
 
     // A file this call created (O_EXCL) is a regular file with a writable handle: nothing to check.
+    struct stat status{};
     if (!created) {
-        struct stat status;
         if (fstat(fd, &status) != 0) {
             posix::set_last_error_from_errno();
             return nullptr;
@@ -149,6 +160,10 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     if (!lock_for_sharing(fd, access, share)) return nullptr;
     if (truncates && retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) {
         set_last_error(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        return nullptr;
+    }
+    if (truncates && fchmod(fd, replaced_file_mode(status.st_mode, attributes)) != 0) {
+        posix::set_last_error_from_errno();
         return nullptr;
     }
     auto* file = new (std::nothrow) OpenFile{fd};
