@@ -152,8 +152,9 @@ void set_last_error(std::uint32_t error);
 //   That is exact for every combination the library uses (writers share nothing, readers share
 //   reading); two writers that share writing, which the library never opens, conflict there.
 // On success create-always leaves ERROR_ALREADY_EXISTS when it replaced a file, else
-//   ERROR_SUCCESS. POSIX opens regular files only (anything else, a FIFO say, is
-//   ERROR_ACCESS_DENIED, so an open never waits), and keeps no hidden, system or archive bit.
+//   ERROR_SUCCESS. Only files on disk open (anything else, a FIFO, a named pipe or a device, is
+//   ERROR_ACCESS_DENIED, so a read never waits for a writer); POSIX opens regular files only,
+//   without waiting, and keeps no hidden, system or archive bit.
 FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
                      std::uint32_t disposition, std::uint32_t attributes);
 

@@ -16,12 +16,12 @@ void ReaderCloser::operator()(ArchiveHandle* handle) const { close_reader(handle
 bool archive_exists(const std::u16string& path, int* exit_code) {
     const std::uint32_t attributes = platform::file_attributes(path.c_str());
     if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
-        report_error(to_utf8(path) + ": no such archive");
+        report_error(shown_text(path) + ": no such archive");
         *exit_code = EXIT_NOT_FOUND;
         return false;
     }
     if ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        report_error(to_utf8(path) + ": is a folder, not an archive");
+        report_error(shown_text(path) + ": is a folder, not an archive");
         *exit_code = EXIT_BAD_ARCHIVE;
         return false;
     }
@@ -30,7 +30,7 @@ bool archive_exists(const std::u16string& path, int* exit_code) {
 
 void report_unreadable(const std::u16string& path) {
     const std::string reason = system_message(platform::last_error());
-    report_error(to_utf8(path) + ": cannot be read as a ZIP archive (" +
+    report_error(shown_text(path) + ": cannot be read as a ZIP archive (" +
                  (reason.empty() ? std::string("no valid end of central directory record") : reason) + ")");
 }
 

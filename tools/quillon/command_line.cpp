@@ -71,7 +71,7 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             given.push_back(argument);
         } else if (argument == u"-d" || argument == u"--exclude") {
             if (i + 1 == arguments.size()) {
-                *error = "option " + to_utf8(argument) + " needs a value";
+                *error = "option " + shown_text(argument) + " needs a value";
                 return false;
             }
             if (argument == u"-d") {
@@ -87,7 +87,7 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             options->destination = argument.substr(2);
             given.push_back(u"-d");
         } else {
-            *error = "unknown option " + to_utf8(argument);
+            *error = "unknown option " + shown_text(argument);
             return false;
         }
     }
@@ -106,7 +106,7 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
         if (words[0] == candidate.word) shape = &candidate;
     }
     if (shape == nullptr) {
-        *error = "unknown command " + to_utf8(words[0]);
+        *error = "unknown command " + shown_text(words[0]);
         return false;
     }
     options->command = shape->command;
@@ -119,7 +119,7 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
     }
     for (const std::u16string& option : given) {
         if (!option_fits(option, shape->command)) {
-            *error = "option " + to_utf8(option) + " does not go with " + word;
+            *error = "option " + shown_text(option) + " does not go with " + word;
             return false;
         }
     }

@@ -33,7 +33,7 @@ void print_table(const std::vector<EntryInfo>& entries) {
         const std::string compressed = std::to_string(entry.compressed_size);
         const std::string modified = utc_time_text(entry.write_time);
         out += table_line(size.c_str(), compressed.c_str(), method_text(entry.method),
-                          modified.empty() ? "-" : modified, attribute_letters(entry), to_utf8(entry.name));
+                          modified.empty() ? "-" : modified, attribute_letters(entry), shown_text(entry.name));
         total_size += entry.uncompressed_size;
         total_compressed += entry.compressed_size;
     }
@@ -90,7 +90,7 @@ int run_list(const Options& options) {
         EntryInfo entry{};
         const ResultCode result = get_entry_info(handle.get(), i, &entry);
         if (result != RC_OK) {
-            report_error(to_utf8(archive) + ": entry " + std::to_string(i + 1) + ": " + result_message(result));
+            report_error(shown_text(archive) + ": entry " + std::to_string(i + 1) + ": " + result_message(result));
             exit_code = worse_exit(exit_code, EXIT_DAMAGED);
             continue;
         }

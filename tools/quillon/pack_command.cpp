@@ -89,7 +89,7 @@ public:
         // Without an archive every add fails alike; finish() says why once.
         if (!created_) return;
         if (path.empty()) {
-            if (result != RC_OK) fail(to_utf8(folder_), result, system_error);
+            if (result != RC_OK) fail(shown_text(folder_), result, system_error);
             return;
         }
         ++done_;
@@ -97,7 +97,7 @@ public:
             ++added_;
             if (progress_enabled()) bytes_ += file_size(path);
         } else {
-            fail(to_utf8(with_slashes(path)), result, system_error);
+            fail(shown_text(with_slashes(path)), result, system_error);
         }
         progress_.update(done_, total_, bytes_);
     }
@@ -113,7 +113,7 @@ public:
     // folder search had to leave out.
     int finish(std::uint64_t unnameable) {
         progress_.clear();
-        const std::string archive = to_utf8(archive_);
+        const std::string archive = shown_text(archive_);
         if (!created_) {
             report_error(archive + ": cannot create the archive" + reason(create_error_));
             return EXIT_CANNOT_CREATE;
@@ -128,7 +128,7 @@ public:
             return exit_for_entry(close_result_, close_error_) == EXIT_DISK_FULL ? EXIT_DISK_FULL : EXIT_CANNOT_CREATE;
         }
         if (!walk_complete_) {
-            report_error(to_utf8(folder_) + ": the folder cannot be searched; no file was added");
+            report_error(shown_text(folder_) + ": the folder cannot be searched; no file was added");
             exit_code_ = worse_exit(exit_code_, EXIT_CANNOT_READ);
         }
         if (!options_.quiet) {
@@ -142,7 +142,7 @@ public:
                          " passed over");
         }
         if (unnameable > 0) {
-            report_error(to_utf8(folder_) + ": " + std::to_string(unnameable) +
+            report_error(shown_text(folder_) + ": " + std::to_string(unnameable) +
                          (unnameable == 1 ? " name" : " names") +
                          " cannot be named in an archive (not valid UTF-8, holding \"\\\", or too long) and " +
                          (unnameable == 1 ? "was" : "were") + " left out");
@@ -193,7 +193,7 @@ private:
 
 int run_pack(const Options& options) {
     const std::u16string folder = absolute_path(options.operands[0]);
-    const std::string shown = to_utf8(options.operands[0]);
+    const std::string shown = shown_text(options.operands[0]);
     if (folder.empty()) {
         report_error("cannot read the current folder to find " + shown);
         return EXIT_CANNOT_READ;

@@ -22,7 +22,7 @@ public:
 
 int run_test(const Options& options) {
     const std::u16string& archive = options.operands[0];
-    const std::string shown = to_utf8(archive);
+    const std::string shown = shown_text(archive);
     std::string password;
     if (options.password_stdin && !read_password(&password)) return EXIT_USAGE;
     int exit_code = EXIT_OK;
@@ -36,7 +36,7 @@ int run_test(const Options& options) {
     std::int32_t failed = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         ResultCode result = get_entry_info(handle.get(), i, &info);
-        const std::string name = result == RC_OK ? to_utf8(info.name) : "entry " + std::to_string(i + 1);
+        const std::string name = result == RC_OK ? shown_text(info.name) : "entry " + std::to_string(i + 1);
         const EntryInfo* described = result == RC_OK ? &info : nullptr;
         if (result == RC_OK && !info.folder) result = read_entry(handle.get(), i, sink);
         if (result != RC_OK) {

@@ -13,6 +13,27 @@ constexpr const char* SIZE_UNITS[] = {"KiB", "MiB", "GiB", "TiB"};
 // Control characters below this value are written as \u escapes in JSON.
 constexpr unsigned char FIRST_PRINTABLE = 0x20;
 
+// The C0 controls end below 0x20; DEL is 0x7F; the C1 controls run from 0x80 to 0x9F.
+constexpr char16_t DELETE = 0x7F;
+constexpr char16_t FIRST_C1 = 0x80;
+constexpr char16_t LAST_C1 = 0x9F;
+
+bool is_control(char16_t unit) {
+    return unit < FIRST_PRINTABLE || unit == DELETE || (unit >= FIRST_C1 && unit <= LAST_C1);
+}
+
+std::string control_escape(char16_t unit) {
+    switch (unit) {
+        case u'\n': return "\\n";
+        case u'\r': return "\\r";
+        case u'\t': return "\\t";
+        default: break;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, unit < FIRST_C1 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(unit));
+    return escape;
+}
+
 void write_to(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
@@ -35,6 +56,18 @@ std::u16string to_utf16(const std::string& text) {
     const int units = platform::utf8_to_utf16(text.data(), length, nullptr, 0);
     std::u16string result(static_cast<std::size_t>(units), u'\0');
     platform::utf8_to_utf16(text.data(), length, result.data(), units);
+    return result;
+}
+
+std::string shown_text(const std::u16string& text) {
+    std::string result;
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !is_control(text[i])) continue;
+        result += to_utf8(text.substr(run_start, i - run_start));
+        if (i < text.size()) result += control_escape(text[i]);
+        run_start = i + 1;
+    }
     return result;
 }
 

@@ -9,6 +9,12 @@ namespace quillon::cli {
 std::string to_utf8(const std::u16string& text);
 std::u16string to_utf16(const std::string& text);
 
+// A name or path as a person should see it, in UTF-8: every control character (C0, DEL and C1)
+// escaped, so that a name cannot move the cursor, change colours or start a new line. Line
+// feed, carriage return and tab become \n, \r and \t, the other C0 controls and DEL \xHH, the
+// C1 controls \uHHHH. Everything else, "\" too, stands as it is.
+std::string shown_text(const std::u16string& text);
+
 // Writes UTF-8 text to standard output or standard error as it stands.
 void write_out(const std::string& text);
 void write_error(const std::string& text);

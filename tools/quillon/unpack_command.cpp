@@ -66,7 +66,7 @@ public:
         } else {
             ++failed_;
             progress_.clear();
-            const std::string name = info_result == RC_OK ? to_utf8(info.name) : "entry " + std::to_string(index + 1);
+            const std::string name = info_result == RC_OK ? shown_text(info.name) : "entry " + std::to_string(index + 1);
             const EntryInfo* described = info_result == RC_OK ? &info : nullptr;
             report_error(archive_ + ": " + name + ": " + (salvaged_ ? "not recovered: " : "") +
                          failure_message(result, system_error, described));
@@ -103,19 +103,19 @@ int run_unpack(const Options& options) {
     int exit_code = EXIT_OK;
     if (!archive_exists(archive, &exit_code)) return exit_code;
     if (destination.size() > MAX_DESTINATION) {
-        report_error(to_utf8(destination) + ": the destination path is too long (at most " +
+        report_error(shown_text(destination) + ": the destination path is too long (at most " +
                      std::to_string(MAX_DESTINATION) + " characters)");
         return EXIT_USAGE;
     }
     if (!destination.empty() && !make_destination(destination)) {
-        report_error(to_utf8(destination) + ": cannot create the destination folder" +
+        report_error(shown_text(destination) + ": cannot create the destination folder" +
                      (system_message(platform::last_error()).empty() ? "" : ": " + system_message(platform::last_error())));
         return EXIT_CANNOT_CREATE;
     }
     std::string password;
     if (options.password_stdin && !read_password(&password)) return EXIT_USAGE;
 
-    UnpackWatcher watcher(options, to_utf8(archive));
+    UnpackWatcher watcher(options, shown_text(archive));
     if (options.password_stdin) watcher.password = password.c_str();
     if (options.salvage) watcher.salvage = Salvage::FromLocalHeaders;
     platform::set_last_error(platform::ERROR_SUCCESS);
@@ -126,9 +126,9 @@ int run_unpack(const Options& options) {
         if (!options.salvage) report_error(to_utf8(archive) + ": if it was cut off, --salvage may recover its entries");
         return EXIT_BAD_ARCHIVE;
     }
-    if (!top_level.empty()) write_out(to_utf8(top_level) + "\n");
+    if (!top_level.empty()) write_out(shown_text(top_level) + "\n");
     if (!options.quiet) {
-        const std::string where = destination.empty() ? "the current folder" : to_utf8(destination);
+        const std::string where = destination.empty() ? "the current folder" : shown_text(destination);
         report_error("unpacked " + std::to_string(watcher.extracted()) +
                      (watcher.extracted() == 1 ? " entry" : " entries") + " into " + where);
     }
