@@ -29,5 +29,23 @@ quillon frobnicate 2>/dev/null
 code=$?
 [ "$code" -eq 10 ] || fail "bad usage exited $code, not 10"
 
+# A FIFO in a project is not packed and does not make packing wait, with or without a writer
+# holding it open (a read of it would wait for that writer's data).
+mkdir -p "$work/piped"
+echo '{}' > "$work/piped/project.json"
+mkfifo "$work/piped/pipe"
+for writer in none open; do
+  holder=
+  if [ "$writer" = open ]; then
+    sleep 120 <> "$work/piped/pipe" &
+    holder=$!
+  fi
+  timeout 60 wine "$exe" pack -q "Z:$work/piped" "Z:$work/piped-$writer.zip" 2>"$work/piped.err"
+  code=$?
+  [ -n "$holder" ] && kill "$holder"
+  [ "$code" -eq 1 ] || fail "packing a project with a FIFO (writer: $writer) exited $code, not 1"
+  grep -q "pipe: not added" "$work/piped.err" || fail "packing did not name the FIFO it left out (writer: $writer)"
+done
+
 [ "$status" -eq 0 ] && echo "quillon.exe packs, lists, tests and unpacks under Wine"
 exit "$status"
