@@ -40,6 +40,7 @@ constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x00000004;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
 constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // Seek origins.
@@ -67,7 +68,9 @@ constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr std::uint32_t ERROR_NEGATIVE_SEEK = 131;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::uint32_t ERROR_STOPPED_ON_SYMLINK = 681;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
 
 // Code page of the text conversions.
 constexpr std::uint32_t CP_UTF8 = 65001;
@@ -201,6 +204,24 @@ bool replace_file(const char16_t* source, const char16_t* target);
 // Deletes the file at path, as DeleteFileW (a link is deleted itself, not what it leads to).
 // False with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_ACCESS_DENIED.
 bool delete_file(const char16_t* path);
+
+// ---- Writing below a destination without following links out of it ----
+
+// Creates the file at path to write an extracted entry into, as open_file(path, GENERIC_WRITE,
+// FILE_SHARE_NONE, CREATE_ALWAYS, attributes), but never writes through a link that is there
+// already. POSIX: a symbolic link at path, or a file that has other hard links, is removed and
+// a new file created in its place (a read-only file with other links is refused as open_file
+// refuses it, and left alone). Windows: a reparse point at path (a symbolic link, a junction)
+// is refused with ERROR_CANT_ACCESS_FILE, and left alone.
+FileHandle create_extracted_file(const char16_t* path, std::uint32_t attributes);
+
+// Whether files and folders made below base + path (path relative, "/" and "\" both separate,
+// empty parts count for nothing) stay inside base. Only the folders along path that exist
+// already are looked at; base itself is trusted. False when one of them is a symbolic link
+// that leads outside base, or that leads nowhere (POSIX, last error ERROR_STOPPED_ON_SYMLINK),
+// or is any reparse point (Windows, ERROR_CANT_ACCESS_FILE); links that stay inside base are
+// followed.
+bool folders_stay_inside(const char16_t* base, const char16_t* path);
 
 // ---- Folders ----
 

@@ -40,6 +40,11 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
         set_last_error(ERROR_ACCESS_DENIED);
         return nullptr;
     }
+    // Windows gives a replaced file the new attributes; Wine keeps the old ones, so they are set
+    // here as well (the open handle keeps its write access).
+    if (disposition == CREATE_ALWAYS && error == ERROR_ALREADY_EXISTS && attributes != 0) {
+        kernel32::SetFileAttributesW(kernel32::wide(path), attributes);
+    }
     auto* file = new (std::nothrow) OpenFile{handle};
     if (file == nullptr) {
         kernel32::CloseHandle(handle);

@@ -82,6 +82,7 @@ __declspec(dllimport) HANDLE __stdcall FindFirstFileW(const wchar_t* spec, Win32
 __declspec(dllimport) BOOL __stdcall FindNextFileW(HANDLE search, Win32FindData* data);
 __declspec(dllimport) BOOL __stdcall FindClose(HANDLE search);
 __declspec(dllimport) DWORD __stdcall GetFileAttributesW(const wchar_t* name);
+__declspec(dllimport) BOOL __stdcall SetFileAttributesW(const wchar_t* name, DWORD attributes);
 __declspec(dllimport) BOOL __stdcall CreateDirectoryW(const wchar_t* name, void* security);
 __declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD size, wchar_t* buffer);
 
