@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 #include "reader/archive_input.h"
@@ -25,10 +26,23 @@ constexpr std::uint32_t EXTRACTION_BUFFER_SIZE = 262144;
 class EntrySink {
 public:
     virtual ~EntrySink() = default;
+    // Called once the entry is open and, when it is encrypted, its password was found right,
+    // before any byte; false when the bytes cannot be taken (read_entry then gives
+    // RC_CANNOT_OPEN).
+    virtual bool begin() { return true; }
     // Takes the next size bytes; false when they cannot be kept (read_entry then stops).
     virtual bool write(const std::uint8_t* bytes, std::uint32_t size) = 0;
     // Called once the entry's last byte was written, before its CRC-32 is compared.
     virtual void finished() {}
+};
+
+// Decides whether extraction replaces a file that exists already at an entry's target.
+class ExistingFileDecision {
+public:
+    virtual ~ExistingFileDecision() = default;
+    // True to replace the file at target (the full target path) with the entry info describes;
+    // false to keep it.
+    virtual bool replace_existing(const EntryInfo& info, const char16_t* target) = 0;
 };
 
 class ArchiveReader {
@@ -70,8 +84,15 @@ public:
     // nothing, for a null folder or one that does not fit in MAX_PATH units with the separator.
     ResultCode set_base_folder(const char16_t* folder);
 
+    // Asked by extract_entry about every file entry whose target exists (not owned; null, the
+    // default, replaces them all).
+    void set_existing_file_decision(ExistingFileDecision* decision) { existing_file_decision_ = decision; }
+
     // Writes entry index below the base folder under name (absolute names are used as they
-    // are), creating the folders it needs; a folder entry only creates folders. RC_OK;
+    // are), creating the folders it needs; a folder entry only creates folders. Runs of
+    // separators in name count as one. A file that exists at the target is replaced unless the
+    // existing-file decision keeps it (RC_OK, *kept true, nothing written); a link there is
+    // replaced, never written through (platform::create_extracted_file). RC_OK;
     // RC_BAD_ARGUMENT for an index out of range; RC_BAD_ENTRY or RC_READ_FAILED when the entry
     // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry whose
     // span is unsound (see entry_overlap.h; RC_DATA_FAILED for a salvaged entry whose data were
@@ -80,11 +101,14 @@ public:
     // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
     // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the file cannot be
     // created, or a folder entry's folder cannot be made (the last error says why);
-    // RC_WRITE_FAILED; RC_BAD_PASSWORD;
+    // RC_CANNOT_OPEN, creating nothing, when a folder along name is a link leading out of the
+    // base folder (platform::folders_stay_inside, whose last error stays);
+    // RC_WRITE_FAILED; RC_BAD_PASSWORD, creating no file (the password is checked first);
     // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
     // recorded CRC-32, or the extraction buffer cannot be allocated. A created file stays on
     // disk whatever the result; its times are set only once all its data were written.
-    ResultCode extract_entry(std::int32_t index, const char16_t* name);
+    // kept (may be null) tells whether an existing file was kept.
+    ResultCode extract_entry(std::int32_t index, const char16_t* name, bool* kept = nullptr);
 
     // Reads entry index's data, decrypted with the reader's password, to sink, as extraction
     // would: the whole entry, then its CRC-32. RC_OK; RC_BAD_ARGUMENT for an index out of range;
@@ -126,6 +150,10 @@ private:
     std::unique_ptr<char[]> password_;
     std::unique_ptr<std::uint8_t[]> extraction_buffer_;
     char16_t base_folder_[platform::MAX_PATH] = {};
+    // The folder part of a name found to stay inside the base folder last: entries of one
+    // folder follow each other, so its links are looked at once.
+    std::u16string folder_inside_;
+    ExistingFileDecision* existing_file_decision_ = nullptr;
 };
 
 }  // namespace quillon

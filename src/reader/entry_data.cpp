@@ -135,6 +135,18 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     return STATUS_OK;
 }
 
+ReaderStatus read_encryption_header(DirectoryCursor* cursor) {
+    if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;
+    EntryReadState& entry = *cursor->open_entry;
+    while (entry.header_left > 0) {
+        // Data shorter than the header: no password can be right.
+        if (entry.stream.avail_in == 0 && entry.compressed_left == 0) return STATUS_BAD_PASSWORD;
+        if (refill(entry) != STATUS_OK) return STATUS_IO_FAILED;
+        if (skip_encryption_header(entry) != STATUS_OK) return STATUS_BAD_PASSWORD;
+    }
+    return STATUS_OK;
+}
+
 std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_t length, bool* end) {
     if (end != nullptr) *end = false;
     if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;

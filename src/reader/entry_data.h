@@ -61,6 +61,13 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
 // does not fail the open: the first read then gives Z_STREAM_ERROR.
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
 
+// Reads and decrypts the whole encryption header of the open entry, when it is encrypted and
+// the header was not read yet, so that a wrong password shows before any byte is delivered;
+// an entry of size 0 still has its header. STATUS_OK (also for an entry that is not
+// encrypted); STATUS_BAD_PASSWORD when the check byte differs or the data are shorter than the
+// header; STATUS_IO_FAILED; STATUS_BAD_ARGUMENT without a cursor or open entry.
+ReaderStatus read_encryption_header(DirectoryCursor* cursor);
+
 // Delivers up to length uncompressed bytes into buffer. Returns their number, or a negative
 // status: STATUS_IO_FAILED (seek or short read of compressed data), STATUS_BAD_ARGUMENT (no
 // cursor, no entry open), STATUS_BAD_PASSWORD (the check byte differs), or zlib's negative

@@ -35,7 +35,14 @@ ResultCode ArchiveReader::read_entry(std::int32_t index, EntrySink& sink) {
     }
 
     ResultCode result = RC_OK;
-    for (;;) {
+    // The password is checked before the sink sees the entry: a file is not created for data
+    // that cannot be decrypted.
+    if (const ReaderStatus header = read_encryption_header(cursor); header != STATUS_OK) {
+        result = header == STATUS_BAD_PASSWORD ? RC_BAD_PASSWORD : RC_DATA_FAILED;
+    } else if (!sink.begin()) {
+        result = RC_CANNOT_OPEN;
+    }
+    while (result == RC_OK) {
         bool end = false;
         const std::int64_t n = read_entry_data(cursor, extraction_buffer_.get(), EXTRACTION_BUFFER_SIZE, &end);
         if (n == STATUS_BAD_PASSWORD) {

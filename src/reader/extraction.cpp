@@ -1,4 +1,5 @@
-// Extraction to disk: the base folder, folder creation outermost first, and writing one entry.
+// Extraction to disk: the base folder, folder creation outermost first without recursion, links
+// already in the destination, and writing one entry.
 #include <cstring>
 #include <string>
 
@@ -34,8 +35,10 @@ bool is_folder(const char16_t* path) {
     return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool exists(const char16_t* path) { return platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES; }
+
 void create_if_missing(const char16_t* path) {
-    if (platform::file_attributes(path) == platform::INVALID_FILE_ATTRIBUTES) platform::create_directory(path);
+    if (!exists(path)) platform::create_directory(path);
 }
 
 // Whether no part of path is "." or "..". Only then does the existence of base + path tell that
@@ -55,26 +58,60 @@ bool has_no_dot_parts(const char16_t* path) {
     }
 }
 
+// path with every run of separators made one (the first of the run) into out, which holds
+// MAX_PATH units as path does.
+void collapse_separators(const char16_t* path, Path& out) {
+    std::size_t length = 0;
+    for (const char16_t* at = path; *at != 0; ++at) {
+        if (is_separator(*at) && length > 0 && is_separator(out[length - 1])) continue;
+        out[length++] = *at;
+    }
+    out[length] = 0;
+}
+
 // Creates base (itself only, when given and missing), then every folder along path, outermost
-// first. Folders whose path would not fit are not created; failures are not reported. When
-// base + path exists already, so do base and every folder along path, and one look suffices
-// (entries of one folder follow each other, so this is the common case).
-void make_folders(const char16_t* base, const char16_t* path) {
-    if (path[0] != 0 && has_no_dot_parts(path)) {
-        Path full;
-        if (join(full, base, path) && platform::file_attributes(full) != platform::INVALID_FILE_ATTRIBUTES) return;
+// first, in one pass without recursion. Folders whose path would not fit are not created;
+// failures are not reported. When no part is "." or "..", the existence of a folder along path
+// tells that base and the folders above it exist, so the search starts from the deepest: when
+// base + path exists, one look suffices (entries of one folder follow each other: the common
+// case), and otherwise only the folders below the deepest existing one are made.
+void make_folders(const char16_t* base, const char16_t* raw_path) {
+    Path path;
+    collapse_separators(raw_path, path);
+    const std::size_t length = Text::length(path);
+    // Where each folder along path ends, outermost first: at each separator but a leading one,
+    // and at the end unless path ends in a separator.
+    std::size_t ends[platform::MAX_PATH];
+    std::size_t end_count = 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (is_separator(path[i])) ends[end_count++] = i;
     }
-    if (base != nullptr) create_if_missing(base);
-    if (path[0] == 0) return;
-    const std::ptrdiff_t cut = last_separator(path);
-    if (cut > 0) {
-        Path parent;
-        std::memcpy(parent, path, static_cast<std::size_t>(cut) * sizeof(char16_t));
-        parent[cut] = 0;
-        make_folders(base, parent);
-    }
+    if (length > 0 && !is_separator(path[length - 1])) ends[end_count++] = length;
+
     Path full;
-    if (join(full, base, path)) create_if_missing(full);
+    // Folder i of path, joined to base, into full; false when it does not fit.
+    const auto join_folder = [&](std::size_t i) {
+        const char16_t kept = path[ends[i]];
+        path[ends[i]] = 0;
+        const bool fits = join(full, base, path);
+        path[ends[i]] = kept;
+        return fits;
+    };
+    const bool existence_tells = has_no_dot_parts(path);
+    std::size_t first_missing = 0;
+    if (existence_tells) {
+        first_missing = end_count;
+        while (first_missing > 0 && !(join_folder(first_missing - 1) && exists(full))) --first_missing;
+    }
+    if (first_missing == 0 && base != nullptr) create_if_missing(base);
+    for (std::size_t i = first_missing; i < end_count; ++i) {
+        if (!join_folder(i)) continue;
+        if (existence_tells) {
+            platform::create_directory(full);  // known to be missing
+        } else {
+            create_if_missing(full);
+        }
+    }
 }
 
 // True when a part of name would not be an ordinary file or folder on this system (see
@@ -95,12 +132,21 @@ bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || 
 // The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
 const platform::FileTime* time_or_null(const platform::FileTime& time) { return is_set(time) ? &time : nullptr; }
 
-// Writes an entry's bytes to its target file, and gives the file the entry's times once all of
-// them were written.
+// Creates the target file once the entry proves readable, writes the entry's bytes to it, and
+// gives it the entry's times once all of them were written.
 class FileSink final : public EntrySink {
 public:
-    FileSink(platform::FileHandle file, const EntryInfo& info) : file_(file), info_(info) {}
+    FileSink(const char16_t* target, const EntryInfo& info) : target_(target), info_(info) {}
+    ~FileSink() override {
+        if (file_ != nullptr) platform::close_file(file_);
+    }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
 
+    bool begin() override {
+        file_ = platform::create_extracted_file(target_, info_.attributes);
+        return file_ != nullptr;
+    }
     bool write(const std::uint8_t* bytes, std::uint32_t size) override {
         std::uint32_t written = 0;
         return platform::write_file(file_, bytes, size, &written) && written == size;
@@ -111,8 +157,9 @@ public:
     }
 
 private:
-    platform::FileHandle file_;
+    const char16_t* target_;
     const EntryInfo& info_;
+    platform::FileHandle file_ = nullptr;
 };
 
 }  // namespace
@@ -121,6 +168,7 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     if (folder == nullptr) return RC_BAD_ARGUMENT;
     const std::size_t length = Text::length(folder);
     if (length == 0) return RC_OK;
+    folder_inside_.clear();
     const bool needs_separator = !is_separator(folder[length - 1]);
     if (length + (needs_separator ? 1 : 0) + 1 > platform::MAX_PATH) return RC_BAD_ARGUMENT;
     std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
@@ -150,23 +198,26 @@ ResultCode ArchiveReader::extract_folder(const char16_t* name) {
     return RC_CANNOT_OPEN;
 }
 
-ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name) {
+ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_name, bool* kept) {
+    if (kept != nullptr) *kept = false;
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
     if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
-    if (name == nullptr) return RC_BAD_ARGUMENT;
+    if (raw_name == nullptr) return RC_BAD_ARGUMENT;
     // The folder and file parts are copied into buffers of MAX_PATH units.
-    if (Text::length(name) >= platform::MAX_PATH) return RC_CANNOT_OPEN;
+    if (Text::length(raw_name) >= platform::MAX_PATH) return RC_CANNOT_OPEN;
     EntryInfo info;
     if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
     // Writing into a device or a hidden stream is not extracting a file.
-    if (has_unsafe_part(name)) return RC_CANNOT_OPEN;
+    if (has_unsafe_part(raw_name)) return RC_CANNOT_OPEN;
+    Path name;
+    collapse_separators(raw_name, name);
 
-    if (info.folder) return extract_folder(name);
     // Nothing is created for an entry whose data cannot be read.
-    if (!is_readable_entry(info)) return RC_UNSUPPORTED;
+    if (!info.folder && !is_readable_entry(info)) return RC_UNSUPPORTED;
 
-    // Folder part up to and including the last separator, file part after it.
-    const std::ptrdiff_t cut = last_separator(name);
+    // Folder part up to and including the last separator (a folder entry: all of it), file
+    // part after it.
+    const std::ptrdiff_t cut = info.folder ? static_cast<std::ptrdiff_t>(Text::length(name)) - 1 : last_separator(name);
     Path folder_part;
     const std::size_t folder_length = static_cast<std::size_t>(cut + 1);
     std::memcpy(folder_part, name, folder_length * sizeof(char16_t));
@@ -174,18 +225,30 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* name
     const char16_t* file_part = name + folder_length;
     const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
 
+    // A link already in the base folder must not take the entry out of it.
+    if (base != nullptr && folder_inside_ != folder_part) {
+        if (!platform::folders_stay_inside(base, folder_part)) return RC_CANNOT_OPEN;
+        folder_inside_ = folder_part;
+    }
+    if (info.folder) return extract_folder(name);
+
     Path target;
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
     if (!platform::join_text(target, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
-    if (!ensure_buffer()) return RC_DATA_FAILED;
     make_folders(base, folder_part);
+    const std::uint32_t existing = platform::file_attributes(target);
+    if (existing_file_decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
+        (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        !existing_file_decision_->replace_existing(info, target)) {
+        if (kept != nullptr) *kept = true;
+        return RC_OK;
+    }
 
-    platform::FileHandle file = platform::open_file(target, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
-                                                    platform::CREATE_ALWAYS, info.attributes);
-    if (file == nullptr) return RC_CANNOT_OPEN;
-    FileSink sink(file, info);
-    const ResultCode result = read_entry(index, sink);
-    platform::close_file(file);
+    ResultCode result = RC_OK;
+    {
+        FileSink sink(target, info);
+        result = read_entry(index, sink);
+    }
     // Scripts and programs stay executable where the system keeps that permission (POSIX).
     if (result == RC_OK && info.executable) platform::set_executable(target);
     return result;

@@ -189,17 +189,28 @@ TEST_F(ExtractionTest, IndexOutOfRangeIsABadArgument) {
     EXPECT_EQ(reader_->extract_entry(1, u"a"), RC_BAD_ARGUMENT);
 }
 
-TEST_F(ExtractionTest, EncryptedEntryWithoutPasswordLeavesAnEmptyFile) {
+TEST_F(ExtractionTest, EncryptedEntryWithAWrongPasswordCreatesNothing) {
+    // The check byte of "wrong" happens to differ for these headers; an empty entry still carries
+    // its 12-byte header and is checked as well.
     BuildEntry entry = file("s.bin", test::random_bytes(3000, 8));
     entry.password = "secret";
-    const Bytes archive = test::build_zip({entry}).bytes;
-    open(archive);
-    EXPECT_EQ(extract(0), RC_BAD_PASSWORD);
-    EXPECT_EQ(test::fs::file_size(at("s.bin")), 0u);
+    BuildEntry empty = file("empty.bin", {}, 0);
+    empty.password = "secret";
+    const Bytes archive = test::build_zip({entry, empty}).bytes;
+    for (const char* password : {static_cast<const char*>(nullptr), "wrong"}) {
+        SCOPED_TRACE(password == nullptr ? "no password" : password);
+        open(archive, password);
+        EXPECT_EQ(extract(0), RC_BAD_PASSWORD);
+        EXPECT_EQ(extract(1), RC_BAD_PASSWORD);
+        EXPECT_FALSE(exists(at("s.bin")));
+        EXPECT_FALSE(exists(at("empty.bin")));
+    }
 
     open(archive, "secret");
     EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_OK);
     EXPECT_TRUE(test::read_bytes(at("s.bin")) == entry.data);
+    EXPECT_EQ(test::fs::file_size(at("empty.bin")), 0u);
 }
 
 TEST_F(ExtractionTest, CorruptDataLeavesAPartialFile) {

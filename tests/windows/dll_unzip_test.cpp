@@ -97,7 +97,7 @@ TEST_F(DllUnzipTest, DamagedEntryIsSkippedAndTheRestExtracted) {
     BuildEntry locked = dos_file("top/locked.txt", 0x20, "secret");
     locked.password = "pw";
     EXPECT_EQ(unzip({locked, dos_file("top/open.txt", 0x20, "open")}), u"top");
-    EXPECT_EQ(fs::file_size(dest() / "top" / "locked.txt"), 0u);
+    EXPECT_FALSE(fs::exists(dest() / "top" / "locked.txt")) << "no file for an entry that cannot be decrypted";
     EXPECT_EQ(read_bytes(dest() / "top" / "open.txt"), bytes_of("open"));
 }
 

@@ -34,8 +34,10 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     // CreateFileW's last error tells create-always whether it replaced a file; keep it.
     const std::uint32_t error = last_error();
     // Only files on disk: a named pipe (under Wine also a POSIX FIFO) or a device would make a
-    // read wait for a writer that may never come.
-    if (kernel32::GetFileType(handle) != kernel32::FILE_TYPE_DISK) {
+    // read wait for a writer that may never come. They have no file information to give (asking
+    // GetFileType instead makes Wine move the file's access time).
+    kernel32::ByHandleFileInformation information{};
+    if (kernel32::GetFileInformationByHandle(handle, &information) == 0) {
         kernel32::CloseHandle(handle);
         set_last_error(ERROR_ACCESS_DENIED);
         return nullptr;

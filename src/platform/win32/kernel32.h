@@ -22,7 +22,6 @@ inline HANDLE invalid_handle() { return reinterpret_cast<HANDLE>(static_cast<std
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;  // lets CreateFileW open folders
 constexpr DWORD FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
-constexpr DWORD FILE_TYPE_DISK = 0x0001;  // GetFileType: a file on disk (not a pipe or a device)
 constexpr unsigned ALTERNATE_NAME_LENGTH = 14;
 
 // WIN32_FIND_DATAW.
@@ -70,7 +69,6 @@ __declspec(dllimport) BOOL __stdcall SetFilePointerEx(HANDLE file, long long dis
                                                       DWORD origin);
 __declspec(dllimport) BOOL __stdcall SetEndOfFile(HANDLE file);
 __declspec(dllimport) DWORD __stdcall GetFileSize(HANDLE file, DWORD* size_high);
-__declspec(dllimport) DWORD __stdcall GetFileType(HANDLE file);
 __declspec(dllimport) BOOL __stdcall GetFileInformationByHandle(HANDLE file, ByHandleFileInformation* info);
 __declspec(dllimport) BOOL __stdcall SetFileTime(HANDLE file, const FileTime* creation, const FileTime* access,
                                                  const FileTime* write);
