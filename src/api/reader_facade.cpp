@@ -45,9 +45,10 @@ ResultCode set_base_folder(ArchiveHandle* handle, const char16_t* folder) {
     return reader_of(handle)->set_base_folder(folder);
 }
 
-ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16_t* name) {
+ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16_t* name, bool* kept) {
+    if (kept != nullptr) *kept = false;
     if (const ResultCode check = check_handle(handle, HandleKind::Reader); check != RC_OK) return check;
-    return reader_of(handle)->extract_entry(index, name);
+    return reader_of(handle)->extract_entry(index, name, kept);
 }
 
 ResultCode read_entry(ArchiveHandle* handle, std::int32_t index, EntrySink& sink) {

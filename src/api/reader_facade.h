@@ -32,8 +32,8 @@ ResultCode close_reader(ArchiveHandle* handle);
 ResultCode set_base_folder(ArchiveHandle* handle, const char16_t* folder);
 
 // Writes entry index below the base folder under name (see ArchiveReader::extract_entry for
-// every result code); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
-ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16_t* name);
+// every result code, and for *kept); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
+ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16_t* name, bool* kept = nullptr);
 
 // Reads entry index's data to sink and checks its CRC-32, writing nothing (see
 // ArchiveReader::read_entry for every result code); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.

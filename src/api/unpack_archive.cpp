@@ -29,28 +29,61 @@ std::u16string top_level_name(const char16_t* name) {
     return top;
 }
 
-// Whether the observer keeps the file that entry index would replace.
-bool keeps_existing(ArchiveHandle* handle, std::int32_t index, const EntryInfo& info, UnpackObserver& observer) {
-    if (info.folder) return false;
-    const std::u16string target = std::u16string(reader_of(handle)->base_folder()) + info.name;
-    const std::uint32_t attributes = platform::file_attributes(target.c_str());
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
-    }
-    return !observer.replace_existing(target, index, info);
-}
-
 const char* password_of(const UnpackObserver* observer) {
     return observer != nullptr ? observer->password : nullptr;
 }
 
 Salvage salvage_of(const UnpackObserver* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
 
+bool is_disk_full(std::uint32_t error) {
+    return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
+}
+
+// The observer's say over files that exist at an entry's target, as the reader asks it.
+class ObserverDecision final : public ExistingFileDecision {
+public:
+    explicit ObserverDecision(UnpackObserver* observer) : observer_(observer) {}
+    void set_index(std::int32_t index) { index_ = index; }
+    bool replace_existing(const EntryInfo& info, const char16_t* target) override {
+        return observer_->replace_existing(target, index_, info);
+    }
+
+private:
+    UnpackObserver* observer_;
+    std::int32_t index_ = 0;
+};
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool is_folder(const std::u16string& path) {
+    const std::uint32_t attributes = platform::file_attributes(path.c_str());
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool make_destination_folder(const char16_t* folder) {
+    const std::u16string destination(folder);
+    if (destination.empty()) return true;
+    if (is_folder(destination)) return true;
+    for (std::size_t i = 1; i <= destination.size(); ++i) {
+        if (i < destination.size() && !is_separator(destination[i])) continue;
+        const std::u16string prefix = destination.substr(0, i);
+        if (!is_folder(prefix)) platform::create_directory(prefix.c_str());
+    }
+    return is_folder(destination);
+}
+
+namespace {
+
 // Everything after opening: a null handle is an archive that could not be opened.
 std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_folder, UnpackObserver* observer) {
     if (!handle) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
+    make_destination_folder(destination_folder);
+    ObserverDecision decision(observer);
+    if (observer != nullptr) reader_of(handle.get())->set_existing_file_decision(&decision);
 
     EntryInfo info;
     get_entry_info(handle.get(), -1, &info);
@@ -62,24 +95,29 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
     }
     try {
         std::u16string result;
+        bool any_unpacked = false;  // or kept
         for (std::int32_t i = 0; i < count; ++i) {
             if (observer != nullptr && observer->stop_requested()) break;
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
-            if (observer != nullptr && info_result == RC_OK) {
-                if (!observer->include_entry(i, info)) continue;
-                if (keeps_existing(handle.get(), i, info, *observer)) {
-                    if (result.empty()) result = top_level_name(info.name);
-                    continue;
-                }
-            }
-            const ResultCode extract_result = extract_entry(handle.get(), i, info.name);
-            if (observer != nullptr) {
+            if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
+            decision.set_index(i);
+            bool kept = false;
+            const ResultCode extract_result = extract_entry(handle.get(), i, info.name, &kept);
+            const std::uint32_t system_error = platform::last_error();
+            if (observer != nullptr && !kept) {
+                platform::set_last_error(system_error);
                 observer->entry_extracted(i, info, info_result == RC_OK && info.encrypted, info_result,
                                           extract_result);
             }
+            any_unpacked = any_unpacked || extract_result == RC_OK;
             if (result.empty()) result = top_level_name(info.name);
+            // What did not fit leaves no room for the entries after it either.
+            if ((extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) && is_disk_full(system_error)) {
+                break;
+            }
         }
-        return result;
+        // A name says where the entries went; with none of them there, there is nothing to name.
+        return any_unpacked ? result : std::u16string();
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -32,14 +32,18 @@ public:
     // Called before archive_opened when the entries were salvaged from the local headers.
     virtual void directory_salvaged() {}
     // Entry index was described (info_result; info is empty when that failed) and extracted
-    // (extract_result); encrypted tells whether its record says it is encrypted.
+    // (extract_result); encrypted tells whether its record says it is encrypted. After an entry
+    // that could not be written because the disk is full, no further entry is tried.
     virtual void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
                                  ResultCode extract_result) = 0;
     // Whether entry index (described as info) is extracted at all; an entry left out is
     // reported nowhere and gives no top-level name.
     virtual bool include_entry(std::int32_t /*index*/, const EntryInfo& /*info*/) { return true; }
-    // Whether the file entry index replaces the existing file at target; when not, the file is
-    // kept and entry_extracted is not called for the entry.
+    // Whether the file entry index replaces the file that exists at target (the full path the
+    // reader writes to, asked once the entry's folders are made): the policy over existing files.
+    // Replacing them all is the default, as the exported operation does; a caller keeps them all
+    // by answering false, or asks a person per file. A kept file gives the top-level name as an
+    // extracted one does, and entry_extracted is not called for the entry.
     virtual bool replace_existing(const std::u16string& /*target*/, std::int32_t /*index*/,
                                   const EntryInfo& /*info*/) {
         return true;

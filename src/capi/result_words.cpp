@@ -56,6 +56,9 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_NOT_ENOUGH_MEMORY, "out of memory"},
     {platform::ERROR_ALREADY_EXISTS, "a file of that name is in the way"},
     {platform::ERROR_FILE_EXISTS, "a file of that name is in the way"},
+    {platform::ERROR_FILE_TOO_LARGE, "the file is larger than this process may write (see ulimit -f)"},
+    {platform::ERROR_STOPPED_ON_SYMLINK, "a folder on its path is a link that leads outside the destination"},
+    {platform::ERROR_CANT_ACCESS_FILE, "its path holds a link or junction, which unpacking does not follow on Windows"},
 };
 
 // The results whose cause the system's error names.

@@ -68,6 +68,7 @@ constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr std::uint32_t ERROR_NEGATIVE_SEEK = 131;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr std::uint32_t ERROR_STOPPED_ON_SYMLINK = 681;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
@@ -320,11 +321,12 @@ bool is_unsafe_path_component(const char16_t* component, std::size_t length);
 // ---- Command-line tool ----
 
 // The streams is_terminal asks about.
+constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int STANDARD_ERROR = 2;
 
-// True when the stream (STANDARD_OUTPUT or STANDARD_ERROR) is a terminal or console, not a
-// file or a pipe.
+// True when the stream (STANDARD_INPUT, STANDARD_OUTPUT or STANDARD_ERROR) is a terminal or
+// console, not a file or a pipe.
 bool is_terminal(int stream);
 
 // The program's arguments after its name, as UTF-16 strings. POSIX converts main's argv from

@@ -12,7 +12,7 @@ OWNER_EXECUTE_ATTRIBUTE = 0x00400000  # mode 0100 in the external attributes' hi
 
 
 def unpack_with_umask(archive, destination, mask):
-    return subprocess.run(["sh", "-c", f'umask {mask:03o} && exec "$0" unpack -q "$1" -d "$2"', cli.QUILLON,
+    return subprocess.run(["sh", "-c", f'umask {mask:03o} && exec "$0" unpack -q -o "$1" -d "$2"', cli.QUILLON,
                            archive, destination], capture_output=True, text=True)
 
 

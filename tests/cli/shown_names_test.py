@@ -45,16 +45,15 @@ class ShownNamesTest(cli.TempDirTest):
         self.assertEqual(names, ["top\x1b]0;title\x07/" + name for name, _ in HOSTILE_NAMES])
 
     def test_unpack_shows_the_top_level_name_and_failures_escaped(self):
-        # A file where the top folder must go makes every entry fail, with its name in the message.
+        # A folder where a file must go makes that entry fail, with its name in the message.
         destination = os.path.join(self.tmp, "out")
-        os.makedirs(destination)
-        open(os.path.join(destination, "top\x1b]0;title\x07"), "wb").close()
+        name, shown = HOSTILE_NAMES[1]
+        os.makedirs(os.path.join(destination, "top\x1b]0;title\x07", name))
         result = cli.run("unpack", self.archive, "-d", destination)
         self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
         self.assertEqual(result.stdout, "top\\x1b]0;title\\x07\n")
         self.assert_no_control_characters(result.stderr)
-        for _, shown in HOSTILE_NAMES:
-            self.assertIn("top\\x1b]0;title\\x07/" + shown + ": cannot open or create the file", result.stderr)
+        self.assertIn("top\\x1b]0;title\\x07/" + shown + ": cannot open or create the file", result.stderr)
 
     def test_test_shows_damaged_names_escaped(self):
         # Every entry's stored data are "data\n"; damaging them fails the CRC-32 of each.

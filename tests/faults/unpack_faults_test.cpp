@@ -1,6 +1,7 @@
 // Unpacking while one file call fails or comes back short, at every call of its kind in turn:
 // the entry that met the failure answers it (a failed write leaves its partial file), and every
-// other entry is still extracted with its exact bytes.
+// other entry is still extracted with its exact bytes, except after a full disk (a failed
+// write), where the entries after it are not tried.
 #include <gtest/gtest.h>
 
 #include "api/pack_folder.h"
@@ -56,7 +57,14 @@ TEST_P(UnpackFaultTest, OnlyTheEntryThatMetTheFaultFails) {
             EXPECT_EQ(top, u"");
             continue;
         }
-        EXPECT_EQ(record.entries.size(), expected_.size() + 1);
+        // A failed write is a full disk: the entries after it are not tried.
+        const bool stops = write_fault && GetParam().effect == FaultEffect::Fail && fault.fired();
+        if (stops) {
+            ASSERT_FALSE(record.entries.empty());
+            EXPECT_TRUE(record.entries.back().fault_during) << "the entry that met the full disk is the last tried";
+        } else {
+            EXPECT_EQ(record.entries.size(), expected_.size() + 1);
+        }
         for (const test::UnpackedEntry& entry : record.entries) {
             SCOPED_TRACE(entry.name);
             const fs::path target = destination / entry.name;

@@ -54,20 +54,20 @@ fs::path peer_archive_path(const PeerArchive& archive) {
 
 fs::path fixture_site() { return test_data_dir() / "fixture" / "site"; }
 
-void expect_same_tree(const fs::path& unpacked, bool empty_files) {
+void expect_same_tree(const fs::path& unpacked, bool folders_only) {
     const auto expected = listing(fixture_site());
     const auto actual = listing(unpacked);
     ASSERT_FALSE(expected.empty());
     for (const auto& [name, path] : expected) {
         SCOPED_TRACE(name);
         const auto found = actual.find(name);
+        if (folders_only && !fs::is_directory(path)) {
+            EXPECT_EQ(found, actual.end()) << "a file was made for an entry that could not be decrypted";
+            continue;
+        }
         ASSERT_NE(found, actual.end()) << "missing after unpacking";
         ASSERT_EQ(fs::is_directory(path), fs::is_directory(found->second));
         if (fs::is_directory(path)) continue;
-        if (empty_files) {
-            EXPECT_EQ(fs::file_size(found->second), 0u);
-            continue;
-        }
         EXPECT_TRUE(read_bytes(found->second) == read_bytes(path)) << "bytes differ";
         const auto difference = fs::last_write_time(found->second) - fs::last_write_time(path);
         EXPECT_LE(std::chrono::abs(difference), TIME_TOLERANCE)

@@ -28,8 +28,9 @@ fs::path peer_archive_path(const PeerArchive& archive);
 fs::path fixture_site();
 
 // Compares unpacked (the "site" folder unpacked) with the fixture: the same files and folders,
-// the same bytes (only the sizes, 0, when empty_files), modification times within 2 seconds.
-void expect_same_tree(const fs::path& unpacked, bool empty_files = false);
+// the same bytes, modification times within 2 seconds; with folders_only, the same folders and
+// no file at all.
+void expect_same_tree(const fs::path& unpacked, bool folders_only = false);
 
 // The archive's name as a test parameter name.
 std::string parameter_name(const PeerArchive& archive);

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, StandardInputArchiveTest,
                                          PeerArchive{"stub-stdin-zip.zip", "zip", false}),
                          [](const auto& info) { return parameter_name(info.param); });
 
-TEST(PeerUnpackTest, EncryptedArchiveWithoutPasswordGivesEmptyFiles) {
+TEST(PeerUnpackTest, EncryptedArchiveWithoutPasswordGivesOnlyTheFolders) {
     const fs::path archive = peer_archive_path({"encrypted-zip.zip", "zip", true});
     if (archive.empty()) GTEST_SKIP() << "encrypted-zip.zip was not made (is zip installed?)";
     TempDir dest;

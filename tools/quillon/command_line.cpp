@@ -31,6 +31,7 @@ bool option_fits(const std::u16string& option, Command command) {
     if (option == u"--json") return command == Command::List;
     if (option == u"--password-stdin") return command == Command::Unpack || command == Command::Test;
     if (option == u"--salvage") return command == Command::Unpack;
+    if (option == u"-o" || option == u"-n") return command == Command::Unpack;
     return true;  // -q
 }
 
@@ -63,6 +64,12 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
         } else if (argument == u"--json") {
             options->json = true;
             given.push_back(argument);
+        } else if (argument == u"-o" || argument == u"--overwrite") {
+            options->overwrite = true;
+            given.push_back(u"-o");
+        } else if (argument == u"-n" || argument == u"--no-overwrite") {
+            options->no_overwrite = true;
+            given.push_back(u"-n");
         } else if (argument == u"--password-stdin") {
             options->password_stdin = true;
             given.push_back(argument);
@@ -122,6 +129,10 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             *error = "option " + shown_text(option) + " does not go with " + word;
             return false;
         }
+    }
+    if (options->overwrite && options->no_overwrite) {
+        *error = "options -o (replace existing files) and -n (keep them) exclude each other";
+        return false;
     }
     if (shape->command == Command::Help) options->operands.clear();
     return true;

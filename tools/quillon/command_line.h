@@ -17,12 +17,14 @@ struct Options {
     bool json = false;                     // --json
     bool password_stdin = false;           // --password-stdin
     bool salvage = false;                  // --salvage
+    bool overwrite = false;                // -o, --overwrite: unpack replaces existing files
+    bool no_overwrite = false;             // -n, --no-overwrite: unpack keeps existing files
 };
 
 // Reads the arguments after the program name. Options may stand before or after the operands;
 // "--" ends the options. Returns false with *error (UTF-8, without the "quillon: " prefix) for
 // an unknown command or option, a missing option value, an option the command does not take,
-// or a wrong number of operands. --help and --version win over everything else.
+// or a wrong number of operands, or -o with -n. --help and --version win over everything else.
 bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,
                         std::string* error);
 

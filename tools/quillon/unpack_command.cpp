@@ -1,5 +1,6 @@
 // quillon unpack: the destination made ready, one message per entry that could not be written,
 // a progress line on a terminal, and the archive's top-level name on stdout.
+#include <cstdio>
 #include <string>
 
 #include "api/unpack_archive.h"
@@ -19,28 +20,56 @@ namespace {
 // it may append and the terminator.
 constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+// What the user answered about one existing file.
+enum class Answer { Yes, No, All, None, Unclear };
 
-bool is_folder(const std::u16string& path) {
-    const std::uint32_t attributes = platform::file_attributes(path.c_str());
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+Answer answer_of(const std::string& line) {
+    if (line == "y" || line == "Y" || line == "yes") return Answer::Yes;
+    if (line == "n" || line == "no") return Answer::No;
+    if (line == "A" || line == "All") return Answer::All;
+    if (line == "N" || line == "None") return Answer::None;
+    return Answer::Unclear;
 }
 
-// Creates the destination and every missing folder above it, outermost first.
-bool make_destination(const std::u16string& destination) {
-    for (std::size_t i = 1; i <= destination.size(); ++i) {
-        if (i < destination.size() && !is_separator(destination[i])) continue;
-        const std::u16string prefix = destination.substr(0, i);
-        if (!is_folder(prefix)) platform::create_directory(prefix.c_str());
-    }
-    return is_folder(destination);
+// One line from standard input without its line end; false at its end.
+bool read_answer(std::string* line) {
+    line->clear();
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n') line->push_back(static_cast<char>(c));
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return c != EOF || !line->empty();
 }
 
 class UnpackWatcher final : public UnpackObserver {
 public:
     UnpackWatcher(const Options& options, std::string archive)
         : archive_(std::move(archive)),
-          progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking") {}
+          progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking") {
+        // As Info-ZIP's unzip: -o replaces, -n keeps, and otherwise a person at a terminal is
+        // asked; with nobody to ask, existing files are kept and named.
+        if (options.overwrite) {
+            existing_files_ = Existing::Replace;
+        } else if (options.no_overwrite) {
+            existing_files_ = Existing::Keep;
+        } else if (platform::is_terminal(platform::STANDARD_INPUT)) {
+            existing_files_ = Existing::Ask;
+        } else {
+            existing_files_ = Existing::Keep;
+            name_kept_ = true;
+        }
+    }
+
+    bool replace_existing(const std::u16string&, std::int32_t, const EntryInfo& info) override {
+        Existing decision = existing_files_;
+        if (decision == Existing::Ask) {
+            decision = ask(info);
+            // All and None hold for the files after this one too.
+            if (decision == Existing::Replace || decision == Existing::Keep) existing_files_ = decision;
+        }
+        const bool replace = decision == Existing::Replace || decision == Existing::ReplaceThisOne;
+        if (!replace) kept(info);
+        return replace;
+    }
 
     void directory_salvaged() override {
         salvaged_ = true;
@@ -71,6 +100,7 @@ public:
             report_error(archive_ + ": " + name + ": " + (salvaged_ ? "not recovered: " : "") +
                          failure_message(result, system_error, described));
             exit_code_ = worse_exit(exit_code_, exit_for_entry(result, system_error, described));
+            disk_full_ = disk_full_ || exit_for_entry(result, system_error, described) == EXIT_DISK_FULL;
         }
         progress_.update(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_), bytes_);
     }
@@ -79,10 +109,47 @@ public:
     bool salvaged() const { return salvaged_; }
     std::int32_t extracted() const { return extracted_; }
     std::int32_t failed() const { return failed_; }
+    std::int32_t kept() const { return kept_; }
+    std::int32_t not_tried() const { return total_ - done_; }
+    bool disk_full() const { return disk_full_; }
+    bool names_kept() const { return name_kept_; }
     int exit_code() const { return exit_code_; }
     void end_progress() { progress_.clear(); }
 
 private:
+    // What happens to an existing file; the ...ThisOne answers hold for one file.
+    enum class Existing { Replace, Keep, Ask, ReplaceThisOne, KeepThisOne };
+
+    // Asks at the terminal what happens to the existing file of info.
+    Existing ask(const EntryInfo& info) {
+        progress_.clear();
+        for (;;) {
+            write_error("quillon: replace " + shown_text(info.name) + "? [y]es, [n]o, [A]ll, [N]one: ");
+            std::string line;
+            if (!read_answer(&line)) {
+                write_error("\n");
+                return Existing::Keep;
+            }
+            switch (answer_of(line)) {
+                case Answer::Yes: return Existing::ReplaceThisOne;
+                case Answer::No: return Existing::KeepThisOne;
+                case Answer::All: return Existing::Replace;
+                case Answer::None: return Existing::Keep;
+                case Answer::Unclear: break;
+            }
+        }
+    }
+
+    // The existing file of info stays; entry_extracted does not hear of the entry.
+    void kept(const EntryInfo& info) {
+        ++kept_;
+        ++done_;
+        if (!name_kept_) return;
+        progress_.clear();
+        report_error(archive_ + ": " + shown_text(info.name) + ": exists already; kept (-o replaces it)");
+        exit_code_ = worse_exit(exit_code_, EXIT_WARNING);
+    }
+
     const std::string archive_;
     ProgressLine progress_;
     bool opened_ = false;
@@ -92,6 +159,10 @@ private:
     std::int32_t extracted_ = 0;
     std::int32_t failed_ = 0;
     std::uint64_t bytes_ = 0;
+    Existing existing_files_ = Existing::Replace;
+    std::int32_t kept_ = 0;
+    bool name_kept_ = false;  // kept files are reported, and make the exit code 1
+    bool disk_full_ = false;
     int exit_code_ = EXIT_OK;
 };
 
@@ -107,7 +178,7 @@ int run_unpack(const Options& options) {
                      std::to_string(MAX_DESTINATION) + " characters)");
         return EXIT_USAGE;
     }
-    if (!destination.empty() && !make_destination(destination)) {
+    if (!destination.empty() && !make_destination_folder(destination.c_str())) {
         report_error(shown_text(destination) + ": cannot create the destination folder" +
                      (system_message(platform::last_error()).empty() ? "" : ": " + system_message(platform::last_error())));
         return EXIT_CANNOT_CREATE;
@@ -132,7 +203,14 @@ int run_unpack(const Options& options) {
         report_error("unpacked " + std::to_string(watcher.extracted()) +
                      (watcher.extracted() == 1 ? " entry" : " entries") + " into " + where);
     }
-    if (watcher.failed() > 0) {
+    if (watcher.kept() > 0 && watcher.names_kept()) {
+        report_error(std::to_string(watcher.kept()) + (watcher.kept() == 1 ? " existing file was" : " existing files were") +
+                     " kept; -o replaces existing files, -n keeps them without a word");
+    }
+    if (watcher.disk_full()) {
+        report_error("unpacking stopped: the disk is full (" + std::to_string(watcher.not_tried()) +
+                     " entries after it were not tried)");
+    } else if (watcher.failed() > 0) {
         report_error(std::to_string(watcher.failed()) + (watcher.failed() == 1 ? " entry was" : " entries were") +
                      (watcher.salvaged() ? " not recovered" : " not unpacked"));
     }

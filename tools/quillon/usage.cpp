@@ -21,6 +21,11 @@ Commands:
 
 Options (before or after the arguments; "--" ends them):
   -d DEST                 unpack: the folder to unpack into (created if missing)
+  -o, --overwrite         unpack: replace files that exist already
+  -n, --no-overwrite      unpack: keep files that exist already
+                          (with neither, unpack asks for each such file when
+                          standard input is a terminal; otherwise it keeps
+                          them, names each one and exits with 1)
   --exclude GLOB          pack: leave out paths inside FOLDER that match GLOB;
                           repeatable. "*" and "?" stop at "/", "**" does not.
                           A GLOB without "/" matches any part of the path

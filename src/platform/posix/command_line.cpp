@@ -8,7 +8,9 @@
 namespace quillon::platform {
 
 bool is_terminal(int stream) {
-    const int descriptor = stream == STANDARD_OUTPUT ? STDOUT_FILENO : STDERR_FILENO;
+    const int descriptor = stream == STANDARD_INPUT    ? STDIN_FILENO
+                           : stream == STANDARD_OUTPUT ? STDOUT_FILENO
+                                                       : STDERR_FILENO;
     return isatty(descriptor) == 1;
 }
 

@@ -31,8 +31,10 @@ std::uint32_t error_from_errno(int error, std::uint32_t otherwise) {
         case EEXIST: return ERROR_FILE_EXISTS;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return ERROR_DISK_FULL;
+        case EDQUOT: return ERROR_DISK_FULL;
+        // Past the process's file size limit, or the file system's largest file: this file
+        // cannot grow, but others still fit.
+        case EFBIG: return ERROR_FILE_TOO_LARGE;
         case EBADF: return ERROR_INVALID_HANDLE;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
         case EMFILE:

@@ -8,7 +8,10 @@
 namespace quillon::platform {
 
 bool is_terminal(int stream) {
-    const HANDLE handle = GetStdHandle(stream == STANDARD_OUTPUT ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    const DWORD which = stream == STANDARD_INPUT    ? STD_INPUT_HANDLE
+                        : stream == STANDARD_OUTPUT ? STD_OUTPUT_HANDLE
+                                                    : STD_ERROR_HANDLE;
+    const HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
     // Only a console answers GetConsoleMode; files and pipes do not.
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
