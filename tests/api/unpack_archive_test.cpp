@@ -66,6 +66,24 @@ TEST_F(UnpackArchiveTest, NoEntriesOrNoArchiveGiveNothing) {
     EXPECT_FALSE(fs::exists(sandbox_.path() / "dest2"));
 }
 
+TEST_F(UnpackArchiveTest, DestinationIsMadeWithItsMissingParents) {
+    test::write_bytes(sandbox_.path() / "in.zip", test::build_zip({text("top/a.txt")}).bytes);
+    const std::u16string archive = sandbox_.u16("in.zip");
+    const std::u16string destination = sandbox_.u16("not/yet/there");
+    EXPECT_EQ(unpack_archive(archive.c_str(), destination.c_str()), u"top");
+    EXPECT_TRUE(fs::is_regular_file(sandbox_.path() / "not/yet/there/top/a.txt"));
+}
+
+TEST_F(UnpackArchiveTest, NothingUnpackedGivesNoName) {
+    // Without the password neither entry can be written (their folder is made).
+    BuildEntry first = text("top/secret.txt");
+    first.password = "pw";
+    BuildEntry second = text("top/other.txt");
+    second.password = "pw";
+    EXPECT_EQ(unpack({first, second}), u"");
+    EXPECT_EQ(tree(dest()), std::set<std::string>({"top"}));
+}
+
 TEST_F(UnpackArchiveTest, FailedFirstEntryStillGivesTheName) {
     BuildEntry locked = text("first/secret.txt");
     locked.password = "pw";

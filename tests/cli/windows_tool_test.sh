@@ -47,5 +47,22 @@ for writer in none open; do
   grep -q "pipe: not added" "$work/piped.err" || fail "packing did not name the FIFO it left out (writer: $writer)"
 done
 
+# A folder link that is already in the destination and leads out of it (as a POSIX process
+# made it) is a reparse point to Windows: the entries below it are refused, the rest unpacked.
+if command -v python3 >/dev/null; then
+  mkdir -p "$work/linked/dest" "$work/linked/outside"
+  ln -s ../outside "$work/linked/dest/out"
+  python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("out/x.txt", "x")
+    z.writestr("ok.txt", "ok")' "$work/linked/in.zip"
+  wine "$exe" unpack -q "Z:$work/linked/in.zip" -d "Z:$work/linked/dest" >/dev/null 2>"$work/linked.err"
+  code=$?
+  [ "$code" -eq 1 ] || fail "unpacking below a folder link exited $code, not 1"
+  grep -q "out/x.txt: .*link" "$work/linked.err" || fail "unpacking did not say that out/x.txt meets a link"
+  [ -e "$work/linked/outside/x.txt" ] && fail "unpacking wrote through a folder link out of the destination"
+  [ -f "$work/linked/dest/ok.txt" ] || fail "the entry beside the link was not unpacked"
+fi
+
 [ "$status" -eq 0 ] && echo "quillon.exe packs, lists, tests and unpacks under Wine"
 exit "$status"

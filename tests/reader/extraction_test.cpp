@@ -162,6 +162,65 @@ TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
     }
 }
 
+TEST_F(ExtractionTest, LinksAlreadyInTheDestinationAreNeverWrittenThrough) {
+    using test::fs::path;
+    const path outside = dest_.path().parent_path() / (dest_.path().filename().string() + "-outside");
+    test::fs::create_directories(outside);
+    test::write_text(outside / "victim.txt", "precious");
+    test::fs::create_directories(at("real"));
+    std::error_code error;
+    test::fs::create_symlink(outside / "victim.txt", at("file-link.txt"), error);
+    if (!error) test::fs::create_directory_symlink(outside, at("out"), error);
+    if (!error) test::fs::create_directory_symlink(at("real"), at("in"), error);
+    if (!error) test::fs::create_hard_link(outside / "victim.txt", at("hard-link.txt"), error);
+    if (error) {
+        test::fs::remove_all(outside);
+        GTEST_SKIP() << "links cannot be made here: " << error.message();
+    }
+    BuildEntry script = file("file-link.txt", test::bytes_of("new"));
+    script.external = 0x81ED0000;  // mode 0755: made executable afterwards
+    open(test::build_zip({script, file("hard-link.txt", test::bytes_of("new")), file("out/x.txt", test::bytes_of("x")),
+                          folder("out/made/"), file("in/y.txt", test::bytes_of("y"))})
+             .bytes);
+    // A file link and a hard link are replaced by the new file.
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_FALSE(test::fs::is_symlink(at("file-link.txt")));
+    EXPECT_EQ(test::read_bytes(at("file-link.txt")), test::bytes_of("new"));
+    EXPECT_EQ(test::read_bytes(at("hard-link.txt")), test::bytes_of("new"));
+    EXPECT_EQ(test::read_bytes(outside / "victim.txt"), test::bytes_of("precious"));
+    EXPECT_EQ(test::fs::status(outside / "victim.txt").permissions() & test::fs::perms::owner_exec,
+              test::fs::perms::none);
+    // A folder link that leads outside refuses the file and the folder entry below it.
+    EXPECT_EQ(extract(2), RC_CANNOT_OPEN);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_STOPPED_ON_SYMLINK);
+    EXPECT_EQ(extract(3), RC_CANNOT_OPEN);
+    EXPECT_FALSE(exists(outside / "x.txt"));
+    EXPECT_FALSE(exists(outside / "made"));
+    // One that stays inside is followed.
+    EXPECT_EQ(extract(4), RC_OK);
+    EXPECT_EQ(test::read_bytes(at("real/y.txt")), test::bytes_of("y"));
+    test::fs::remove_all(outside);
+}
+
+TEST_F(ExtractionTest, DeepSeparatorRunsNeedLittleStack) {
+    // A folder entry of one name and 257 separators, a file below 250 of them: one folder each.
+    std::string folder_name("a"), file_name("b");
+    folder_name.append(257, '/');
+    file_name.append(250, '/').append("c.txt");
+    open(test::build_zip({folder(folder_name), file(file_name, test::bytes_of("c"))}).bytes);
+    ResultCode folder_result = RC_NOT_READY, file_result = RC_NOT_READY;
+    constexpr std::size_t SMALL_STACK = 64 * 1024;
+    ASSERT_TRUE(test::run_on_small_stack(SMALL_STACK, [&] {
+        folder_result = extract(0);
+        file_result = extract(1);
+    }));
+    EXPECT_EQ(folder_result, RC_OK);
+    EXPECT_EQ(file_result, RC_OK);
+    EXPECT_TRUE(test::fs::is_directory(at("a")));
+    EXPECT_EQ(test::read_bytes(at("b/c.txt")), test::bytes_of("c"));
+}
+
 TEST_F(ExtractionTest, ReadOnlyEntryIsCreatedReadOnlyWithAllItsBytes) {
     BuildEntry entry = file("ro.bin", test::random_bytes(50000, 2));
     entry.external = 0x81240000;

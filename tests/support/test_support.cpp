@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #include "support/test_support.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -21,6 +23,21 @@ void make_writable(const fs::path& root) {
 }
 
 }  // namespace
+
+bool run_on_small_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const bool sized = pthread_attr_setstacksize(&attributes, stack_bytes) == 0;
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const bool started =
+        sized && pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attributes);
+    return started && pthread_join(thread, nullptr) == 0;
+}
 
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -75,6 +76,10 @@ int run_command(const std::string& command);
 std::string command_output(const std::string& command);
 // Quotes a path for the shell.
 std::string shell_quote(const std::string& text);
+
+// Runs work on a new thread whose stack holds stack_bytes, and waits for it. False when such a
+// thread cannot be made.
+bool run_on_small_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 // Sets the process's file-creation mask (the POSIX umask) to mask, putting the one it replaces in
 // *previous. False where the platform has none (Windows).

@@ -93,6 +93,17 @@ TEST_F(DllUnzipTest, AttributesAndTimesReachTheFiles) {
     EXPECT_EQ(read_bytes(dest() / "pkg" / "readonly.txt"), bytes_of("read only"));
 }
 
+TEST_F(DllUnzipTest, DestinationWithMissingParentsIsMadeAndNothingUnpackedGivesNoName) {
+    write_bytes(dir_.path() / "in.zip", build_zip({dos_file("top/a.txt", 0x20, "a")}).bytes);
+    EXPECT_EQ(unzip_under_test(dir_.u16("in.zip"), dir_.u16("not/yet/there")), u"top");
+    EXPECT_EQ(read_bytes(dir_.path() / "not" / "yet" / "there" / "top" / "a.txt"), bytes_of("a"));
+
+    BuildEntry locked = dos_file("top/locked.txt", 0x20, "secret");
+    locked.password = "pw";
+    EXPECT_EQ(unzip({locked}), u"") << "no entry was unpacked";
+    EXPECT_FALSE(fs::exists(dest() / "top" / "locked.txt"));
+}
+
 TEST_F(DllUnzipTest, DamagedEntryIsSkippedAndTheRestExtracted) {
     BuildEntry locked = dos_file("top/locked.txt", 0x20, "secret");
     locked.password = "pw";
