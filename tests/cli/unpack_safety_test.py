@@ -1,0 +1,163 @@
+"""What quillon unpack does with files that exist already (-o replaces, -n keeps, a terminal is
+asked, anything else keeps and names them with exit 1), on a full disk (one message, exit 50),
+and with encrypted entries it cannot decrypt (no file made; quillon test fails an empty one)."""
+import os
+import pty
+import select
+import subprocess
+import time
+import zipfile
+
+import cli_support as cli
+
+PROMPT_END = b"[y]es, [n]o, [A]ll, [N]one: "
+
+
+class ExistingFilesTest(cli.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.archive = os.path.join(self.tmp, "site.zip")
+        with zipfile.ZipFile(self.archive, "w") as archive:
+            for name in ("site/a.txt", "site/b.txt", "site/c.txt", "site/new.txt"):
+                archive.writestr(name, "from the archive: " + name)
+        self.destination = os.path.join(self.tmp, "out")
+        os.makedirs(os.path.join(self.destination, "site"))
+        for name in ("a.txt", "b.txt", "c.txt"):
+            self.edit(name)
+
+    def edit(self, name):
+        with open(os.path.join(self.destination, "site", name), "w") as out:
+            out.write("my edit")
+
+    def content(self, name):
+        with open(os.path.join(self.destination, "site", name)) as handle:
+            return handle.read()
+
+    def replaced(self):
+        return {name for name in ("a.txt", "b.txt", "c.txt") if self.content(name) != "my edit"}
+
+    def test_without_a_terminal_existing_files_are_kept_and_named(self):
+        result = cli.run("unpack", self.archive, "-d", self.destination, stdin="")
+        self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
+        self.assertEqual(self.replaced(), set())
+        self.assertEqual(self.content("new.txt"), "from the archive: site/new.txt")
+        for name in ("a.txt", "b.txt", "c.txt"):
+            self.assertIn(f"site/{name}: exists already; kept", result.stderr)
+        self.assertEqual(result.stdout, "site\n")
+
+    def test_overwrite_replaces_and_no_overwrite_keeps_quietly(self):
+        kept = cli.run("unpack", "-n", self.archive, "-d", self.destination)
+        self.assertEqual(kept.returncode, cli.EXIT_OK, kept.stderr)
+        self.assertNotIn("kept", kept.stderr)
+        self.assertEqual(self.replaced(), set())
+        replaced = cli.run("unpack", "--overwrite", self.archive, "-d", self.destination)
+        self.assertEqual(replaced.returncode, cli.EXIT_OK, replaced.stderr)
+        self.assertEqual(self.replaced(), {"a.txt", "b.txt", "c.txt"})
+        both = cli.run("unpack", "-o", "-n", self.archive, "-d", self.destination)
+        self.assertEqual(both.returncode, cli.EXIT_USAGE, both.stderr)
+
+    def unpack_on_a_terminal(self, answers):
+        """Runs unpack with a terminal as stdin and stderr, giving one answer per prompt; returns
+        (exit code, the prompts' file names)."""
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([cli.QUILLON, "unpack", self.archive, "-d", self.destination],
+                                   stdin=terminal, stdout=subprocess.PIPE, stderr=terminal)
+        os.close(terminal)
+        asked, seen, pending = [], b"", list(answers)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], 1)
+            if not ready:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal closes with the process
+                break
+            if not chunk:
+                break
+            seen += chunk
+            while PROMPT_END in seen:
+                before, seen = seen.split(PROMPT_END, 1)
+                asked.append(before.decode().rsplit("replace ", 1)[-1].rstrip("? "))
+                os.write(controller, (pending.pop(0) if pending else "N").encode() + b"\n")
+        process.stdout.read()
+        process.stdout.close()
+        code = process.wait(timeout=60)
+        os.close(controller)
+        return code, asked
+
+    def test_a_terminal_is_asked_for_each_file(self):
+        cases = [
+            # answers, files asked about, files replaced
+            (["y", "n", "y"], ["site/a.txt", "site/b.txt", "site/c.txt"], {"a.txt", "c.txt"}),
+            (["A"], ["site/a.txt"], {"a.txt", "b.txt", "c.txt"}),
+            (["n", "N"], ["site/a.txt", "site/b.txt"], set()),
+            (["maybe", "y", "N"], ["site/a.txt", "site/a.txt", "site/b.txt"], {"a.txt"}),
+        ]
+        for answers, asked, replaced in cases:
+            with self.subTest(answers=answers):
+                for name in ("a.txt", "b.txt", "c.txt"):
+                    self.edit(name)
+                code, prompts = self.unpack_on_a_terminal(answers)
+                self.assertEqual(code, cli.EXIT_OK)
+                self.assertEqual(prompts, asked)
+                self.assertEqual(self.replaced(), replaced)
+
+
+class FullDiskTest(cli.TempDirTest):
+    def test_unpacking_stops_at_the_first_entry_that_does_not_fit(self):
+        mount_point = os.path.join(self.tmp, "small")
+        os.mkdir(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount_point],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root)")
+        self.addCleanup(subprocess.run, ["umount", mount_point])
+        archive = os.path.join(self.tmp, "big.zip")
+        with zipfile.ZipFile(archive, "w") as packed:
+            for i in range(300):
+                packed.writestr(f"big/file{i:03}.bin", os.urandom(4096))
+        result = cli.run("unpack", archive, "-d", mount_point)
+        self.assertEqual(result.returncode, 50, result.stderr)
+        failures = [line for line in result.stderr.splitlines() if "the disk is full" in line and ".bin" in line]
+        self.assertEqual(len(failures), 1, result.stderr)
+        self.assertLess(len(result.stderr.splitlines()), 5, result.stderr)
+        self.assertIn("unpacking stopped: the disk is full", result.stderr)
+        written = os.listdir(os.path.join(mount_point, "big"))
+        self.assertLess(len(written), 300)
+
+
+class EncryptedEntryTest(cli.TempDirTest):
+    def make_encrypted(self, files):
+        if not cli.have("zip"):
+            self.skipTest("zip is not installed")
+        folder = os.path.join(self.tmp, "secret")
+        os.makedirs(folder)
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(content)
+        archive = os.path.join(self.tmp, "secret.zip")
+        subprocess.run(["zip", "-qr", "-P", "pw", archive, "secret"], cwd=self.tmp, check=True)
+        return archive
+
+    def test_no_file_is_made_without_the_password(self):
+        archive = self.make_encrypted({"data.txt": b"secret data\n" * 100})
+        destination = os.path.join(self.tmp, "out")
+        result = cli.run("unpack", archive, "-d", destination)
+        self.assertEqual(result.returncode, cli.EXIT_BAD_PASSWORD, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(destination, "secret", "data.txt")))
+        result = cli.run("unpack", archive, "-d", destination, "--password-stdin", stdin="pw\n")
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+
+    def test_an_empty_encrypted_entry_fails_the_test_without_the_password(self):
+        archive = self.make_encrypted({"empty.txt": b""})
+        with zipfile.ZipFile(archive) as packed:
+            self.assertEqual(packed.getinfo("secret/empty.txt").compress_size, 12, "zip writes the header")
+        self.assertEqual(cli.run("test", archive).returncode, cli.EXIT_BAD_PASSWORD)
+        self.assertEqual(cli.run("test", archive, "--password-stdin", stdin="pw\n").returncode, cli.EXIT_OK)
+
+
+if __name__ == "__main__":
+    cli.main()
