@@ -70,12 +70,13 @@ class EntryKindsTest(cli.TempDirTest):
                 self.assertNotIn("damaged", result.stderr)
         self.assertEqual(cli.tree_of(self.dest), {"pkg/plain.txt": TEXT})
 
-    def test_archive_of_one_bzip2_entry_gives_its_top_level_name(self):
+    def test_archive_of_one_bzip2_entry_gives_no_top_level_name(self):
+        # Nothing was unpacked, so there is no folder for a script to go into.
         write_zip(self.archive, [("only/one.txt", TEXT, zipfile.ZIP_BZIP2, UNIX, UNIX_FILE)])
         self.assertIn("1 entry", cli.run("list", self.archive).stdout)
         result = self.unpack()
         self.assertEqual(result.returncode, EXIT_UNSUPPORTED, result.stderr)
-        self.assertEqual(result.stdout, "only\n")
+        self.assertEqual(result.stdout, "")
 
     def test_aes_is_named(self):
         if not cli.have("7zz"):

@@ -49,7 +49,8 @@ TEST(PeerUnpackTest, EncryptedArchiveWithoutPasswordGivesOnlyTheFolders) {
 }
 
 // Archives of other kinds (make-kind-archives.sh): what lands below the destination, and the
-// top-level name, which comes from the first entry's name even when that entry is not extracted.
+// top-level name, which comes from the first entry's name even when that entry is not extracted,
+// as long as some entry was.
 struct KindCase {
     PeerArchive archive;
     std::u16string top_level;
@@ -83,7 +84,8 @@ const KindCase KIND_CASES[] = {
     // Entries in methods we do not read leave nothing behind; their neighbours unpack.
     {{"methods-python.zip", "python3", true}, u"methods", {"methods/", "methods/deflated.txt", "methods/stored.txt"}},
     {{"methods-7zip.zip", "7zz", true}, u"methods", {"methods/", "methods/deflated.txt"}},
-    {{"aes-7zip.zip", "7zz", true}, u"methods", {}},
+    // Nothing of it can be unpacked, so it gives no name.
+    {{"aes-7zip.zip", "7zz", true}, u"", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsUnpackTest, testing::ValuesIn(KIND_CASES),
