@@ -1,4 +1,4 @@
-// A real full disk: this program runs again under a file size limit (RLIMIT_FSIZE, with SIGXFSZ
+// A file that cannot grow: this program runs again under a file size limit (RLIMIT_FSIZE, with SIGXFSZ
 // ignored so that a write past it fails with EFBIG), and packs or unpacks a file that crosses it.
 // Packing ends there, keeps the earlier archive and leaves no temporary file; unpacking leaves
 // its partial file, reports it, and still extracts the entries after it.
@@ -60,7 +60,8 @@ TEST(FileSizeLimitChild, DISABLED_Pack) {
     }
     EXPECT_EQ(names, tried);
     EXPECT_EQ(observer.record.close_result, RC_WRITE_FAILED);
-    EXPECT_EQ(platform::last_error(), platform::ERROR_DISK_FULL);
+    // EFBIG: this file cannot grow, though the disk has room.
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_TOO_LARGE);
 }
 
 TEST(FileSizeLimitTest, UnpackingLeavesThePartialFileAndGoesOn) {
