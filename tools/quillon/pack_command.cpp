@@ -69,7 +69,7 @@ public:
 
     void folder_passed_over(const std::u16string& path, std::uint32_t error) override {
         ++passed_over_;
-        report_error(to_utf8(with_slashes(path)) + ": passed over: the folder cannot be searched" + reason(error));
+        report_error(shown_text(with_slashes(path)) + ": passed over: the folder cannot be searched" + reason(error));
         exit_code_ = worse_exit(exit_code_, EXIT_WARNING);
     }
 

@@ -194,7 +194,7 @@ int run_unpack(const Options& options) {
     watcher.end_progress();
     if (!watcher.opened()) {
         report_unreadable(archive);
-        if (!options.salvage) report_error(to_utf8(archive) + ": if it was cut off, --salvage may recover its entries");
+        if (!options.salvage) report_error(shown_text(archive) + ": if it was cut off, --salvage may recover its entries");
         return EXIT_BAD_ARCHIVE;
     }
     if (!top_level.empty()) write_out(shown_text(top_level) + "\n");
