@@ -12,12 +12,13 @@
 #include "reader/archive_input.h"
 #include "reader/reader_status.h"
 #include "reader/zip64_fields.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 
 // The end record is searched for in the archive's last END_SEARCH_WINDOW bytes: the fixed
 // record plus the longest comment its 16-bit length can announce.
-constexpr std::uint32_t END_SEARCH_WINDOW = 22 + 0xFFFF;
+constexpr std::uint32_t END_SEARCH_WINDOW = records::end::FIXED_SIZE + records::end::MAX_COMMENT;
 
 // The fixed fields of one central directory record, each widened to 32 bits, the sizes to 64
 // bits and taken from the ZIP64 extra field where the classic field holds its sentinel.

@@ -110,7 +110,6 @@ constexpr std::uint32_t DESCRIPTOR_SIZE = 24;
 namespace zip64_extra {
 constexpr std::uint16_t TAG = 0x0001;
 constexpr std::uint32_t SIZE_FIELD = 8;    // each of the sizes and the offset
-constexpr std::uint32_t DISK_FIELD = 4;    // the disk number start
 constexpr std::uint16_t LOCAL_DATA_SIZE = 16;  // both sizes, as a local header holds them
 }  // namespace zip64_extra
 
@@ -137,11 +136,6 @@ constexpr std::uint32_t CENTRAL_FIELD_SIZE = extra::HEADER_SIZE + CENTRAL_DATA_S
 constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATED = 8;
 constexpr std::uint16_t METHOD_AES = 99;  // WinZip AES encryption; the real method is in its extra field
-
-// WinZip AES extra field: vendor version, "AE", key strength, the real compression method.
-namespace aes {
-constexpr std::uint16_t TAG = 0x9901;
-}  // namespace aes
 
 // General purpose bit flags.
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;       // traditional PKWARE encryption

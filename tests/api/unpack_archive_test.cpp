@@ -6,6 +6,7 @@
 
 #include "api/unpack_archive.h"
 #include "reader/zip_builder.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -212,7 +213,7 @@ TEST_F(UnpackArchiveTest, OverlappingEntriesWriteTheirDataOnce) {
     // A thousand central records on the one local header of a mebibyte of zeros: one file of a
     // mebibyte comes out, not a gibibyte.
     constexpr std::size_t COPIES = 1000;
-    constexpr std::size_t DIGITS_AT = 46 + 5;  // in a central record: its fixed part, then "bomb/"
+    constexpr std::size_t DIGITS_AT = records::central::FIXED_SIZE + 5;  // in a central record, after "bomb/"
     const auto built = test::build_zip({{.name = "bomb/0000.bin", .data = Bytes(1 << 20, 0), .method = 8}});
     const auto record = static_cast<std::ptrdiff_t>(built.central_offsets[0]);
     const auto end = static_cast<std::ptrdiff_t>(built.end_offset);
@@ -224,9 +225,10 @@ TEST_F(UnpackArchiveTest, OverlappingEntriesWriteTheirDataOnce) {
         archive.insert(archive.end(), copy.begin(), copy.end());
     }
     Bytes end_record(built.bytes.begin() + end, built.bytes.end());
-    end_record = test::mess_with(end_record, 8, test::le16(COPIES));
-    end_record = test::mess_with(end_record, 10, test::le16(COPIES));
-    end_record = test::mess_with(end_record, 12, test::le32(static_cast<std::uint32_t>(central.size() * COPIES)));
+    end_record = test::mess_with(end_record, records::end::DISK_RECORDS_AT, test::le16(COPIES));
+    end_record = test::mess_with(end_record, records::end::TOTAL_RECORDS_AT, test::le16(COPIES));
+    end_record = test::mess_with(end_record, records::end::DIRECTORY_SIZE_AT,
+                                 test::le32(static_cast<std::uint32_t>(central.size() * COPIES)));
     archive.insert(archive.end(), end_record.begin(), end_record.end());
 
     test::write_bytes(sandbox_.path() / "bomb.zip", archive);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "reader/reader_test_util.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -61,7 +62,7 @@ TEST(EndRecordTest, TheOccurrenceNearestTheEndWins) {
     for (std::uint8_t b : {0x50, 0x4B, 0x05, 0x06}) comment.push_back(b);
     comment.push_back('y');
     const auto built = test::build_zip(three_entries(), comment);
-    EXPECT_EQ(end_record_of(built.bytes), static_cast<std::int64_t>(built.end_offset + 22 + 2));
+    EXPECT_EQ(end_record_of(built.bytes), static_cast<std::int64_t>(built.end_offset + records::end::FIXED_SIZE + 2));
 }
 
 // A comment may hold the signature, even a whole end record: a candidate that fails its checks
@@ -122,11 +123,11 @@ TEST_P(EndRecordRefusalTest, IsReportedAsCannotOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, EndRecordRefusalTest,
-                         testing::Values(EndRecordDamage{"ThisDiskNotZero", 4, le16(1)},
-                                         EndRecordDamage{"DirectoryDiskNotZero", 6, le16(1)},
-                                         EndRecordDamage{"CountsDiffer", 10, le16(2)},
-                                         EndRecordDamage{"DirectoryEndsAfterEndRecord", 16, le32(0x7FFFFFF0)},
-                                         EndRecordDamage{"DirectoryTooLong", 12, le32(0x10000)}),
+                         testing::Values(EndRecordDamage{"ThisDiskNotZero", records::end::DISK_NUMBER_AT, le16(1)},
+                                         EndRecordDamage{"DirectoryDiskNotZero", records::end::DIRECTORY_DISK_AT, le16(1)},
+                                         EndRecordDamage{"CountsDiffer", records::end::TOTAL_RECORDS_AT, le16(2)},
+                                         EndRecordDamage{"DirectoryEndsAfterEndRecord", records::end::DIRECTORY_OFFSET_AT, le32(0x7FFFFFF0)},
+                                         EndRecordDamage{"DirectoryTooLong", records::end::DIRECTORY_SIZE_AT, le32(0x10000)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CentralDirectoryTest, EmptyArchiveOpensWithNoValidRecord) {
@@ -158,7 +159,7 @@ TEST(CentralDirectoryTest, WalksEveryRecordThenStops) {
 
 TEST(CentralDirectoryTest, DamagedRecordStillOpensButStopsTheCursor) {
     const auto built = test::build_zip(three_entries());
-    const Bytes bad = mess_with(built.bytes, built.central_offsets[1], le32(0x02014B51));
+    const Bytes bad = mess_with(built.bytes, built.central_offsets[1] + records::central::SIGNATURE_AT, le32(0x02014B51));
     auto reader = test::open_memory(bad);
     ASSERT_NE(reader, nullptr);
     DirectoryCursor* cursor = reader->cursor();
@@ -175,7 +176,7 @@ TEST(CentralDirectoryTest, DamagedRecordStillOpensButStopsTheCursor) {
 
 TEST(CentralDirectoryTest, BadFirstRecordStillOpens) {
     const auto built = test::build_zip(three_entries());
-    auto reader = test::open_memory(mess_with(built.bytes, built.central_offsets[0], le32(0)));
+    auto reader = test::open_memory(mess_with(built.bytes, built.central_offsets[0] + records::central::SIGNATURE_AT, le32(0)));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->cursor()->entry_count, 3u);
     EXPECT_FALSE(reader->cursor()->current_valid);
@@ -185,8 +186,8 @@ TEST(CentralDirectoryTest, CountBeyondTheRecordsMeetsTheEndRecord) {
     // The comment makes the end record long enough to be read as a whole central record.
     const auto built = test::build_zip(three_entries(), Bytes(40, 'c'));
     // Four entries claimed in both counts; the directory size still fits before the end record.
-    Bytes bad = mess_with(built.bytes, built.end_offset + 8, le16(4));
-    bad = mess_with(bad, built.end_offset + 10, le16(4));
+    Bytes bad = mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, le16(4));
+    bad = mess_with(bad, built.end_offset + records::end::TOTAL_RECORDS_AT, le16(4));
     auto reader = test::open_memory(bad);
     ASSERT_NE(reader, nullptr);
     DirectoryCursor* cursor = reader->cursor();

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "reader/reader_test_util.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -14,6 +15,7 @@ using test::BuildEntry;
 using test::le16;
 using test::le32;
 using test::mess_with;
+using test::mess_with_headers;
 
 const Bytes& sample() {
     static const Bytes bytes = [] {
@@ -61,7 +63,7 @@ TEST(EntryDataTest, DataDescriptorFlagRelaxesTheLocalSizes) {
     EXPECT_TRUE(test::read_entry(*reader, 0, nullptr).bytes == sample());
 
     // The same header without bit 3 disagrees with its central record.
-    const Bytes strict = mess_with(built.bytes, built.local_offsets[0] + 6, le16(0));
+    const Bytes strict = mess_with(built.bytes, built.local_offsets[0] + records::local::FLAGS_AT, le16(0));
     auto strict_reader = test::open_memory(strict);
     EntryInfo info;
     EXPECT_EQ(strict_reader->get_entry_info(0, &info), RC_BAD_ENTRY);
@@ -90,12 +92,12 @@ TEST_P(LocalHeaderMismatchTest, RefusesTheEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, LocalHeaderMismatchTest,
-                         testing::Values(LocalDamage{"Signature", 0, le32(0x04034B51)},
-                                         LocalDamage{"Method", 8, le16(8)},
-                                         LocalDamage{"Crc", 14, le32(1)},
-                                         LocalDamage{"CompressedSize", 18, le32(4)},
-                                         LocalDamage{"UncompressedSize", 22, le32(6)},
-                                         LocalDamage{"NameLength", 26, le16(7)}),
+                         testing::Values(LocalDamage{"Signature", records::local::SIGNATURE_AT, le32(0x04034B51)},
+                                         LocalDamage{"Method", records::local::METHOD_AT, le16(8)},
+                                         LocalDamage{"Crc", records::local::CRC32_AT, le32(1)},
+                                         LocalDamage{"CompressedSize", records::local::COMPRESSED_SIZE_AT, le32(4)},
+                                         LocalDamage{"UncompressedSize", records::local::UNCOMPRESSED_SIZE_AT, le32(6)},
+                                         LocalDamage{"NameLength", records::local::NAME_LENGTH_AT, le16(7)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryDataTest, OtherMethodsAndStrongEncryptionAreUnsupportedNotDamaged) {
@@ -110,7 +112,7 @@ TEST(EntryDataTest, OtherMethodsAndStrongEncryptionAreUnsupportedNotDamaged) {
         EXPECT_EQ(open_entry_data(reader->cursor(), nullptr), STATUS_UNSUPPORTED) << i;
     }
     // A local header that disagrees is still damage.
-    const Bytes disagreeing = mess_with(built.bytes, built.local_offsets[0] + 8, test::le16(14));
+    const Bytes disagreeing = mess_with(built.bytes, built.local_offsets[0] + records::local::METHOD_AT, test::le16(14));
     auto other = test::open_memory(disagreeing);
     EntryInfo info;
     EXPECT_EQ(other->get_entry_info(0, &info), RC_BAD_ENTRY);
@@ -131,8 +133,7 @@ TEST(EntryDataTest, StreamThatEndsEarlyGivesBufferError) {
     auto built = test::build_zip({{.name = "t", .data = data, .method = 8}});
     // Announce only half of the compressed bytes, in both headers.
     const auto half = static_cast<std::uint32_t>(deflated.size() / 2);
-    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 18, le32(half));
-    bad = mess_with(bad, built.central_offsets[0] + 20, le32(half));
+    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::COMPRESSED_SIZE_FIELD, le32(half));
     auto reader = test::open_memory(bad);
     const test::EntryRead read = test::read_entry(*reader, 0, nullptr);
     EXPECT_EQ(read.reads.back(), Z_BUF_ERROR);
@@ -142,8 +143,7 @@ TEST(EntryDataTest, StreamThatEndsEarlyGivesBufferError) {
 TEST(EntryDataTest, WrongCrcIsFoundAtTheClose) {
     for (std::uint16_t method : {0, 8}) {
         const auto built = test::build_zip({{.name = "w", .data = sample(), .method = method}});
-        Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 14, le32(0xDEADBEEF));
-        bad = mess_with(bad, built.central_offsets[0] + 16, le32(0xDEADBEEF));
+        const Bytes bad = mess_with_headers(built.bytes, built, 0, test::CRC32_FIELD, le32(0xDEADBEEF));
         auto reader = test::open_memory(bad);
         const test::EntryRead read = test::read_entry(*reader, 0, nullptr);
         EXPECT_TRUE(read.bytes == sample());
@@ -154,8 +154,7 @@ TEST(EntryDataTest, WrongCrcIsFoundAtTheClose) {
 TEST(EntryDataTest, StreamEndingBeforeTheRecordedSizeFailsTheClose) {
     const Bytes data = test::bytes_of("short stream");
     auto built = test::build_zip({{.name = "s", .data = data, .method = 8}});
-    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 22, le32(1000));
-    bad = mess_with(bad, built.central_offsets[0] + 24, le32(1000));
+    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::UNCOMPRESSED_SIZE_FIELD, le32(1000));
     auto reader = test::open_memory(bad);
     const test::EntryRead read = test::read_entry(*reader, 0, nullptr);
     EXPECT_TRUE(read.ends.back());
@@ -167,8 +166,7 @@ TEST(EntryDataTest, StoredEntryShorterThanAnnouncedGivesZeroWithoutEnd) {
     const Bytes data = test::bytes_of("0123456789");
     auto built = test::build_zip({{.name = "s", .data = data, .method = 0}});
     // Compressed size 4, uncompressed still 10.
-    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 18, le32(4));
-    bad = mess_with(bad, built.central_offsets[0] + 20, le32(4));
+    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::COMPRESSED_SIZE_FIELD, le32(4));
     auto reader = test::open_memory(bad);
     const test::EntryRead read = test::read_entry(*reader, 0, nullptr, 3);
     EXPECT_EQ(read.bytes, test::bytes_of("0123"));

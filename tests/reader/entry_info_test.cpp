@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "reader/reader_test_util.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -315,7 +316,7 @@ TEST(EntryInfoTest, UnreadableLocalExtraIsAReadFailure) {
     BuildEntry entry{.name = "x", .data = {}};
     const auto built = test::build_zip({entry});
     // A local extra length that runs past the end of the archive.
-    const Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 28, le16(0xFFF0));
+    const Bytes bad = mess_with(built.bytes, built.local_offsets[0] + records::local::EXTRA_LENGTH_AT, le16(0xFFF0));
     auto reader = test::open_memory(bad);
     EntryInfo info{};
     info.index = 77;

@@ -9,6 +9,7 @@
 
 #include "reader/entry_overlap.h"
 #include "reader/reader_test_util.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -260,9 +261,8 @@ TEST(OverlapMarksTest, MarkEverySpanThatStartsInsideAnEarlierOne) {
 TEST(OverlapMarksTest, DirectoryThatCountsNoEntryButHoldsARecord) {
     // The end record's counts are the bound, not the records that happen to be there.
     const auto built = test::build_zip({{.name = "a.txt", .data = test::bytes_of("a")}});
-    constexpr std::size_t COUNT_ON_DISK = 8, COUNT_IN_ALL = 10;  // offsets in the end record
-    Bytes archive = test::mess_with(built.bytes, built.end_offset + COUNT_ON_DISK, test::le16(0));
-    archive = test::mess_with(archive, built.end_offset + COUNT_IN_ALL, test::le16(0));
+    Bytes archive = test::mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, test::le16(0));
+    archive = test::mess_with(archive, built.end_offset + records::end::TOTAL_RECORDS_AT, test::le16(0));
     auto reader = test::open_memory(archive);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->cursor()->entry_count, 0u);

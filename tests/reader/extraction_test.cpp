@@ -5,6 +5,7 @@
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "reader/reader_test_util.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 namespace {
@@ -14,6 +15,7 @@ using test::BuildEntry;
 using test::fs::exists;
 using test::le32;
 using test::mess_with;
+using test::mess_with_headers;
 
 constexpr std::int32_t UT_TIME = 1234567890;
 
@@ -289,8 +291,7 @@ TEST_F(ExtractionTest, CorruptDataLeavesAPartialFile) {
 TEST_F(ExtractionTest, CrcMismatchFailsButKeepsTheFile) {
     const Bytes data = test::bytes_of("checked bytes");
     const auto built = test::build_zip({file("crc.txt", data)});
-    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 14, le32(0x12345678));
-    bad = mess_with(bad, built.central_offsets[0] + 16, le32(0x12345678));
+    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::CRC32_FIELD, le32(0x12345678));
     open(bad);
     EXPECT_EQ(extract(0), RC_DATA_FAILED);
     EXPECT_EQ(test::read_bytes(at("crc.txt")), data);
@@ -298,8 +299,7 @@ TEST_F(ExtractionTest, CrcMismatchFailsButKeepsTheFile) {
 
 TEST_F(ExtractionTest, StoredEntryShorterThanAnnouncedFails) {
     const auto built = test::build_zip({file("short.txt", test::bytes_of("0123456789"), 0)});
-    Bytes bad = mess_with(built.bytes, built.local_offsets[0] + 18, le32(5));
-    bad = mess_with(bad, built.central_offsets[0] + 20, le32(5));
+    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::COMPRESSED_SIZE_FIELD, le32(5));
     open(bad);
     EXPECT_EQ(extract(0), RC_DATA_FAILED);
     EXPECT_EQ(test::read_bytes(at("short.txt")), test::bytes_of("01234"));
@@ -307,7 +307,7 @@ TEST_F(ExtractionTest, StoredEntryShorterThanAnnouncedFails) {
 
 TEST_F(ExtractionTest, LocalHeaderMismatchCreatesNothing) {
     const auto built = test::build_zip({file("dir/m.txt", test::bytes_of("m"))});
-    open(mess_with(built.bytes, built.local_offsets[0], le32(0)));
+    open(mess_with(built.bytes, built.local_offsets[0] + records::local::SIGNATURE_AT, le32(0)));
     EXPECT_EQ(reader_->extract_entry(0, u"dir/m.txt"), RC_BAD_ENTRY);
     EXPECT_FALSE(exists(at("dir")));
 }

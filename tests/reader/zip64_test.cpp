@@ -30,7 +30,7 @@ namespace zip64_locator = records::zip64_locator;
 constexpr std::uint32_t SENTINEL = records::zip64::SIZE_SENTINEL;
 // Offsets of the values in a ZIP64 extra field that the builder put first in an extra field.
 constexpr std::size_t FIRST_VALUE_AT = records::extra::HEADER_SIZE;
-constexpr std::size_t SECOND_VALUE_AT = FIRST_VALUE_AT + 8;
+constexpr std::size_t SECOND_VALUE_AT = FIRST_VALUE_AT + records::zip64_extra::SIZE_FIELD;
 
 const char* const CONTENTS[] = {"alpha, stored", "bravo, deflated bravo bravo bravo", "charlie"};
 

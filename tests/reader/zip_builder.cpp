@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 #include <zlib.h>
 
@@ -197,6 +198,12 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
     put16(out, static_cast<std::uint32_t>(archive_comment.size()));
     append(out, archive_comment);
     return built;
+}
+
+Bytes mess_with_headers(Bytes bytes, const BuiltArchive& built, std::size_t entry, HeaderField field,
+                        const Bytes& replacement) {
+    bytes = mess_with(std::move(bytes), built.local_offsets.at(entry) + field.local_at, replacement);
+    return mess_with(std::move(bytes), built.central_offsets.at(entry) + field.central_at, replacement);
 }
 
 Bytes timestamp_field(std::uint8_t flags, std::uint16_t data_size, const std::vector<std::int32_t>& times) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "zipformat/records.h"
 
 namespace quillon::test {
 
@@ -66,6 +67,22 @@ struct BuiltArchive {
     std::size_t zip64_end_offset = 0;  // with Zip64End::Yes
     std::size_t locator_offset = 0;
 };
+
+// A field that an entry's local and central headers both hold, by its offset in each.
+struct HeaderField {
+    std::uint32_t local_at;
+    std::uint32_t central_at;
+};
+inline constexpr HeaderField CRC32_FIELD{records::local::CRC32_AT, records::central::CRC32_AT};
+inline constexpr HeaderField COMPRESSED_SIZE_FIELD{records::local::COMPRESSED_SIZE_AT,
+                                                   records::central::COMPRESSED_SIZE_AT};
+inline constexpr HeaderField UNCOMPRESSED_SIZE_FIELD{records::local::UNCOMPRESSED_SIZE_AT,
+                                                     records::central::UNCOMPRESSED_SIZE_AT};
+
+// bytes (the archive built) with field of entry `entry` replaced by replacement in both of its
+// headers, so the two still agree.
+Bytes mess_with_headers(Bytes bytes, const BuiltArchive& built, std::size_t entry, HeaderField field,
+                        const Bytes& replacement);
 
 // The archive of entries, with its comment, behind prefix (offsets not adjusted for it).
 BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& archive_comment = {},
