@@ -1,4 +1,4 @@
-// Entry information: name sanitising, attributes by host, the times from the MS-DOS fields
+// Entry information: name sanitising, folders, attributes by host, the times from the MS-DOS fields
 // (local time) and the extended timestamp field.
 #include "reader/entry_info.h"
 
@@ -12,6 +12,7 @@
 #include "reader/archive_reader.h"
 #include "reader/entry_data.h"
 #include "reader/entry_name.h"
+#include "zipformat/attributes.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
 #include "zipformat/time_forms.h"
@@ -43,18 +44,6 @@ const char16_t* drop_front(const char16_t* name) {
     return nullptr;
 }
 
-// Bits of the MS-DOS attribute byte.
-constexpr std::uint32_t DOS_READONLY = 0x01;
-constexpr std::uint32_t DOS_HIDDEN = 0x02;
-constexpr std::uint32_t DOS_SYSTEM = 0x04;
-constexpr std::uint32_t DOS_DIRECTORY = 0x10;
-constexpr std::uint32_t DOS_ARCHIVE = 0x20;
-// Bits of a Unix mode in the high 16 bits of the external attributes.
-constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
-constexpr std::uint32_t UNIX_FILE_TYPE = 0xF000u << 16;  // S_IFMT: the file type field
-constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;  // S_IFDIR (its bit alone is also in sockets and block devices)
-constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
-
 // Encryption needs flag bit 0; method 99 and flag bit 6 then say which kind.
 Encryption encryption_of(const DirectoryRecord& record) {
     if ((record.flags & records::FLAG_ENCRYPTED) == 0) return Encryption::None;
@@ -79,24 +68,6 @@ bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64
 const char16_t* sanitize_entry_name(const char16_t* name) {
     while (const char16_t* rest = drop_front(name)) name = rest;
     return name;
-}
-
-std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external) {
-    bool read_only = (external & UNIX_OWNER_WRITE) == 0;
-    bool hidden = false, system = false;
-    bool directory = (external & UNIX_FILE_TYPE) == UNIX_DIRECTORY;
-    bool archive = true;
-    if (host == records::HOST_MSDOS || host == records::HOST_MACINTOSH || host == records::HOST_NTFS ||
-        host == records::HOST_VFAT) {
-        read_only = (external & DOS_READONLY) != 0;
-        hidden = (external & DOS_HIDDEN) != 0;
-        system = (external & DOS_SYSTEM) != 0;
-        directory = (external & DOS_DIRECTORY) != 0;
-        archive = (external & DOS_ARCHIVE) != 0;
-    }
-    return (directory ? platform::FILE_ATTRIBUTE_DIRECTORY : 0) | (archive ? platform::FILE_ATTRIBUTE_ARCHIVE : 0) |
-           (hidden ? platform::FILE_ATTRIBUTE_HIDDEN : 0) | (read_only ? platform::FILE_ATTRIBUTE_READONLY : 0) |
-           (system ? platform::FILE_ATTRIBUTE_SYSTEM : 0);
 }
 
 void read_timestamp_field(const std::uint8_t* extra, std::size_t length, EntryInfo* info) {
@@ -187,7 +158,8 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     EntryInfo entry{};
     entry.index = static_cast<std::int32_t>(cursor->current_index);
     std::memcpy(entry.name, kept, (kept_length + 1) * sizeof(char16_t));
-    entry.attributes = map_attributes(static_cast<std::uint8_t>(record.version_made_by >> 8), record.external_attributes);
+    entry.attributes = windows_attributes_of(static_cast<std::uint8_t>(record.version_made_by >> host::SHIFT),
+                                             record.external_attributes);
     entry.compressed_size = record.compressed_size;
     entry.uncompressed_size = record.uncompressed_size;
     entry.crc32 = record.crc32;
@@ -199,7 +171,7 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.attributes = entry.folder ? entry.attributes | platform::FILE_ATTRIBUTE_DIRECTORY
                                     : entry.attributes & ~platform::FILE_ATTRIBUTE_DIRECTORY;
     // Folders carry the search permission in the same bit; only files are executable.
-    entry.executable = !entry.folder && (record.external_attributes & UNIX_OWNER_EXECUTE) != 0;
+    entry.executable = !entry.folder && (record.external_attributes & unix_mode::OWNER_EXECUTE) != 0;
     platform::FileTime utc{};
     if (instant_of_local_dos_date_time(record.dos_time_date, &utc)) {
         entry.access_time = entry.creation_time = entry.write_time = utc;

@@ -1,5 +1,5 @@
 // What the reader tells about one entry, and the conversions that make it: name sanitising,
-// attribute mapping, the extended timestamp field.
+// folders, the extended timestamp field (attributes: zipformat/attributes.h).
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ bool is_readable_entry(const EntryInfo& info);
 
 // Whether an entry is a folder: it holds no data (uncompressed size 0; a deflated empty entry
 // still has the two bytes of an empty stream, as jar writes META-INF/), and its name (before
-// sanitising) ends in "/" or "\" or its attributes (see map_attributes) say folder. An entry
+// sanitising) ends in "/" or "\" or its attributes (see windows_attributes_of) say folder. An entry
 // with data is a file whatever its attributes.
 bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64_t uncompressed_size);
 
@@ -48,12 +48,6 @@ bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64
 // ".." between separators are dropped from its front (applied until nothing more matches). The
 // result points into name and never starts with a separator or a drive prefix.
 const char16_t* sanitize_entry_name(const char16_t* name);
-
-// Windows attribute bits of an entry from its host system (high byte of "version made by") and
-// external attributes: MS-DOS bits for hosts 0, 7, 11 and 14, a Unix mode in the high 16 bits
-// for every other host (read-only without owner write, directory when the file type field says
-// folder, archive).
-std::uint32_t map_attributes(std::uint8_t host, std::uint32_t external_attributes);
 
 // Overwrites info's times from the first extended timestamp ("UT") field of a local extra
 // field: each time that its flags announce and that lies within that field's own data.

@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "reader/zip64_fields.h"
+#include "zipformat/attributes.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/crc32.h"
 #include "zipformat/records.h"
@@ -244,7 +245,7 @@ DirectoryRecord salvaged_record(const SalvagedEntry& entry) {
     DirectoryRecord record;
     // No central record: an MS-DOS host whose attributes say folder for a name that ends in a
     // separator, else archive.
-    record.version_made_by = records::HOST_MSDOS << 8 | (entry.version_needed & 0xFF);
+    record.version_made_by = host::MSDOS << host::SHIFT | (entry.version_needed & 0xFF);
     record.version_needed = entry.version_needed;
     record.flags = entry.flags;
     record.method = entry.method;
@@ -255,7 +256,7 @@ DirectoryRecord salvaged_record(const SalvagedEntry& entry) {
     record.name_length = static_cast<std::uint32_t>(entry.name.size());
     const char last = entry.name.empty() ? 0 : entry.name.back();
     record.external_attributes =
-        last == '/' || last == '\\' ? platform::FILE_ATTRIBUTE_DIRECTORY : platform::FILE_ATTRIBUTE_ARCHIVE;
+        last == '/' || last == '\\' ? dos_attribute::DIRECTORY : dos_attribute::ARCHIVE;
     return record;
 }
 

@@ -4,13 +4,14 @@
 #include <array>
 #include <cstdint>
 
+#include "zipformat/attributes.h"
 #include "zipformat/records.h"
 
 namespace quillon {
 
 // Version made by: host 11 (Windows NTFS: the low byte of the external attributes carries
 // MS-DOS bits, the high 16 bits a Unix mode) in the high byte, ZIP version 2.3 in the low byte.
-inline constexpr std::uint16_t VERSION_MADE_BY = 0x0B17;
+inline constexpr std::uint16_t VERSION_MADE_BY = host::NTFS << host::SHIFT | 23;
 // Version needed to extract: 2.0, the first with deflate and folder entries (an entry that
 // carries a ZIP64 extra field needs records::zip64::VERSION_NEEDED).
 inline constexpr std::uint16_t VERSION_NEEDED = 20;

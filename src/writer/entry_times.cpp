@@ -18,15 +18,6 @@ EntryTimes times_of_instant(const platform::FileTime& utc) {
 
 }  // namespace
 
-std::uint32_t external_attributes_of(std::uint32_t windows_attributes, bool owner_execute) {
-    std::uint32_t result = windows_attributes & MSDOS_ATTRIBUTE_BITS;
-    result |= (windows_attributes & platform::FILE_ATTRIBUTE_DIRECTORY) ? UNIX_DIRECTORY : UNIX_REGULAR_FILE;
-    result |= UNIX_OWNER_READ;
-    if ((windows_attributes & platform::FILE_ATTRIBUTE_READONLY) == 0) result |= UNIX_OWNER_WRITE;
-    if (owner_execute) result |= UNIX_OWNER_EXECUTE;
-    return result;
-}
-
 ResultCode query_file_info(platform::FileHandle file, SourceInformation& info) {
     platform::FileInformation facts{};
     if (!platform::file_information(file, &facts)) return RC_CANNOT_OPEN;

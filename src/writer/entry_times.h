@@ -6,29 +6,17 @@
 
 #include "platform/platform.h"
 #include "writer/entry_record.h"
+#include "zipformat/attributes.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
 
-// External attributes: MS-DOS attribute bits in the low byte, a Unix file mode in the high 16.
-inline constexpr std::uint32_t MSDOS_ATTRIBUTE_BITS =
-    platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM |
-    platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_ARCHIVE;
-inline constexpr std::uint32_t UNIX_REGULAR_FILE = 0x8000u << 16;
-inline constexpr std::uint32_t UNIX_DIRECTORY = 0x4000u << 16;
-inline constexpr std::uint32_t UNIX_OWNER_READ = 0x0100u << 16;
-inline constexpr std::uint32_t UNIX_OWNER_WRITE = 0x0080u << 16;
-inline constexpr std::uint32_t UNIX_OWNER_EXECUTE = 0x0040u << 16;
 // A folder entry: MS-DOS directory, Unix directory the owner may read, write and search.
-inline constexpr std::uint32_t FOLDER_ENTRY_ATTRIBUTES = platform::FILE_ATTRIBUTE_DIRECTORY | UNIX_DIRECTORY |
-                                                         UNIX_OWNER_READ | UNIX_OWNER_WRITE | UNIX_OWNER_EXECUTE;
+inline constexpr std::uint32_t FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTORY | unix_mode::DIRECTORY |
+                                                         unix_mode::OWNER_READ | unix_mode::OWNER_WRITE |
+                                                         unix_mode::OWNER_EXECUTE;
 // A source that is read as a stream, whose attributes are unknown: a regular file.
-inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = UNIX_REGULAR_FILE;
-
-// External attributes of a file or folder from its Windows attributes: the five MS-DOS bits,
-// Unix directory or regular file, owner read, owner write unless read-only, owner execute
-// when owner_execute is set (the file's permission on POSIX; never on Windows).
-std::uint32_t external_attributes_of(std::uint32_t windows_attributes, bool owner_execute);
+inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = unix_mode::REGULAR_FILE;
 
 // What query_file_info reports of an open source file.
 struct SourceInformation {

@@ -145,17 +145,12 @@ constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // CRC-32 and sizes foll
 constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;  // PKWARE strong encryption (with bit 0)
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;            // name and comment are UTF-8
 
-// Host systems in the high byte of "version made by" whose external attributes carry MS-DOS bits.
-constexpr std::uint8_t HOST_MSDOS = 0;
-constexpr std::uint8_t HOST_MACINTOSH = 7;
-constexpr std::uint8_t HOST_NTFS = 11;
-constexpr std::uint8_t HOST_VFAT = 14;
-
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix time).
 constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
 // FILETIME counts 100-nanosecond steps.
 constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10000000;
 
-// The MS-DOS date and time fields' layout is in time_forms.h, beside their conversions.
+// The MS-DOS date and time fields' layout is in time_forms.h, beside their conversions; the
+// host systems and the external attributes' bits are in attributes.h.
 
 }  // namespace quillon::records

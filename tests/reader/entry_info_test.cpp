@@ -1,5 +1,5 @@
-// Entry information: sanitised names, attributes by host, DOS and extended timestamp times, the
-// count, and the one-entry cache.
+// Entry information: sanitised names, DOS and extended timestamp times, the count, and the
+// one-entry cache.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -49,35 +49,6 @@ INSTANTIATE_TEST_SUITE_P(Names, SanitizeEntryNameTest,
                                          NameCase{"C:C:\\\\/x", "x"},
                                          NameCase{"/../C:/..\\/z", "z"},
                                          NameCase{"", ""}));
-
-struct AttributeCase {
-    std::uint8_t host;
-    std::uint32_t external;
-    std::uint32_t attributes;
-};
-
-class MapAttributesTest : public testing::TestWithParam<AttributeCase> {};
-
-TEST_P(MapAttributesTest, GivesTheWindowsBits) {
-    EXPECT_EQ(map_attributes(GetParam().host, GetParam().external), GetParam().attributes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Hosts, MapAttributesTest,
-                         testing::Values(AttributeCase{3, 0x41ED0000, 0x30},   // Unix folder, owner may write
-                                         AttributeCase{3, 0x81240000, 0x21},   // Unix file without owner write
-                                         AttributeCase{3, 0x81A40000, 0x20},
-                                         AttributeCase{3, 0x00000010, 0x21},   // DOS bits mean nothing on Unix
-                                         AttributeCase{0, 0x10, 0x10},
-                                         AttributeCase{0, 0x27, 0x27},
-                                         AttributeCase{11, 0x21, 0x21},
-                                         AttributeCase{14, 0x02, 0x02},
-                                         AttributeCase{7, 0x30, 0x30},
-                                         AttributeCase{0, 0x41ED0000, 0x00},   // a mode means nothing on DOS
-                                         // Only the file type field says folder; its bit 0x4000
-                                         // is also in sockets and block devices.
-                                         AttributeCase{3, 0xC1ED0000, 0x20},   // socket
-                                         AttributeCase{3, 0x61B60000, 0x20},   // block device
-                                         AttributeCase{3, 0xFFFFFFFF, 0x20}));
 
 EntryInfo info_with_times(std::uint32_t marker) {
     EntryInfo info{};

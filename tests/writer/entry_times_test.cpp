@@ -1,4 +1,4 @@
-// Entry times and attributes: the attribute bits, the folder entry's time, the fixed time.
+// Entry times and attributes: the folder entry's attributes and time, the fixed time.
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -9,25 +9,7 @@
 namespace quillon {
 namespace {
 
-TEST(ExternalAttributesTest, MapsMsDosBitsAndUnixMode) {
-    struct Case {
-        std::uint32_t windows;
-        bool execute;
-        std::uint32_t expected;
-    };
-    const Case cases[] = {
-        {platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN, false, 0x81000003},
-        {platform::FILE_ATTRIBUTE_ARCHIVE, false, 0x81800020},
-        {platform::FILE_ATTRIBUTE_NORMAL, false, 0x81800000},
-        {platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE, true, 0x81C00024},
-        {platform::FILE_ATTRIBUTE_DIRECTORY, false, 0x41800010},
-        {platform::FILE_ATTRIBUTE_ARCHIVE | 0x2000 /* not content indexed */ | 0x100 /* temporary */, false,
-         0x81800020},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.windows << " execute " << c.execute);
-        EXPECT_EQ(external_attributes_of(c.windows, c.execute), c.expected);
-    }
+TEST(FolderEntryTest, AttributesSayADirectoryTheOwnerMayUse) {
     EXPECT_EQ(FOLDER_ENTRY_ATTRIBUTES, 0x41C00010u);
 }
 
