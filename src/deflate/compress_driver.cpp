@@ -15,6 +15,7 @@
 #include "deflate/block_recorder.h"
 #include "deflate/deflate_internal.h"
 #include "deflate/match_finder.h"
+#include "zipformat/records.h"
 
 namespace quillon {
 
@@ -80,9 +81,9 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
     s.stop_length = settings.stop_length;
     s.chain_limit = settings.chain_limit;
     if (level <= LAST_FASTEST_FLAG_LEVEL) {
-        *flags_word |= FLAG_FASTEST_COMPRESSION;
+        *flags_word |= records::FLAG_FAST;
     } else if (level >= HIGHEST_LEVEL) {
-        *flags_word |= FLAG_MAXIMUM_COMPRESSION;
+        *flags_word |= records::FLAG_MAXIMUM;
     }
     s.cursor = 0;
     s.block_origin = 0;

@@ -31,10 +31,6 @@ using CompressorFlushCallback = void (*)(void* owner, const std::uint8_t* bytes,
 // A read callback's "input has ended" value besides 0.
 inline constexpr std::uint32_t READ_ENDED = 0xFFFFFFFF;
 
-// Bits of the entry's general purpose flags word that a run ORs in for its level.
-inline constexpr std::uint16_t FLAG_MAXIMUM_COMPRESSION = 0x0002;  // level 8
-inline constexpr std::uint16_t FLAG_FASTEST_COMPRESSION = 0x0004;  // levels 1 and 2
-
 // The levels a run accepts; the writer always asks for WRITER_LEVEL.
 inline constexpr int LOWEST_LEVEL = 1;
 inline constexpr int HIGHEST_LEVEL = 8;
@@ -61,7 +57,8 @@ struct CompressionRun {
                                                    // or 0 (binary); any other value is left alone;
                                                    // nullptr: none
     std::uint16_t* flags = nullptr;             // entry's general purpose flags word, the level's
-                                                // FLAG_... bit ORed in; nullptr: none
+                                                // bit ORed in (records::FLAG_MAXIMUM for level 8,
+                                                // FLAG_FAST for 1 and 2); nullptr: none
 };
 
 // Compresses one whole input into a raw DEFLATE stream (RFC 1951, no wrapper) and returns the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "deflate_test_support.h"
+#include "zipformat/records.h"
 
 namespace quillon::test {
 namespace {
@@ -35,7 +36,7 @@ TEST(CompressorFlagsTest, LevelSetsItsFlagBits) {
     for (int level = 1; level <= 8; ++level) {
         SCOPED_TRACE(level);
         const RunResult run = compress_bytes(bytes_of("flags"), level);
-        const std::uint16_t expected = level <= 2 ? FLAG_FASTEST_COMPRESSION : level == 8 ? FLAG_MAXIMUM_COMPRESSION : 0;
+        const std::uint16_t expected = level <= 2 ? records::FLAG_FAST : level == 8 ? records::FLAG_MAXIMUM : 0;
         EXPECT_EQ(run.flags, expected);
         EXPECT_EQ(run.error, "");
     }
