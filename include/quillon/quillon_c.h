@@ -89,7 +89,7 @@ typedef uint32_t quillon_result;
                                                  name that cannot be stored */
 #define QUILLON_EARLIER_FAILURE 0x00040000u   /* not added: writing the archive failed earlier */
 #define QUILLON_CANNOT_SEEK 0x02000000u       /* cannot move within a file */
-#define QUILLON_SIZE_MISMATCH 0x04000000u     /* a file changed size while it was read */
+#define QUILLON_SIZE_MISMATCH 0x04000000u     /* a file grew past 4 GiB while it was read */
 #define QUILLON_DATA_FAILED 0x05000000u       /* an entry's data are damaged (inflate or CRC-32) */
 /* Results of this interface itself. */
 #define QUILLON_NOT_A_PROJECT 0x10000001u     /* the folder holds no readable project.json */

@@ -27,7 +27,7 @@ constexpr ResultWords RESULT_WORDS[] = {
     {RC_WRONG_KIND, "internal error: the archive was opened the other way"},
     {RC_NOT_READY, "internal error: no file to read or write"},
     {QUILLON_CANNOT_SEEK, "cannot move within the file"},
-    {QUILLON_SIZE_MISMATCH, "the file changed size while it was read"},
+    {QUILLON_SIZE_MISMATCH, "the file grew past 4 GiB while it was read"},
     {QUILLON_DATA_FAILED, "the data is damaged (it does not inflate, or its CRC-32 does not match)"},
     {QUILLON_NOT_A_PROJECT, "not a project folder: it holds no readable project.json"},
     {QUILLON_CANCELLED, "cancelled"},

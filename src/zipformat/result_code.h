@@ -21,7 +21,7 @@ constexpr ResultCode RC_CLOSED = 0x00050000;         // the writer is already cl
 constexpr ResultCode RC_WRONG_KIND = 0x00080000;     // the handle is of the other kind
 constexpr ResultCode RC_NOT_READY = 0x01000000;      // opened twice, or no output or source attached
 constexpr ResultCode RC_CANNOT_SEEK = 0x02000000;    // a seek failed, or a handle cannot report its position
-constexpr ResultCode RC_SIZE_MISMATCH = 0x04000000;  // a stored entry's size differs from the one announced
+constexpr ResultCode RC_SIZE_MISMATCH = 0x04000000;  // a source grew while it was read past the 4 GiB its local header holds
 constexpr ResultCode RC_DATA_FAILED = 0x05000000;    // an entry's data could not be read or inflated
 
 // The code's name ("RC_CANNOT_OPEN"), or "RC_UNKNOWN" for a value that is none of the above.
