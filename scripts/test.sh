@@ -9,9 +9,9 @@ bash scripts/install-deps.sh
 status=0
 # Include directions: each module includes only itself and the modules below it (tool → capi →
 # api → writer, reader → deflate (writer only), zipformat → platform; the public headers and the
-# exported class in quillon/). The tool does not yet stand on the public headers alone: it reads
-# archives through api/, reader/ and zipformat/, but never reaches the writer, the compressor or
-# the C interface's own files.
+# exported class in quillon/). The tool does not yet stand on the public headers alone: it packs
+# and reads through api/, reader/ and zipformat/ and takes the words of results from capi/, but
+# never reaches the writer or the compressor.
 echo "=== include directions"
 includes_outside() {  # folder, then the modules it may include
   local folder=$1 allowed
@@ -32,7 +32,7 @@ src/writer      writer deflate zipformat platform
 src/api         api writer reader zipformat platform quillon
 src/capi        capi api writer reader zipformat platform quillon
 include/quillon quillon
-tools/quillon   quillon api reader zipformat platform
+tools/quillon   quillon capi api reader zipformat platform
 LAYERS
 if [ "$wrong_way" -ne 0 ]; then
   echo "=== the includes above reach a module their own may not include"
