@@ -38,6 +38,9 @@ ReaderStatus refill(EntryReadState& entry) {
 // Skips the encryption header's bytes at the front of the input; STATUS_BAD_PASSWORD when the
 // last one has just been skipped and is not the check byte.
 ReaderStatus skip_encryption_header(EntryReadState& entry) {
+    // Without a password the header is not tried: the one-byte check would pass one entry in
+    // 256 and let its garbage through.
+    if (entry.header_left > 0 && !entry.password_given) return STATUS_BAD_PASSWORD;
     const std::uint32_t k = std::min(entry.header_left, entry.stream.avail_in);
     if (k == 0) return STATUS_OK;
     const std::uint8_t last = entry.stream.next_in[k - 1];
@@ -130,6 +133,7 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     entry->check_byte = static_cast<std::uint8_t>((record.flags & records::FLAG_DATA_DESCRIPTOR) != 0
                                                       ? record.dos_time_date >> TIME_CHECK_SHIFT
                                                       : record.crc32 >> CRC_CHECK_SHIFT);
+    entry->password_given = password != nullptr;
     entry->keys = keys_for_password(password);
     cursor->open_entry = entry;
     return STATUS_OK;

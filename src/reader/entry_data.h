@@ -32,6 +32,7 @@ struct EntryReadState {
     std::uint32_t method = 0;
     std::uint64_t bytes_before = 0;
     bool encrypted = false;
+    bool password_given = false;  // false: no key can decrypt, whatever the check byte says
     TraditionalKeys keys{};
     std::uint32_t header_left = 0;  // encryption header bytes still to skip
     std::uint8_t check_byte = 0;    // the value the header's last byte must have

@@ -214,12 +214,27 @@ TEST_P(EncryptedEntryTest, WrongOrNoPasswordIsNoticed) {
     entry.password = "pa55word";
     const auto built = test::build_zip({entry});
     auto reader = test::open_memory(built.bytes);
-    // These two were checked not to hit the check byte by chance.
+    // The wrong one was checked not to hit the check byte by chance.
     for (const char* password : {static_cast<const char*>(nullptr), "pa55wore"}) {
         const test::EntryRead read = test::read_entry(*reader, 0, password);
         EXPECT_EQ(read.reads.back(), STATUS_BAD_PASSWORD);
         EXPECT_TRUE(read.bytes.empty());
     }
+}
+
+// An entry enciphered with the empty password passes the check byte for the empty key state,
+// which is also the key state of no password at all: only a password given as "" reads it.
+TEST_P(EncryptedEntryTest, NoPasswordIsNeverTriedAsTheEmptyOne) {
+    BuildEntry entry{.name = "secret.bin", .data = sample(), .method = GetParam().method, .flags = GetParam().flags};
+    entry.password = "";
+    const auto built = test::build_zip({entry});
+    auto reader = test::open_memory(built.bytes);
+    const test::EntryRead none = test::read_entry(*reader, 0, nullptr);
+    EXPECT_EQ(none.reads.back(), STATUS_BAD_PASSWORD);
+    EXPECT_TRUE(none.bytes.empty());
+    const test::EntryRead empty = test::read_entry(*reader, 0, "");
+    EXPECT_TRUE(empty.bytes == sample());
+    EXPECT_EQ(empty.close, STATUS_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EncryptedEntryTest,
