@@ -134,6 +134,7 @@ struct UnpackOptions {
     std::vector<std::string> include;          // patterns; none: every entry
     std::function<bool(const Entry&)> select;  // true: unpack the entry
     std::uint32_t threads = 1;
+    bool salvage = false;  // a cut archive is unpacked from its local headers
     ProgressCallback progress;
 };
 
@@ -274,6 +275,7 @@ struct UnpackCall {
         raw.include_patterns = patterns.data();
         raw.include_count = static_cast<std::uint32_t>(patterns.size());
         raw.threads = options.threads;
+        if (options.salvage) raw.flags |= QUILLON_UNPACK_SALVAGE;
         if (options.select) {
             callbacks.select = &options.select;
             raw.select = &Callbacks::on_select;

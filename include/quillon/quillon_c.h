@@ -278,6 +278,10 @@ typedef int32_t (*quillon_select_callback)(void* context, const quillon_entry* e
 typedef int32_t (*quillon_overwrite_callback)(void* context, const char* path,
                                               const quillon_entry* entry);
 
+#define QUILLON_UNPACK_SALVAGE 0x1u  /* an archive whose central directory is missing or damaged
+                                        (a cut download) is unpacked from its local headers:
+                                        every entry whose data check out */
+
 typedef struct quillon_unpack_options {
     uint32_t size;
     uint32_t overwrite;        /* QUILLON_OVERWRITE_* */
@@ -294,6 +298,8 @@ typedef struct quillon_unpack_options {
     void* ask_overwrite_context;
     quillon_progress_callback progress;        /* may be null */
     void* progress_context;
+    uint32_t flags;            /* QUILLON_UNPACK_* */
+    uint32_t reserved;
 } quillon_unpack_options;
 
 /* Fills *options with the defaults: replace existing files, no password, every entry, one

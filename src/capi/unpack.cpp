@@ -55,9 +55,14 @@ struct ArchiveSource {
     std::uint32_t size;
 };
 
-ArchiveHandle* open_source(const ArchiveSource& source, const char* password) {
-    return source.path != nullptr ? open_archive(source.path, password)
-                                  : open_archive_in_memory(source.bytes, source.size, password);
+Salvage salvage_of(const quillon_unpack_options& options) {
+    return (options.flags & QUILLON_UNPACK_SALVAGE) != 0 ? Salvage::FromLocalHeaders : Salvage::No;
+}
+
+ArchiveHandle* open_source(const ArchiveSource& source, const quillon_unpack_options& options) {
+    return source.path != nullptr ? open_archive(source.path, options.password, salvage_of(options))
+                                  : open_archive_in_memory(source.bytes, source.size, options.password,
+                                                           salvage_of(options));
 }
 
 // The first pass: which entries the patterns and the select callback pass, and the totals.
@@ -69,7 +74,7 @@ struct Selection {
 
 bool select_entries(const ArchiveSource& source, const quillon_unpack_options& options,
                     const std::vector<std::u16string>& patterns, Selection* selection) {
-    ArchiveHandle* handle = open_source(source, options.password);
+    ArchiveHandle* handle = open_source(source, options);
     if (handle == nullptr) return false;
     EntryInfo info;
     get_entry_info(handle, -1, &info);
@@ -119,6 +124,7 @@ public:
           progress_(progress),
           to_entry_end_(progress) {
         password = options.password;
+        salvage = salvage_of(options);
         byte_progress = &to_entry_end_;
     }
 
@@ -200,6 +206,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     Report report(new quillon_report);
     quillon_unpack_options options;
     if (destination_path == nullptr || !read_options(given, &options) || options.overwrite > LAST_OVERWRITE_POLICY ||
+        (options.flags & ~QUILLON_UNPACK_SALVAGE) != 0 ||
         (options.overwrite == QUILLON_OVERWRITE_ASK && options.ask_overwrite == nullptr)) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }

@@ -497,6 +497,24 @@ TEST_F(CInterfaceTest, ArchiveInMemoryIsReadAndUnpacked) {
     EXPECT_EQ(quillon_archive_open_memory(junk.data(), junk.size(), nullptr, &archive), QUILLON_CANNOT_OPEN);
 }
 
+// A download cut before its central directory: refused as it is, unpacked from its local
+// headers when salvage is asked for.
+TEST_F(CInterfaceTest, SalvageUnpacksACutArchive) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    Bytes bytes = read_bytes(archive_);
+    bytes.resize(bytes.size() - 100);
+    write_bytes(archive_, bytes);
+    EXPECT_EQ(unpack(nullptr), QUILLON_CANNOT_OPEN);
+    quillon_unpack_options options = unpack_options();
+    options.flags = QUILLON_UNPACK_SALVAGE;
+    ReportView report;
+    EXPECT_NE(unpack(&options, &report), QUILLON_CANNOT_OPEN);
+    EXPECT_GE(report.summary.entries_done, 2u);
+    EXPECT_EQ(read_bytes(destination_ / "site" / "index.html"), read_bytes(site_ / "index.html"));
+    options.flags = 0x80;
+    EXPECT_EQ(unpack(&options), QUILLON_INVALID_ARGUMENT);
+}
+
 TEST_F(CInterfaceTest, SelectedEntriesAloneAreUnpacked) {
     ASSERT_EQ(pack(nullptr), QUILLON_OK);
     quillon_unpack_options options = unpack_options();

@@ -224,11 +224,12 @@ _ANSWERS = {"replace": _native.REPLACE, True: _native.REPLACE, "keep": _native.K
 def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: PathLike, *,
            password: Optional[str] = None, overwrite: Union[str, Callable[[str, Entry], object]] = "replace",
            include: Sequence[str] = (), select: Optional[Callable[[Entry], bool]] = None, threads: int = 1,
-           progress: Optional[Callable[[Progress], Optional[bool]]] = None) -> Report:
+           salvage: bool = False, progress: Optional[Callable[[Progress], Optional[bool]]] = None) -> Report:
     """Unpacks archive (a path, or the archive's bytes as bytes, bytearray or memoryview) below
     destination. overwrite: "replace", "keep", or a callable(path, entry) answering "replace"
     (or True), "keep" (or False) or "stop". include: patterns selecting entries; select: a
-    callable(entry) answering whether to unpack it."""
+    callable(entry) answering whether to unpack it. salvage: unpack a cut archive (no usable
+    central directory) from its local headers."""
     lib = _native.lib()
     options = _native.UnpackOptions()
     lib.quillon_unpack_options_init(ctypes.byref(options))
@@ -239,6 +240,8 @@ def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: 
     options.include_patterns = patterns
     options.include_count = count
     options.threads = threads
+    if salvage:
+        options.flags |= _native.UNPACK_SALVAGE
     if callable(overwrite):
         options.overwrite = _native.OVERWRITE_ASK
 

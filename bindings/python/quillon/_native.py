@@ -41,6 +41,8 @@ ENTRY_EXECUTABLE = 0x4
 ENTRY_READABLE = 0x8
 ENTRY_HAS_TIMES = 0x10
 
+UNPACK_SALVAGE = 0x1
+
 OVERWRITE_REPLACE = 0
 OVERWRITE_KEEP = 1
 OVERWRITE_ASK = 2
@@ -137,6 +139,8 @@ class UnpackOptions(ctypes.Structure):
         ("ask_overwrite_context", ctypes.c_void_p),
         ("progress", PROGRESS_CALLBACK),
         ("progress_context", ctypes.c_void_p),
+        ("flags", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
     ]
 
 
