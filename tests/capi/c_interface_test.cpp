@@ -501,9 +501,9 @@ TEST_F(CInterfaceTest, ArchiveInMemoryIsReadAndUnpacked) {
 // headers when salvage is asked for.
 TEST_F(CInterfaceTest, SalvageUnpacksACutArchive) {
     ASSERT_EQ(pack(nullptr), QUILLON_OK);
-    Bytes bytes = read_bytes(archive_);
-    bytes.resize(bytes.size() - 100);
-    write_bytes(archive_, bytes);
+    const Bytes whole = read_bytes(archive_);
+    ASSERT_GT(whole.size(), 100u);
+    write_bytes(archive_, Bytes(whole.begin(), whole.end() - 100));
     EXPECT_EQ(unpack(nullptr), QUILLON_CANNOT_OPEN);
     quillon_unpack_options options = unpack_options();
     options.flags = QUILLON_UNPACK_SALVAGE;
