@@ -53,7 +53,6 @@ private:
     std::int32_t index_ = 0;
 };
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 bool is_folder(const std::u16string& path) {
     const std::uint32_t attributes = platform::file_attributes(path.c_str());
@@ -67,7 +66,7 @@ bool make_destination_folder(const char16_t* folder) {
     if (destination.empty()) return true;
     if (is_folder(destination)) return true;
     for (std::size_t i = 1; i <= destination.size(); ++i) {
-        if (i < destination.size() && !is_separator(destination[i])) continue;
+        if (i < destination.size() && !platform::is_path_separator(destination[i])) continue;
         const std::u16string prefix = destination.substr(0, i);
         if (!is_folder(prefix)) platform::create_directory(prefix.c_str());
     }

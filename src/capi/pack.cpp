@@ -18,8 +18,6 @@
 namespace quillon::capi {
 namespace {
 
-constexpr int HALF_BITS = 32;
-
 std::u16string with_slashes(std::u16string path) {
     std::replace(path.begin(), path.end(), u'\\', u'/');
     return path;
@@ -33,7 +31,7 @@ std::uint64_t file_size(const std::u16string& path) {
     platform::FileInformation information{};
     const bool known = platform::file_information(file, &information);
     platform::close_file(file);
-    return known ? (static_cast<std::uint64_t>(information.size_high) << HALF_BITS) | information.size_low : 0;
+    return known ? platform::joined_halves(information.size_high, information.size_low) : 0;
 }
 
 class PackWatcher final : public PackObserver {

@@ -25,7 +25,6 @@ namespace {
 // it may append and the terminator.
 constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 bool is_folder(const std::u16string& path) {
     const std::uint32_t attributes = platform::file_attributes(path.c_str());
@@ -37,7 +36,7 @@ bool is_folder(const std::u16string& path) {
 bool make_destination(const std::u16string& destination) {
     std::uint32_t first_error = platform::ERROR_SUCCESS;
     for (std::size_t i = 1; i <= destination.size(); ++i) {
-        if (i < destination.size() && !is_separator(destination[i])) continue;
+        if (i < destination.size() && !platform::is_path_separator(destination[i])) continue;
         const std::u16string prefix = destination.substr(0, i);
         if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) && first_error == 0) {
             first_error = platform::last_error();
@@ -185,7 +184,7 @@ private:
     std::string shown(const char16_t* name) const {
         const std::string entry = platform::to_utf8(name);
         if (destination_.empty()) return entry;
-        return is_separator(static_cast<char16_t>(destination_.back())) ? destination_ + entry
+        return platform::is_path_separator(static_cast<char16_t>(destination_.back())) ? destination_ + entry
                                                                        : destination_ + "/" + entry;
     }
 

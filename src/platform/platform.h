@@ -18,6 +18,18 @@ namespace quillon::platform {
 // Longest path or name, in UTF-16 code units with the terminator, of the fixed buffers.
 constexpr std::uint32_t MAX_PATH = 260;
 
+// Whether c separates path parts: "/" or "\", on every platform.
+constexpr bool is_path_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// 64-bit values (file sizes, FILETIMEs, file indexes) travel in two 32-bit halves, as Windows
+// hands them over: the whole of two halves, and each half of a whole.
+constexpr int HALF_BITS = 32;
+constexpr std::uint64_t joined_halves(std::uint32_t high, std::uint32_t low) {
+    return static_cast<std::uint64_t>(high) << HALF_BITS | low;
+}
+constexpr std::uint32_t high_half(std::uint64_t value) { return static_cast<std::uint32_t>(value >> HALF_BITS); }
+constexpr std::uint32_t low_half(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
 // Desired access.
 constexpr std::uint32_t GENERIC_READ = 0x80000000;
 constexpr std::uint32_t GENERIC_WRITE = 0x40000000;

@@ -10,7 +10,6 @@ namespace {
 // The base folder when the current folder cannot be used.
 constexpr char16_t CURRENT_FOLDER_FALLBACK[] = u".\\";
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 }  // namespace
 
@@ -28,13 +27,13 @@ void ArchiveReader::capture_current_folder() {
     char16_t folder[platform::MAX_PATH];
     const std::uint32_t length = platform::current_directory(platform::MAX_PATH, folder);
     const bool fits = length > 0 && length < platform::MAX_PATH &&
-                      (is_separator(folder[length - 1]) || length + 1 < platform::MAX_PATH);
+                      (platform::is_path_separator(folder[length - 1]) || length + 1 < platform::MAX_PATH);
     if (!fits) {
         std::memcpy(base_folder_, CURRENT_FOLDER_FALLBACK, sizeof CURRENT_FOLDER_FALLBACK);
         return;
     }
     std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
-    if (!is_separator(base_folder_[length - 1])) {
+    if (!platform::is_path_separator(base_folder_[length - 1])) {
         base_folder_[length] = u'\\';
         base_folder_[length + 1] = 0;
     }

@@ -20,7 +20,6 @@
 namespace quillon {
 namespace {
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // Where the first occurrence of needle (4 units) ends in name, or null.
 const char16_t* after(const char16_t* name, const char16_t (&needle)[5]) {
@@ -34,9 +33,9 @@ const char16_t* after(const char16_t* name, const char16_t (&needle)[5]) {
 
 // One step of sanitising: the rest of name after the first rule that matches, or null.
 const char16_t* drop_front(const char16_t* name) {
-    if (name[0] != 0 && name[1] == u':') return name + 2;         // drive prefix
-    if (is_separator(name[0])) return name + 1;                    // leading separator
-    if (name[0] == u'.' && name[1] == u'.' && is_separator(name[2])) return name + 3;  // leading ".."
+    if (name[0] != 0 && name[1] == u':') return name + 2;     // drive prefix
+    if (platform::is_path_separator(name[0])) return name + 1;  // leading separator
+    if (name[0] == u'.' && name[1] == u'.' && platform::is_path_separator(name[2])) return name + 3;  // leading ".."
     static constexpr char16_t parents[][5] = {u"\\..\\", u"\\../", u"/../", u"/..\\"};
     for (const auto& parent : parents) {
         if (const char16_t* rest = after(name, parent)) return rest;
@@ -62,7 +61,8 @@ bool is_readable_entry(const EntryInfo& info) {
 bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64_t uncompressed_size) {
     if (uncompressed_size > 0) return false;
     const std::size_t length = std::char_traits<char16_t>::length(name);
-    return (length > 0 && is_separator(name[length - 1])) || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return (length > 0 && platform::is_path_separator(name[length - 1])) ||
+           (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 const char16_t* sanitize_entry_name(const char16_t* name) {

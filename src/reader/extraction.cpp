@@ -11,15 +11,16 @@ namespace {
 using Path = char16_t[platform::MAX_PATH];
 using Text = std::char_traits<char16_t>;
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-bool is_absolute(const char16_t* path) { return is_separator(path[0]) || (path[0] != 0 && path[1] == u':'); }
+bool is_absolute(const char16_t* path) {
+    return platform::is_path_separator(path[0]) || (path[0] != 0 && path[1] == u':');
+}
 
 // Index of the last separator in path, or -1.
 std::ptrdiff_t last_separator(const char16_t* path) {
     std::ptrdiff_t found = -1;
     for (std::ptrdiff_t i = 0; path[i] != 0; ++i) {
-        if (is_separator(path[i])) found = i;
+        if (platform::is_path_separator(path[i])) found = i;
     }
     return found;
 }
@@ -47,7 +48,7 @@ void create_if_missing(const char16_t* path) {
 bool has_no_dot_parts(const char16_t* path) {
     std::size_t part_start = 0;
     for (std::size_t i = 0;; ++i) {
-        if (path[i] == 0 || is_separator(path[i])) {
+        if (path[i] == 0 || platform::is_path_separator(path[i])) {
             const std::size_t length = i - part_start;
             const bool dots = (length == 1 && path[part_start] == u'.') ||
                               (length == 2 && path[part_start] == u'.' && path[part_start + 1] == u'.');
@@ -63,7 +64,7 @@ bool has_no_dot_parts(const char16_t* path) {
 void collapse_separators(const char16_t* path, Path& out) {
     std::size_t length = 0;
     for (const char16_t* at = path; *at != 0; ++at) {
-        if (is_separator(*at) && length > 0 && is_separator(out[length - 1])) continue;
+        if (platform::is_path_separator(*at) && length > 0 && platform::is_path_separator(out[length - 1])) continue;
         out[length++] = *at;
     }
     out[length] = 0;
@@ -84,9 +85,9 @@ void make_folders(const char16_t* base, const char16_t* raw_path) {
     std::size_t ends[platform::MAX_PATH];
     std::size_t end_count = 0;
     for (std::size_t i = 1; i < length; ++i) {
-        if (is_separator(path[i])) ends[end_count++] = i;
+        if (platform::is_path_separator(path[i])) ends[end_count++] = i;
     }
-    if (length > 0 && !is_separator(path[length - 1])) ends[end_count++] = length;
+    if (length > 0 && !platform::is_path_separator(path[length - 1])) ends[end_count++] = length;
 
     Path full;
     // Folder i of path, joined to base, into full; false when it does not fit.
@@ -120,7 +121,7 @@ bool has_unsafe_part(const char16_t* name) {
     if (name[0] != 0 && name[1] == u':') name += 2;
     const char16_t* part = name;
     for (const char16_t* at = name;; ++at) {
-        if (*at != 0 && !is_separator(*at)) continue;
+        if (*at != 0 && !platform::is_path_separator(*at)) continue;
         if (platform::is_unsafe_path_component(part, static_cast<std::size_t>(at - part))) return true;
         if (*at == 0) return false;
         part = at + 1;
@@ -169,7 +170,7 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     const std::size_t length = Text::length(folder);
     if (length == 0) return RC_OK;
     folder_inside_.clear();
-    const bool needs_separator = !is_separator(folder[length - 1]);
+    const bool needs_separator = !platform::is_path_separator(folder[length - 1]);
     if (length + (needs_separator ? 1 : 0) + 1 > platform::MAX_PATH) return RC_BAD_ARGUMENT;
     std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
     if (needs_separator) {
@@ -185,7 +186,7 @@ ResultCode ArchiveReader::extract_folder(const char16_t* name) {
     // The folder itself, without the separators the name ends in: an empty name is the base
     // folder, and an absolute one keeps its first separator.
     std::size_t length = Text::length(name);
-    while (length > 1 && is_separator(name[length - 1])) --length;
+    while (length > 1 && platform::is_path_separator(name[length - 1])) --length;
     Path folder;
     std::memcpy(folder, name, length * sizeof(char16_t));
     folder[length] = 0;

@@ -6,7 +6,6 @@
 namespace quillon {
 namespace {
 
-constexpr int HALF_BITS = 32;
 constexpr std::int64_t UNIX_EPOCH_TICKS =
     records::UNIX_EPOCH_IN_FILETIME_SECONDS * records::FILETIME_TICKS_PER_SECOND;
 
@@ -22,7 +21,7 @@ constexpr std::uint32_t EARLIEST = pack(dos_time::FIRST_YEAR, 1, 1, 0, 0, 0);
 constexpr std::uint32_t LATEST = pack(dos_time::LAST_YEAR, 12, 31, 23, 59, 58);
 
 std::uint64_t ticks_of(const platform::FileTime& time) {
-    return static_cast<std::uint64_t>(time.high_date_time) << HALF_BITS | time.low_date_time;
+    return platform::joined_halves(time.high_date_time, time.low_date_time);
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ std::int64_t unix_seconds(const platform::FileTime& time) {
 platform::FileTime file_time_of_unix(std::int64_t seconds) {
     const auto ticks = static_cast<std::uint64_t>((seconds + records::UNIX_EPOCH_IN_FILETIME_SECONDS) *
                                                   records::FILETIME_TICKS_PER_SECOND);
-    return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> HALF_BITS)};
+    return {platform::low_half(ticks), platform::high_half(ticks)};
 }
 
 }  // namespace quillon

@@ -33,8 +33,7 @@ std::uint64_t file_size(const std::u16string& path) {
     platform::FileInformation information{};
     const bool known = platform::file_information(file, &information);
     platform::close_file(file);
-    constexpr int HALF_BITS = 32;
-    return known ? (static_cast<std::uint64_t>(information.size_high) << HALF_BITS) | information.size_low : 0;
+    return known ? platform::joined_halves(information.size_high, information.size_low) : 0;
 }
 
 // What every message about an archive that was not written adds.

@@ -30,8 +30,6 @@ namespace {
 
 constexpr mode_t READ_WRITE_MODE = 0666;  // before the umask
 constexpr mode_t READ_ONLY_MODE = 0444;
-constexpr int HALF_BITS = 32;
-constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
 constexpr std::uint32_t INVALID_FILE_SIZE = 0xFFFFFFFF;
 // Create-always finds the file, then opens it; if it vanishes in between, the create is retried.
 constexpr int CREATE_ATTEMPTS = 4;
@@ -275,7 +273,7 @@ std::uint32_t file_size_low(FileHandle file) {
         posix::set_last_error_from_errno();
         return INVALID_FILE_SIZE;
     }
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.st_size) & LOW_HALF_MASK);
+    return low_half(static_cast<std::uint64_t>(status.st_size));
 }
 
 bool file_information(FileHandle file, FileInformation* info) {
@@ -294,12 +292,12 @@ bool file_information(FileHandle file, FileInformation* info) {
     info->write_time = posix::file_time_from_timespec(status.st_mtim);
     info->access_time = posix::file_time_from_timespec(status.st_atim);
     info->creation_time = creation;
-    info->volume_serial = static_cast<std::uint32_t>((device ^ (device >> HALF_BITS)) & LOW_HALF_MASK);
-    info->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
-    info->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);
+    info->volume_serial = high_half(device) ^ low_half(device);
+    info->size_high = high_half(size);
+    info->size_low = low_half(size);
     info->link_count = static_cast<std::uint32_t>(status.st_nlink);
-    info->file_index_high = static_cast<std::uint32_t>(inode >> HALF_BITS);
-    info->file_index_low = static_cast<std::uint32_t>(inode & LOW_HALF_MASK);
+    info->file_index_high = high_half(inode);
+    info->file_index_low = low_half(inode);
     info->owner_execute = (status.st_mode & S_IXUSR) != 0;
     return true;
 }

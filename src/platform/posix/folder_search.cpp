@@ -34,8 +34,6 @@ namespace {
 // Names this thread's searches have left out because no library path can name them.
 thread_local std::uint64_t unnameable_names_left_out = 0;
 
-constexpr int HALF_BITS = 32;
-constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
 
 // Where "." and ".." go: before every other name.
 int rank(const std::u16string& name) {
@@ -107,8 +105,8 @@ bool describe(DIR* folder, const std::u16string& name, FindData* item) {
     item->write_time = posix::file_time_from_timespec(status.st_mtim);
     item->access_time = posix::file_time_from_timespec(status.st_atim);
     item->creation_time = creation;
-    item->size_high = static_cast<std::uint32_t>(size >> HALF_BITS);
-    item->size_low = static_cast<std::uint32_t>(size & LOW_HALF_MASK);
+    item->size_high = high_half(size);
+    item->size_low = low_half(size);
     std::char_traits<char16_t>::copy(item->name, name.c_str(), name.size() + 1);
     return true;
 }

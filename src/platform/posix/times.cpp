@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint64_t TICKS_PER_SECOND = 10000000;
 constexpr std::uint64_t NANOSECONDS_PER_TICK = 100;
 constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11644473600;
-constexpr int HALF_BITS = 32;
-constexpr std::uint64_t LOW_HALF_MASK = 0xFFFFFFFF;
 constexpr int TM_YEAR_BASE = 1900;
 constexpr std::uint64_t FIRST_INVALID_TICKS = 0x8000000000000000;  // as FileTimeToSystemTime
 constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
@@ -73,11 +71,11 @@ bool shows_as(std::int64_t instant, const tm& wall_clock) {
 namespace posix {
 
 std::uint64_t ticks_of(const FileTime& time) {
-    return (static_cast<std::uint64_t>(time.high_date_time) << HALF_BITS) | time.low_date_time;
+    return joined_halves(time.high_date_time, time.low_date_time);
 }
 
 FileTime file_time_of(std::uint64_t ticks) {
-    return FileTime{static_cast<std::uint32_t>(ticks & LOW_HALF_MASK), static_cast<std::uint32_t>(ticks >> HALF_BITS)};
+    return FileTime{low_half(ticks), high_half(ticks)};
 }
 
 FileTime file_time_from_timespec(const timespec& time) {

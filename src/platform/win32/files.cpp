@@ -12,8 +12,6 @@ struct OpenFile {
 
 namespace {
 
-constexpr int HALF_BITS = 32;
-
 bool fail(std::uint32_t error) {
     set_last_error(error);
     return false;
@@ -159,7 +157,7 @@ bool file_identity(const char16_t* path, FileIdentity* identity) {
     kernel32::CloseHandle(handle);
     if (!known) return fail(error);
     identity->volume = system.volume_serial;
-    identity->index = (static_cast<std::uint64_t>(system.file_index_high) << HALF_BITS) | system.file_index_low;
+    identity->index = joined_halves(system.file_index_high, system.file_index_low);
     return true;
 }
 

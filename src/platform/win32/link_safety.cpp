@@ -13,8 +13,6 @@ bool is_reparse_point(const char16_t* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
-
 }  // namespace
 
 FileHandle create_extracted_file(const char16_t* path, std::uint32_t attributes) {
@@ -37,9 +35,9 @@ bool folders_stay_inside(const char16_t* base, const char16_t* path) {
     std::u16string prefix = base;
     for (const char16_t* part = path; *part != 0;) {
         const char16_t* end = part;
-        while (*end != 0 && !is_separator(*end)) ++end;
+        while (*end != 0 && !is_path_separator(*end)) ++end;
         if (end != part) {
-            if (!prefix.empty() && !is_separator(prefix.back())) prefix += u'\\';
+            if (!prefix.empty() && !is_path_separator(prefix.back())) prefix += u'\\';
             prefix.append(part, end);
             const std::uint32_t attributes = file_attributes(prefix.c_str());
             // What does not exist yet is made inside the folder before it, checked already.

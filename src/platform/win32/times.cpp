@@ -7,10 +7,9 @@ namespace quillon::platform {
 namespace {
 
 constexpr std::uint64_t TICKS_PER_MILLISECOND = 10000;
-constexpr int HALF_BITS = 32;
 
 std::uint64_t ticks_of(const FileTime& time) {
-    return static_cast<std::uint64_t>(time.high_date_time) << HALF_BITS | time.low_date_time;
+    return joined_halves(time.high_date_time, time.low_date_time);
 }
 
 using ZoneConversion = kernel32::BOOL(__stdcall*)(const void*, const SystemTime*, SystemTime*);
@@ -30,7 +29,7 @@ bool convert_in_zone(ZoneConversion convert, const FileTime* from, FileTime* to)
         return false;
     }
     const std::uint64_t ticks = ticks_of(whole) + ticks_of(*from) % TICKS_PER_MILLISECOND;
-    *to = FileTime{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> HALF_BITS)};
+    *to = FileTime{low_half(ticks), high_half(ticks)};
     return true;
 }
 
