@@ -203,9 +203,9 @@ typedef struct quillon_pack_options {
      * that matches leaves out everything below it. */
     const char* const* exclude_patterns;
     uint32_t exclude_count;
-    uint32_t threads;        /* worker threads; 0 and 1: the calling thread only (today every
-                                count packs on the calling thread; archives are the same
-                                whatever the count) */
+    uint32_t threads;        /* threads that read and compress files side by side; 0 and 1:
+                                the calling thread only. Archives are byte-identical whatever
+                                the count; callbacks still run on the calling thread */
     quillon_progress_callback progress; /* may be null */
     void* progress_context;
 } quillon_pack_options;

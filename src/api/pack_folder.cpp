@@ -6,6 +6,7 @@
 // removes the temporary file, so an earlier archive of that name is never lost.
 #include "api/pack_folder.h"
 
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "api/temporary_archive.h"
 #include "api/writer_facade.h"
 #include "writer/archive_writer.h"
+#include "writer/entry_pipeline.h"
 #include "writer/entry_times.h"
 
 namespace quillon {
@@ -137,11 +139,32 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
         platform::set_last_error(walk_error);
         observer->files_listed(files.size(), complete);
     }
+
+    // Files are appended in list order; with more than one thread, workers read and compress
+    // the files queued after the oldest meanwhile. Returning abandons those not appended.
+    EntryPipeline pipeline(*writer, observer != nullptr ? observer->threads : 1);
+    struct Queued {
+        const std::u16string* path;
+        std::u16string name;
+    };
+    std::deque<Queued> queued;
+    const auto append_oldest_ends_loop = [&] {
+        const ResultCode result = pipeline.append_oldest();
+        const Queued oldest = std::move(queued.front());
+        queued.pop_front();
+        return ends_loop(*oldest.path, oldest.name, result, &end);
+    };
     for (const std::u16string& path : files) {
-        const std::u16string name = file_entry_name(folder_name, folder.size(), path);
+        std::u16string name = file_entry_name(folder_name, folder.size(), path);
         if (observer != nullptr && !observer->include_file(path, name)) continue;
-        const ResultCode result = add_file_entry(archive, name.c_str(), path.c_str());
-        if (ends_loop(path, name, result, &end)) return end;
+        pipeline.queue(name, path);
+        queued.push_back({&path, std::move(name)});
+        while (!pipeline.has_room()) {
+            if (append_oldest_ends_loop()) return end;
+        }
+    }
+    while (pipeline.has_queued()) {
+        if (append_oldest_ends_loop()) return end;
     }
     for (const std::u16string& path : empty_folders) {
         const std::u16string name = file_entry_name(folder_name, folder.size(), path);

@@ -12,7 +12,8 @@
 namespace quillon {
 
 // Given to pack_folder by the command-line tool; the exported operation passes none. Every
-// call happens on the packing thread, in the order the steps run.
+// call happens on the packing thread, in the order the steps run (with several threads, a
+// file's include_file may come before the entry_added of the files listed before it).
 class PackObserver {
 public:
     virtual ~PackObserver() = default;
@@ -26,6 +27,10 @@ public:
     // When set, told of every source's bytes as the writer reads them; answering false fails
     // that add (see ArchiveWriter::set_byte_progress).
     ByteProgress* byte_progress = nullptr;
+    // Threads that read and compress files: 1 adds every file on the packing thread; more
+    // compress files side by side while the packing thread appends them in list order, giving
+    // the same archive.
+    unsigned threads = 1;
 
     // The archive's temporary file was created, or could not be (then nothing more happens but
     // archive_closed; the platform's last error tells why).

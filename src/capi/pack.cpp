@@ -179,6 +179,7 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     PackWatcher watcher(folder, archive, *excludes, *report, progress);
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
     watcher.empty_folder_entries = (options.flags & QUILLON_PACK_EMPTY_FOLDERS) != 0;
+    watcher.threads = std::max(options.threads, 1u);
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
     if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
         return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);

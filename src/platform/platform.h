@@ -361,4 +361,8 @@ bool cancel_requested();
 // returns true. False with the last error set when it fails.
 bool set_executable(const char16_t* path);
 
+// The number of processors the process may run on (its affinity mask), at least 1: the
+// default thread count of packing and unpacking.
+unsigned available_processors();
+
 }  // namespace quillon::platform

@@ -1,5 +1,6 @@
 // Adding one entry: checking its name, settling the local header's size fields, the two
-// writes of that header around the entry's data, and keeping the entry's record.
+// writes of that header around the entry's data (read now, or encoded elsewhere), and keeping
+// the entry's record.
 #include <cstdint>
 #include <new>
 
@@ -10,53 +11,67 @@
 
 namespace quillon {
 
-ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* location, LocationKind kind) {
-    if (sticky_error_ != RC_OK) return RC_EARLIER_FAILURE;
-    if (closed_) return RC_CLOSED;
+ResultCode ArchiveWriter::plan_name(const char16_t* name, const char16_t* location, LocationKind kind,
+                                    NamePlan& plan) {
     if (name == nullptr || name[0] == u'\0') return RC_BAD_ARGUMENT;
-
     std::array<char16_t, NAME_BUFFER_SIZE> working{};
     std::size_t length = 0;
     for (; name[length] != u'\0'; ++length) {
         if (length == MAX_NAME_LENGTH) return RC_BAD_ARGUMENT;
         working[length] = name[length] == u'\\' ? u'/' : name[length];
     }
-    const bool folder = kind == LocationKind::None;
-    if (!folder && kind != LocationKind::FileName) return RC_BAD_ARGUMENT;
-    if (!folder && location == nullptr) return RC_BAD_ARGUMENT;
+    plan.folder = kind == LocationKind::None;
+    if (!plan.folder && kind != LocationKind::FileName) return RC_BAD_ARGUMENT;
+    if (!plan.folder && location == nullptr) return RC_BAD_ARGUMENT;
 
     // The UTF-8 name with its terminator must fit the 260-byte buffer; a folder's "/" may then
     // take the terminator's place.
-    std::array<char, NAME_BUFFER_SIZE> utf8{};
-    const int converted = platform::utf16_to_utf8(working.data(), -1, utf8.data(), NAME_BUFFER_SIZE);
+    const int converted = platform::utf16_to_utf8(working.data(), -1, plan.utf8.data(), NAME_BUFFER_SIZE);
     if (converted <= 0) return RC_BAD_ARGUMENT;
-    EntryStart start;
-    start.name = utf8.data();
-    start.name_length = static_cast<std::uint32_t>(converted - 1);
-    if (folder && working[length - 1] != u'/') utf8[start.name_length++] = '/';
-    const bool stored = folder || is_stored_extension({working.data(), length});
-    start.method = stored ? records::METHOD_STORED : records::METHOD_DEFLATED;
+    plan.length = static_cast<std::uint32_t>(converted - 1);
+    if (plan.folder && working[length - 1] != u'/') plan.utf8[plan.length++] = '/';
+    const bool stored = plan.folder || is_stored_extension({working.data(), length});
+    plan.method = stored ? records::METHOD_STORED : records::METHOD_DEFLATED;
+    return RC_OK;
+}
 
-    if (folder) {
-        open_folder_source();
-    } else if (const ResultCode opened = open_path_source(location); opened != RC_OK) {
-        return opened;
-    }
-
+bool ArchiveWriter::plan_sizes(std::uint16_t method) {
     // The local header's size fields are settled before the data are read: 64-bit ones when the
     // largest data the source's size can give do not fit 32 bits. A source of unknown size is
     // planned for 32 bits.
     const std::uint64_t planned = source_size_ > 0 ? static_cast<std::uint64_t>(source_size_) : 0;
-    start.zip64_sizes = !fits_classic(stored ? planned : max_compressed_size(planned));
-    size_limit_ = start.zip64_sizes ? UINT64_MAX : MAX_CLASSIC_VALUE;
+    const bool zip64_sizes =
+        !fits_classic(method == records::METHOD_STORED ? planned : max_compressed_size(planned));
+    size_limit_ = zip64_sizes ? UINT64_MAX : MAX_CLASSIC_VALUE;
+    return zip64_sizes;
+}
 
+ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* location, LocationKind kind) {
+    if (sticky_error_ != RC_OK) return RC_EARLIER_FAILURE;
+    if (closed_) return RC_CLOSED;
+    NamePlan plan;
+    if (const ResultCode planned = plan_name(name, location, kind, plan); planned != RC_OK) return planned;
+    if (plan.folder) {
+        open_folder_source();
+    } else if (const ResultCode opened = open_path_source(location); opened != RC_OK) {
+        return opened;
+    }
+    return place_entry(plan, nullptr, nullptr);
+}
+
+ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces) {
     const std::uint64_t entry_start = bytes_written_;
+    EntryStart start;
+    start.name = plan.utf8.data();
+    start.name_length = plan.length;
+    start.method = plan.method;
+    start.zip64_sizes = plan_sizes(plan.method);
     start.source_size = source_size_;
     start.external_attributes = entry_attributes_;
     start.times = has_fixed_times_ ? fixed_times_ : entry_times_;
     start.local_header_offset = entry_start;
     EntryRecord record = start_record(start);
-    if (const ResultCode written = write_entry(record, folder); written != RC_OK) {
+    if (const ResultCode written = write_entry(record, plan.folder, encoded, pieces); written != RC_OK) {
         return take_back_entry(entry_start, written);
     }
     // The entry counts as added only once all of it is in the file.
@@ -69,7 +84,8 @@ ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* locati
     return RC_OK;
 }
 
-ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder) {
+ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const EncodedEntry* encoded,
+                                      EncodedPieces* pieces) {
     if (emit_local_header(record, header_sink, this) != EMIT_OK) {
         close_source();
         return RC_WRITE_FAILED;
@@ -81,7 +97,11 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder) {
     }
 
     ResultCode data = RC_OK;
-    if (!folder) data = record.method == records::METHOD_DEFLATED ? deflate_entry(record) : copy_stored();
+    if (encoded != nullptr) {
+        data = copy_encoded(*encoded, *pieces, record);
+    } else if (!folder) {
+        data = record.method == records::METHOD_DEFLATED ? deflate_entry(record) : copy_stored();
+    }
     close_source();
     bytes_written_ += compressed_size_;
     if (sticky_error_ != RC_OK) return sticky_error_;

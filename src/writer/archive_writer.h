@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "writer/encoded_entry.h"
 #include "writer/entry_record.h"
 #include "zipformat/byte_progress.h"
 #include "zipformat/location_kind.h"
@@ -76,6 +77,23 @@ public:
     // A failed entry keeps no record, and the output position returns to where it began.
     ResultCode add_entry(const char16_t* name, const char16_t* location, LocationKind kind);
 
+    // Reads and compresses the entry that add_entry(name, location, kind) would add, away from
+    // any archive: its data go to sink, and *entry receives what append_encoded needs. For a
+    // writer with no output attached (one per worker), so that entries are compressed side by
+    // side; nothing of the writer's own archive is touched.
+    void encode_entry(const char16_t* name, const char16_t* location, LocationKind kind, EncodedSink& sink,
+                      EncodedEntry* entry);
+
+    // Appends the entry that encode_entry described in entry, with the data that pieces hand
+    // over: the same bytes, record and result that add_entry(name, location, kind) gives for a
+    // source that reads as the encoded one did (byte progress is told of the source's bytes as
+    // their pieces are written). Returns as add_entry.
+    ResultCode append_encoded(const char16_t* name, const char16_t* location, LocationKind kind,
+                              const EncodedEntry& entry, EncodedPieces& pieces);
+
+    // Bytes read from the source of the entry being added or encoded.
+    std::uint64_t source_bytes_read() const { return bytes_read_; }
+
     // From now on every entry carries times instead of its file's times or the current time
     // (reproducible archives).
     void set_fixed_times(const EntryTimes& times) {
@@ -113,6 +131,21 @@ public:
     ResultCode close_output();
 
 private:
+    // An entry's name as it is stored, and how: what add_entry settles before it opens a source.
+    struct NamePlan {
+        std::array<char, NAME_BUFFER_SIZE> utf8{};
+        std::uint32_t length = 0;  // bytes of utf8 in use
+        std::uint16_t method = records::METHOD_STORED;
+        bool folder = false;
+    };
+    // Checks name, location and kind as add_entry does and fills plan; RC_OK or RC_BAD_ARGUMENT.
+    static ResultCode plan_name(const char16_t* name, const char16_t* location, LocationKind kind, NamePlan& plan);
+    // Settles size_limit_ from the open source's size for an entry of method; true when the
+    // local header needs 64-bit size fields.
+    bool plan_sizes(std::uint16_t method);
+    // add_entry once its source is open: the record, the checks of room, the entry written (its
+    // data read now, or taken from an encoded entry's pieces) and its record kept.
+    ResultCode place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces);
     void reset_entry();
     ResultCode open_path_source(const char16_t* path);
     void open_folder_source();
@@ -120,9 +153,10 @@ private:
     void close_source();
     ResultCode copy_stored();
     ResultCode deflate_entry(EntryRecord& record);
+    ResultCode copy_encoded(const EncodedEntry& entry, EncodedPieces& pieces, EntryRecord& record);
     bool write_entry_data(const std::uint8_t* bytes, std::uint32_t count);
     ResultCode take_back_entry(std::uint64_t entry_start, ResultCode failure);
-    ResultCode write_entry(EntryRecord& record, bool folder);
+    ResultCode write_entry(EntryRecord& record, bool folder, const EncodedEntry* encoded, EncodedPieces* pieces);
 
     static std::uint32_t header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count);
     static std::uint32_t compressor_read(CompressorState& state, std::uint8_t* destination, std::uint32_t maximum);
@@ -149,6 +183,7 @@ private:
     std::uint64_t compressed_size_ = 0;  // entry data written so far
     std::uint64_t size_limit_ = 0;       // largest size the entry's local header can hold
     ResultCode data_failure_ = RC_OK;    // first failure of reading or writing the entry's data
+    EncodedSink* encoded_sink_ = nullptr;  // while encoding: where the data go instead of the output
 
     std::array<std::uint8_t, IO_BUFFER_SIZE> io_buffer_{};
 

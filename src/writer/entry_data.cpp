@@ -1,6 +1,8 @@
-// Writing an entry's data: a stored copy through the I/O buffer, or a deflate run through the
-// compressor's read and flush callbacks. Every data write is checked and kept within the sizes
-// the entry's local header can hold.
+// Writing an entry's data: a stored copy through the I/O buffer, a deflate run through the
+// compressor's read and flush callbacks, or the pieces of an entry encoded elsewhere. Every data
+// write is checked and kept within the sizes the entry's local header can hold.
+#include <algorithm>
+
 #include "deflate/compressor.h"
 #include "writer/archive_writer.h"
 
@@ -13,7 +15,12 @@ bool ArchiveWriter::write_entry_data(const std::uint8_t* bytes, std::uint32_t co
         data_failure_ = RC_SIZE_MISMATCH;
         return false;
     }
-    const std::uint32_t done = write_output(bytes, count);
+    std::uint32_t done = 0;
+    if (encoded_sink_ != nullptr) {
+        done = encoded_sink_->take(bytes, count) ? count : 0;
+    } else {
+        done = write_output(bytes, count);
+    }
     compressed_size_ += done;
     if (done != count) {
         data_failure_ = RC_WRITE_FAILED;
@@ -50,6 +57,36 @@ ResultCode ArchiveWriter::deflate_entry(EntryRecord& record) {
         return RC_WRITE_FAILED;
     }
     return RC_OK;
+}
+
+ResultCode ArchiveWriter::copy_encoded(const EncodedEntry& entry, EncodedPieces& pieces, EntryRecord& record) {
+    // Progress hears of the source's bytes before the data made of them are written, as it does
+    // when they are read here.
+    std::uint64_t told = 0;
+    const auto tell = [&](std::uint64_t source_bytes) {
+        constexpr std::uint64_t LARGEST_REPORT = 0x40000000;
+        while (byte_progress_ != nullptr && told < source_bytes) {
+            const auto count = static_cast<std::uint32_t>(std::min(source_bytes - told, LARGEST_REPORT));
+            told += count;
+            if (!byte_progress_->bytes_passed(count)) {
+                data_failure_ = RC_DATA_FAILED;
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t count = 0;
+    std::uint64_t source_bytes = 0;
+    while (data_failure_ == RC_OK && pieces.next(&bytes, &count, &source_bytes)) {
+        if (!tell(source_bytes) || !write_entry_data(bytes, count)) break;
+    }
+    if (data_failure_ != RC_OK) return data_failure_;
+    if (!tell(entry.bytes_read)) return data_failure_;
+    entry_crc_ = entry.crc32;
+    bytes_read_ = entry.bytes_read;
+    record.flags |= entry.compressor_flags;
+    return entry.data;
 }
 
 std::uint32_t ArchiveWriter::compressor_read(CompressorState& state, std::uint8_t* destination,

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <cstddef>
+#include <string>
 
 #include "text.h"
 
@@ -32,7 +33,21 @@ bool option_fits(const std::u16string& option, Command command) {
     if (option == u"--password-stdin") return command == Command::Unpack || command == Command::Test;
     if (option == u"--salvage") return command == Command::Unpack;
     if (option == u"-o" || option == u"-n") return command == Command::Unpack;
+    if (option == u"-j") return command == Command::Pack || command == Command::Unpack;
     return true;  // -q
+}
+
+// A thread count: decimal digits only, 1 to MAX_THREADS.
+bool read_thread_count(const std::u16string& text, unsigned* threads) {
+    if (text.empty() || text.size() > 3) return false;
+    unsigned value = 0;
+    for (const char16_t unit : text) {
+        if (unit < u'0' || unit > u'9') return false;
+        value = value * 10 + static_cast<unsigned>(unit - u'0');
+    }
+    if (value == 0 || value > MAX_THREADS) return false;
+    *threads = value;
+    return true;
 }
 
 }  // namespace
@@ -76,6 +91,24 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
         } else if (argument == u"--salvage") {
             options->salvage = true;
             given.push_back(argument);
+        } else if (argument == u"-j" || argument == u"--threads" || argument.rfind(u"--threads=", 0) == 0 ||
+                   (argument.rfind(u"-j", 0) == 0 && argument.size() > 2)) {
+            std::u16string value;
+            if (argument == u"-j" || argument == u"--threads") {
+                if (i + 1 == arguments.size()) {
+                    *error = "option " + to_utf8(argument) + " needs a value";
+                    return false;
+                }
+                value = arguments[++i];
+            } else {
+                value = argument.substr(argument[1] == u'j' ? 2 : std::u16string(u"--threads=").size());
+            }
+            if (!read_thread_count(value, &options->threads)) {
+                *error = "option -j needs a thread count from 1 to " + std::to_string(MAX_THREADS) + ", not " +
+                         to_utf8(value);
+                return false;
+            }
+            given.push_back(u"-j");
         } else if (argument == u"-d" || argument == u"--exclude") {
             if (i + 1 == arguments.size()) {
                 *error = "option " + shown_text(argument) + " needs a value";

@@ -6,6 +6,9 @@
 
 namespace quillon::cli {
 
+// The most threads -j takes.
+inline constexpr unsigned MAX_THREADS = 256;
+
 enum class Command { Help, Version, Pack, Unpack, List, Test };
 
 struct Options {
@@ -19,12 +22,14 @@ struct Options {
     bool salvage = false;                  // --salvage
     bool overwrite = false;                // -o, --overwrite: unpack replaces existing files
     bool no_overwrite = false;             // -n, --no-overwrite: unpack keeps existing files
+    unsigned threads = 0;                  // -j N, --threads N; 0: the processors the process may use
 };
 
 // Reads the arguments after the program name. Options may stand before or after the operands;
 // "--" ends the options. Returns false with *error (UTF-8, without the "quillon: " prefix) for
 // an unknown command or option, a missing option value, an option the command does not take,
-// or a wrong number of operands, or -o with -n. --help and --version win over everything else.
+// or a wrong number of operands, -o with -n, or a thread count that is not a number from 1 to
+// MAX_THREADS. --help and --version win over everything else.
 bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,
                         std::string* error);
 

@@ -219,6 +219,7 @@ int run_pack(const Options& options) {
     const std::u16string archive = options.operands.size() > 1 ? options.operands[1] : folder + u".zip";
     PackWatcher watcher(options, folder, archive);
     if (epoch == EpochSetting::Valid) watcher.fixed_time = &fixed_time;
+    watcher.threads = options.threads != 0 ? options.threads : platform::available_processors();
     const std::uint64_t left_out_before = platform::names_left_out();
     // Ctrl-C and termination signals become a cancel, which removes the temporary archive.
     platform::catch_cancel_signals();

@@ -31,6 +31,9 @@ Options (before or after the arguments; "--" ends them):
                           A GLOB without "/" matches any part of the path
                           (".git", "*.log"); one with "/" matches from the top
                           ("build/*"). A matched folder leaves out all below it.
+  -j N, --threads N       pack, unpack: use N threads (default: the processors
+                          this process may use); archives are byte-identical
+                          and unpacked trees the same whatever N is
   --json                  list: print the entries as JSON, for scripts
   --password-stdin        unpack, test: read the password of encrypted entries
                           from the first line of standard input. There is no

@@ -99,6 +99,11 @@ __declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned code_page, DWOR
 __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned code_page, DWORD flags, const char* source,
                                                         int length, wchar_t* output, int output_size);
 
+// The masks are DWORD_PTR: 32 bits on the 32-bit target.
+__declspec(dllimport) HANDLE __stdcall GetCurrentProcess();
+__declspec(dllimport) BOOL __stdcall GetProcessAffinityMask(HANDLE process, std::uintptr_t* process_mask,
+                                                            std::uintptr_t* system_mask);
+
 __declspec(dllimport) DWORD __stdcall GetLastError();
 __declspec(dllimport) void __stdcall SetLastError(DWORD error);
 

@@ -1,0 +1,45 @@
+// An entry read and compressed away from the archive, on its way to being appended in its turn.
+#pragma once
+
+#include <cstdint>
+
+#include "writer/entry_record.h"
+#include "zipformat/result_code.h"
+
+namespace quillon {
+
+// Receives an entry's compressed (or stored) data as ArchiveWriter::encode_entry produces them.
+class EncodedSink {
+public:
+    virtual ~EncodedSink() = default;
+    // Takes count bytes; false when they cannot be kept (the encoding then fails with
+    // RC_WRITE_FAILED, as a short write to the archive would fail the add).
+    virtual bool take(const std::uint8_t* bytes, std::uint32_t count) = 0;
+};
+
+// Hands an encoded entry's data to ArchiveWriter::append_encoded, piece by piece, in order.
+class EncodedPieces {
+public:
+    virtual ~EncodedPieces() = default;
+    // The next piece and the source bytes read to make everything up to it; false at the end of
+    // the data (the facts of the EncodedEntry are then final).
+    virtual bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) = 0;
+};
+
+// What encode_entry learnt of a source, everything append_encoded needs besides the data.
+struct EncodedEntry {
+    // The result of opening the source: a failure here means nothing of the entry is written.
+    ResultCode opened = RC_NOT_READY;
+    // The source as opened.
+    std::uint32_t attributes = 0;
+    EntryTimes times;
+    std::int64_t source_size = -1;  // -1 while unknown
+    // The data stage: its result, the CRC-32 and count of the bytes read, and the bits the
+    // compressor ORed into the flags word.
+    ResultCode data = RC_NOT_READY;
+    std::uint32_t crc32 = 0;
+    std::uint64_t bytes_read = 0;
+    std::uint16_t compressor_flags = 0;
+};
+
+}  // namespace quillon

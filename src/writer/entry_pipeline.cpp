@@ -1,0 +1,167 @@
+// The workers' loop, the hand-over of each entry's data from its worker to the calling thread,
+// and the waits that keep memory bounded.
+#include "writer/entry_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+
+namespace quillon {
+
+struct EntryPipeline::Job {
+    std::u16string name;
+    std::u16string location;
+    EncodedEntry entry;
+    std::vector<std::uint8_t> held;  // output not yet taken by the calling thread
+    std::uint64_t source_bytes = 0;  // source bytes read to make the output so far
+    bool started = false;            // entry's facts of the open are set (output began, or done)
+    bool done = false;               // entry is complete
+    bool abandoned = false;          // the calling thread wants no more of its output
+};
+
+// The worker's end: output gathered in the job, waiting while the job holds more than it may.
+class EntryPipeline::JobSink final : public EncodedSink {
+public:
+    JobSink(EntryPipeline& pipeline, Job& job, const ArchiveWriter& encoder)
+        : pipeline_(pipeline), job_(job), encoder_(encoder) {}
+
+    bool take(const std::uint8_t* bytes, std::uint32_t count) override {
+        std::unique_lock lock(pipeline_.mutex_);
+        if (job_.abandoned || pipeline_.stopping_) return false;
+        job_.held.insert(job_.held.end(), bytes, bytes + count);
+        job_.source_bytes = encoder_.source_bytes_read();
+        job_.started = true;
+        pipeline_.held_ += count;
+        pipeline_.job_progress_.notify_all();
+        pipeline_.work_or_room_.wait(lock, [&] {
+            return job_.abandoned || pipeline_.stopping_ || !pipeline_.must_wait(job_);
+        });
+        return !job_.abandoned && !pipeline_.stopping_;
+    }
+
+private:
+    EntryPipeline& pipeline_;
+    Job& job_;
+    const ArchiveWriter& encoder_;
+};
+
+// The calling thread's end: the job's output as it comes, until the job is done.
+class EntryPipeline::JobPieces final : public EncodedPieces {
+public:
+    JobPieces(EntryPipeline& pipeline, Job& job) : pipeline_(pipeline), job_(job) {}
+
+    bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) override {
+        std::unique_lock lock(pipeline_.mutex_);
+        pipeline_.job_progress_.wait(lock, [&] { return job_.done || !job_.held.empty(); });
+        if (job_.held.empty()) return false;
+        piece_.clear();
+        std::swap(piece_, job_.held);
+        pipeline_.held_ -= piece_.size();
+        *source_bytes = job_.source_bytes;
+        pipeline_.work_or_room_.notify_all();
+        lock.unlock();
+        *bytes = piece_.data();
+        *count = static_cast<std::uint32_t>(piece_.size());
+        return true;
+    }
+
+private:
+    EntryPipeline& pipeline_;
+    Job& job_;
+    std::vector<std::uint8_t> piece_;
+};
+
+EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
+    : writer_(writer),
+      workers_(std::max(workers, 1u)),
+      held_budget_(std::min<std::uint64_t>(MAX_HELD_IN_ALL, workers_ * MAX_HELD_PER_ENTRY)) {
+    if (workers_ == 1) return;
+    platform::FaultSchedule* schedule = platform::active_fault_schedule;
+    threads_.reserve(workers_);
+    for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this, schedule] { work(schedule); });
+}
+
+EntryPipeline::~EntryPipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_or_room_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+bool EntryPipeline::has_room() const {
+    return jobs_.size() < (workers_ == 1 ? 1 : workers_ * QUEUED_PER_WORKER);
+}
+
+void EntryPipeline::queue(std::u16string name, std::u16string location) {
+    auto job = std::make_shared<Job>();
+    job->name = std::move(name);
+    job->location = std::move(location);
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    work_or_room_.notify_one();
+}
+
+// A job that is not the oldest waits while its output is over its share or all jobs' output is
+// over the budget; the oldest only while it holds more than its share, which the calling thread
+// is taking. So the oldest job always moves, and the others follow as room comes.
+bool EntryPipeline::must_wait(const Job& job) const {
+    if (job.held.size() > MAX_HELD_PER_ENTRY) return true;
+    return jobs_.front().get() != &job && held_ > held_budget_;
+}
+
+ResultCode EntryPipeline::append_oldest() {
+    std::shared_ptr<Job> job = jobs_.front();
+    if (workers_ == 1) {
+        const ResultCode result = writer_.add_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName);
+        jobs_.pop_front();
+        return result;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        // Jobs waiting for room may go on now that this one is the oldest.
+        work_or_room_.notify_all();
+        job_progress_.wait(lock, [&] { return job->started; });
+    }
+    JobPieces pieces(*this, *job);
+    const ResultCode result =
+        writer_.append_encoded(job->name.c_str(), job->location.c_str(), LocationKind::FileName, job->entry, pieces);
+    {
+        std::lock_guard lock(mutex_);
+        job->abandoned = true;
+        held_ -= job->held.size();
+        jobs_.pop_front();
+        --next_to_take_;
+    }
+    work_or_room_.notify_all();
+    return result;
+}
+
+void EntryPipeline::work(platform::FaultSchedule* schedule) {
+    platform::set_fault_schedule(schedule);
+    ArchiveWriter encoder;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // A new job only while there is room for its output, so that the waiting ones drain.
+        work_or_room_.wait(lock, [&] { return stopping_ || (next_to_take_ < jobs_.size() && held_ <= held_budget_); });
+        if (stopping_) return;
+        std::shared_ptr<Job> job = jobs_[next_to_take_++];
+        lock.unlock();
+
+        // The facts of the open are in job->entry before the first output reaches the sink, the
+        // rest before done is set; the calling thread reads each only after it saw that under
+        // the lock.
+        JobSink sink(*this, *job, encoder);
+        encoder.encode_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName, sink, &job->entry);
+
+        lock.lock();
+        job->started = true;
+        job->done = true;
+        job_progress_.notify_all();
+    }
+}
+
+}  // namespace quillon

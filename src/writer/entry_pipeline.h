@@ -1,0 +1,73 @@
+// Adding file entries with workers: each worker reads and compresses the entries it takes with
+// a writer of its own (its own compressor state and buffers), and the calling thread appends
+// them to the archive strictly in the order they were queued, so that the archive holds exactly
+// the bytes that adding them one after the other on one thread gives.
+//
+// Memory stays bounded: an entry holds at most MAX_HELD_PER_ENTRY of compressed output while it
+// waits for its turn (a larger one makes its worker wait, then goes straight on to the archive
+// when its turn comes), all waiting entries together at most held_budget, and at most
+// QUEUED_PER_WORKER entries per worker are queued ahead of the archive.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault_injection.h"
+#include "writer/archive_writer.h"
+
+namespace quillon {
+
+inline constexpr std::uint64_t MAX_HELD_PER_ENTRY = 4u << 20;
+inline constexpr std::uint64_t MAX_HELD_IN_ALL = 40u << 20;
+inline constexpr std::size_t QUEUED_PER_WORKER = 64;
+
+class EntryPipeline {
+public:
+    // workers: threads that read and compress; with 1 (or 0) each entry is added by add_entry on
+    // the calling thread when it is appended, and no thread is started. Workers run under the
+    // calling thread's fault schedule, which then sees calls from several threads at once.
+    EntryPipeline(ArchiveWriter& writer, unsigned workers);
+    // Abandons the entries that were not appended and waits for the workers to end.
+    ~EntryPipeline();
+    EntryPipeline(const EntryPipeline&) = delete;
+    EntryPipeline& operator=(const EntryPipeline&) = delete;
+
+    // Whether another entry may be queued before the oldest one is appended.
+    bool has_room() const;
+    // Queues the file at location under name, for a worker to encode at once.
+    void queue(std::u16string name, std::u16string location);
+    // Whether an entry is queued that was not appended yet.
+    bool has_queued() const { return !jobs_.empty(); }
+    // Appends the oldest queued entry, waiting for its worker as long as it must, and gives the
+    // result add_entry gives for it. Only when has_queued.
+    ResultCode append_oldest();
+
+private:
+    struct Job;
+    class JobSink;
+    class JobPieces;
+
+    void work(platform::FaultSchedule* schedule);
+    bool must_wait(const Job& job) const;
+
+    ArchiveWriter& writer_;
+    const unsigned workers_;
+    const std::uint64_t held_budget_;
+    std::deque<std::shared_ptr<Job>> jobs_;  // queued and not yet appended, oldest first
+    std::size_t next_to_take_ = 0;           // index into jobs_ of the first no worker took
+
+    mutable std::mutex mutex_;
+    std::condition_variable work_or_room_;   // workers wait here for a job or for room
+    std::condition_variable job_progress_;   // the calling thread waits here for the oldest job
+    std::uint64_t held_ = 0;                 // compressed bytes held by all jobs
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace quillon
