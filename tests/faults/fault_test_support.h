@@ -2,6 +2,7 @@
 // packing and unpacking answered for each entry, and the checks of the archives left on disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ struct FaultCase {
 inline std::string fault_case_name(const testing::TestParamInfo<FaultCase>& info) { return info.param.label; }
 
 // Makes the nth call (counted from 1) of one kind take effect; every other call runs as usual.
+// Calls may come from several threads (workers run under the schedule of the thread that
+// started them); then which call is the nth depends on how the threads met.
 class NthCallFault : public platform::FaultSchedule {
 public:
     NthCallFault(platform::FileCall call, std::uint32_t nth, platform::FaultEffect effect)
@@ -45,8 +48,8 @@ private:
     platform::FileCall call_;
     std::uint32_t nth_;
     platform::FaultEffect effect_;
-    std::uint32_t calls_ = 0;
-    bool fired_ = false;
+    std::atomic<std::uint32_t> calls_ = 0;
+    std::atomic<bool> fired_ = false;
 };
 
 // A schedule that hands every call to a function, for tests that change the tree under a call.
