@@ -1,12 +1,15 @@
 // UnzipFile's steps: open, set the base folder, extract each entry, take the top-level name.
 #include "api/unpack_archive.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <new>
 
 #include "api/reader_facade.h"
 #include "platform/platform.h"
 #include "reader/archive_reader.h"
+#include "reader/extraction_pool.h"
 
 namespace quillon {
 namespace {
@@ -75,8 +78,26 @@ bool make_destination_folder(const char16_t* folder) {
 
 namespace {
 
+// The bytes of an entry extracted by a worker, told to progress once it is done.
+void tell_bytes(ByteProgress* progress, std::uint64_t bytes) {
+    constexpr std::uint64_t LARGEST_REPORT = 0x40000000;
+    while (progress != nullptr && bytes > 0) {
+        const auto count = static_cast<std::uint32_t>(std::min(bytes, LARGEST_REPORT));
+        progress->bytes_passed(count);
+        bytes -= count;
+    }
+}
+
+// Where the archive lies, so that workers can open it too.
+struct ArchiveLocation {
+    const void* location;
+    std::uint32_t size;
+    LocationKind kind;
+};
+
 // Everything after opening: a null handle is an archive that could not be opened.
-std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_folder, UnpackObserver* observer) {
+std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, const char16_t* destination_folder,
+                             UnpackObserver* observer) {
     if (!handle) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
@@ -93,12 +114,61 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
         observer->archive_opened(count);
     }
     try {
+        // With more than one thread, entries whose targets do not exist yet are extracted by
+        // workers, each after the entries before it that share its place; the others (existing
+        // targets, which the observer has a say over), and every report, stay on this thread in
+        // archive order.
+        const unsigned threads = observer != nullptr ? observer->threads : 1;
+        std::unique_ptr<ExtractionPool> pool;
+        if (threads > 1) {
+            pool = std::make_unique<ExtractionPool>(where.location, where.size, where.kind, password_of(observer),
+                                                    salvage_of(observer), reader_of(handle.get())->base_folder(),
+                                                    threads);
+            if (!pool->ok()) pool.reset();
+        }
         std::u16string result;
         bool any_unpacked = false;  // or kept
-        for (std::int32_t i = 0; i < count; ++i) {
+        bool disk_full = false;
+        std::deque<EntryInfo> dispatched;  // the pool's entries, oldest first, for their reports
+        const auto report_oldest = [&] {
+            const ExtractionPool::Done done = pool->take_oldest();
+            const EntryInfo& done_info = dispatched.front();
+            if (done.result == RC_OK) tell_bytes(observer->byte_progress, done_info.uncompressed_size);
+            platform::set_last_error(done.system_error);
+            observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
+            any_unpacked = any_unpacked || done.result == RC_OK;
+            disk_full = disk_full || ((done.result == RC_WRITE_FAILED || done.result == RC_CANNOT_OPEN) &&
+                                      is_disk_full(done.system_error));
+            dispatched.pop_front();
+        };
+        const auto report_done = [&](bool wait_for_all) {
+            while (pool && pool->has_queued() && (wait_for_all || pool->oldest_done())) report_oldest();
+        };
+
+        for (std::int32_t i = 0; i < count && !disk_full; ++i) {
             if (observer != nullptr && observer->stop_requested()) break;
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
             if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
+            if (pool) {
+                report_done(false);
+                bool to_pool = info_result == RC_OK;
+                if (to_pool) {
+                    // Whether the target exists is known once the entries before it that share its
+                    // place are done.
+                    pool->wait_for_place(info.name);
+                    const std::u16string target = std::u16string(reader_of(handle.get())->base_folder()) + info.name;
+                    to_pool = platform::file_attributes(target.c_str()) == platform::INVALID_FILE_ATTRIBUTES;
+                }
+                if (to_pool) {
+                    while (!pool->has_room()) report_oldest();
+                    pool->extract(i, info.name);
+                    dispatched.push_back(info);
+                    if (result.empty()) result = top_level_name(info.name);
+                    continue;
+                }
+                report_done(true);
+                if (disk_full) break;
+            }
             decision.set_index(i);
             bool kept = false;
             const ResultCode extract_result = extract_entry(handle.get(), i, info.name, &kept);
@@ -115,6 +185,7 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
                 break;
             }
         }
+        report_done(true);
         // A name says where the entries went; with none of them there, there is nothing to name.
         return any_unpacked ? result : std::u16string();
     } catch (const std::bad_alloc&) {
@@ -127,14 +198,14 @@ std::u16string unpack_opened(HandleGuard handle, const char16_t* destination_fol
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer) {
     return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer), salvage_of(observer))),
-                         destination_folder, observer);
+                         {archive_path, 0, LocationKind::FileName}, destination_folder, observer);
 }
 
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
                                         const char16_t* destination_folder, UnpackObserver* observer) {
     return unpack_opened(
         HandleGuard(open_archive_in_memory(bytes, size, password_of(observer), salvage_of(observer))),
-        destination_folder, observer);
+        {bytes, size, LocationKind::MemoryBlock}, destination_folder, observer);
 }
 
 }  // namespace quillon

@@ -26,6 +26,9 @@ public:
     // Salvage::FromLocalHeaders: an archive whose central directory cannot be used is unpacked
     // from its local headers (see open_cursor); the exported operation never asks for it.
     Salvage salvage = Salvage::No;
+    // Threads that extract entries: 1 extracts every entry on the unpacking thread; more extract
+    // entries side by side (told to byte_progress once each is done), leaving the same files.
+    unsigned threads = 1;
 
     // The archive is open and the destination accepted; count entries follow.
     virtual void archive_opened(std::int32_t count) = 0;

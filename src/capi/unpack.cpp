@@ -1,6 +1,7 @@
 // quillon_unpack and quillon_unpack_memory: the destination made ready, the entries selected
 // in a first pass (which also gives the totals for progress), then unpacking through the unpack
 // observer, which applies the overwrite policy, feeds progress and fills the report.
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -227,6 +228,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
 
     Progress progress(options.progress, options.progress_context);
     UnpackWatcher watcher(options, destination_path, selection, *report, progress);
+    watcher.threads = std::max(options.threads, 1u);
     const std::u16string top_level =
         source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
                                : unpack_archive_in_memory(source.bytes, source.size, destination.c_str(), &watcher);

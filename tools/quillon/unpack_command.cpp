@@ -189,6 +189,7 @@ int run_unpack(const Options& options) {
     UnpackWatcher watcher(options, shown_text(archive));
     if (options.password_stdin) watcher.password = password.c_str();
     if (options.salvage) watcher.salvage = Salvage::FromLocalHeaders;
+    watcher.threads = options.threads != 0 ? options.threads : platform::available_processors();
     platform::set_last_error(platform::ERROR_SUCCESS);
     const std::u16string top_level = unpack_archive(archive.c_str(), destination.c_str(), &watcher);
     watcher.end_progress();
