@@ -1,0 +1,170 @@
+// Unpacking with workers leaves exactly the tree, times and permissions that unpacking in archive
+// order on one thread leaves, and reports the same result for every entry: with names given
+// twice (the later wins), names that differ only in case (one file where the system folds case),
+// a file where a later entry needs a folder and the reverse, damaged and overlapping entries,
+// among many plain files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "api/unpack_archive.h"
+#include "faults/fault_test_support.h"
+#include "reader/zip_builder.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::BuildEntry;
+
+// A central header's offset of its local header.
+constexpr std::size_t CENTRAL_OFFSET_FIELD = 42;
+// Read-only: mode 0444.
+constexpr std::uint32_t UNIX_FILE_0444 = 0x81240000;
+
+BuildEntry file(const std::string& name, const std::string& text, std::uint16_t method = 8) {
+    BuildEntry entry;
+    entry.name = name;
+    entry.data = test::bytes_of(text);
+    entry.method = method;
+    return entry;
+}
+
+BuildEntry folder(const std::string& name) {
+    BuildEntry entry;
+    entry.name = name;
+    entry.external = test::UNIX_FOLDER_0755;
+    return entry;
+}
+
+Bytes troubled_archive() {
+    std::vector<BuildEntry> entries;
+    for (int i = 0; i < 120; ++i) {
+        std::ostringstream name;
+        std::ostringstream text;
+        name << "plain/p" << i % 9 << "/file" << i << ".txt";
+        for (int line = 0; line <= i; ++line) text << "entry " << i << " line " << line << "\n";
+        entries.push_back(file(name.str(), text.str(), i % 3 == 0 ? 0 : 8));
+    }
+    entries.push_back(file("twice/a.txt", "the first of two\n"));
+    entries.push_back(folder("twice/"));
+    entries.push_back(file("twice/a.txt", "the second of two, which stays\n"));
+    entries.push_back(file("Case/File.txt", "upper case\n"));
+    entries.push_back(file("case/file.TXT", "lower case folder, upper case ending\n"));
+    entries.push_back(file("CASE/FILE.TXT", "all upper case\n"));
+    entries.push_back(file("spot", "a file where a folder is wanted next\n"));
+    entries.push_back(file("spot/inner.txt", "cannot go below a file\n"));
+    entries.push_back(file("nest/deep/inner.txt", "its folders come first\n"));
+    entries.push_back(file("nest/deep", "a file where a folder already is\n"));
+    entries.push_back(folder("nest/"));
+    BuildEntry read_only = file("locked/ro.txt", "read-only\n");
+    read_only.external = UNIX_FILE_0444;
+    entries.push_back(read_only);
+    entries.push_back(file("locked/ro.txt", "read-only, given again\n"));
+    std::string long_text;
+    while (long_text.size() < 200000) long_text += "a longer entry whose data get damaged\n";
+    entries.push_back(file("damaged/data.txt", long_text));
+    entries.push_back(file("overlap/first.txt", "shared data\n", 0));
+    entries.push_back(file("overlap/second.txt", "the local header is given away\n", 0));
+    for (int i = 0; i < 40; ++i) {
+        std::ostringstream name;
+        name << "after/f" << i << ".txt";
+        entries.push_back(file(name.str(), name.str() + " comes last\n"));
+    }
+    const test::BuiltArchive built = test::build_zip(entries);
+    Bytes bytes = built.bytes;
+    // Damage the middle of the long entry's deflate data.
+    const std::size_t damaged = entries.size() - 43;
+    bytes = test::mess_with(bytes, (built.data_offsets[damaged] + built.local_offsets[damaged + 1]) / 2,
+                            test::bytes_of("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"));
+    // The second overlap entry's central record points at the first one's local header.
+    const std::size_t second = entries.size() - 41;
+    bytes = test::mess_with(bytes, built.central_offsets[second] + CENTRAL_OFFSET_FIELD,
+                            test::le32(static_cast<std::uint32_t>(built.local_offsets[second - 1])));
+    return bytes;
+}
+
+// Everything below root: kind, bytes, modification time and permissions of each path.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::u8string relative = item.path().lexically_relative(root).generic_u8string();
+        std::ostringstream facts;
+        facts << (item.is_directory() ? "folder" : "file") << " perms "
+              << static_cast<unsigned>(fs::status(item.path()).permissions());
+        if (!item.is_directory()) {
+            const Bytes bytes = test::read_bytes(item.path());
+            facts << " time " << fs::last_write_time(item.path()).time_since_epoch().count() << " "
+                  << std::string(bytes.begin(), bytes.end());
+        }
+        tree[std::string(relative.begin(), relative.end())] = facts.str();
+    }
+    return tree;
+}
+
+struct UnpackRun {
+    std::map<std::string, std::string> tree;
+    std::vector<std::string> results;
+    std::u16string top_level;
+};
+
+UnpackRun unpack_with(const fs::path& archive, const fs::path& destination, unsigned threads) {
+    fs::create_directories(destination);
+    test::RecordingUnpackObserver observer;
+    observer.threads = threads;
+    UnpackRun run;
+    run.top_level = unpack_archive(test::u16(archive).c_str(), test::u16(destination).c_str(), &observer);
+    for (const test::UnpackedEntry& entry : observer.record.entries) {
+        run.results.push_back(entry.name + " " + std::to_string(entry.info_result) + " " +
+                              std::to_string(entry.extract_result));
+    }
+    run.tree = tree_of(destination);
+    return run;
+}
+
+TEST(ParallelUnpackTest, TreeAndResultsAreThoseOfArchiveOrder) {
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "troubled.zip";
+    test::write_bytes(archive, troubled_archive());
+    const UnpackRun single = unpack_with(archive, dir.path() / "one", 1);
+    EXPECT_NE(single.tree.at("twice/a.txt").find("which stays"), std::string::npos);
+    const auto result_of = [&](const std::string& name) {
+        std::string found;
+        for (const std::string& line : single.results) {
+            if (line.rfind(name + " ", 0) == 0) found = line.substr(name.size() + 1);
+        }
+        return found;
+    };
+    EXPECT_EQ(result_of("damaged/data.txt"), "0 " + std::to_string(RC_DATA_FAILED));
+    // The entry whose local header another's record points at cannot be described.
+    std::ostringstream refused_line;
+    refused_line << " " << RC_BAD_ENTRY << " " << RC_BAD_ENTRY;
+    const std::string refused = refused_line.str();
+    EXPECT_NE(std::find(single.results.begin(), single.results.end(), refused), single.results.end());
+    EXPECT_EQ(result_of("spot/inner.txt"), "0 " + std::to_string(RC_CANNOT_OPEN));
+    for (const unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const UnpackRun run = unpack_with(archive, dir.path() / ("threads-" + std::to_string(threads)), threads);
+        EXPECT_EQ(run.results, single.results);
+        EXPECT_EQ(run.tree, single.tree);
+        EXPECT_EQ(run.top_level, single.top_level);
+    }
+}
+
+TEST(ParallelUnpackTest, UnpackingOverTheSameTreeAgainAsksAndGivesTheSame) {
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "troubled.zip";
+    test::write_bytes(archive, troubled_archive());
+    const UnpackRun first = unpack_with(archive, dir.path() / "one", 1);
+    const UnpackRun again_single = unpack_with(archive, dir.path() / "one", 1);
+    unpack_with(archive, dir.path() / "eight", 8);
+    const UnpackRun again_parallel = unpack_with(archive, dir.path() / "eight", 8);
+    EXPECT_EQ(again_parallel.results, again_single.results);
+    EXPECT_EQ(again_parallel.tree, again_single.tree);
+}
+
+}  // namespace
+}  // namespace quillon
