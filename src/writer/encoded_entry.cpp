@@ -15,7 +15,10 @@ void ArchiveWriter::encode_entry(const char16_t* name, const char16_t* location,
         open_folder_source();
     } else {
         entry->opened = open_path_source(location);
-        if (entry->opened != RC_OK) return;
+        if (entry->opened != RC_OK) {
+            entry->system_error = platform::last_error();
+            return;
+        }
     }
     entry->attributes = entry_attributes_;
     entry->times = entry_times_;
@@ -33,6 +36,7 @@ void ArchiveWriter::encode_entry(const char16_t* name, const char16_t* location,
         data = plan.method == records::METHOD_DEFLATED ? deflate_entry(scratch) : copy_stored();
         entry->compressor_flags = scratch.flags;
         encoded_sink_ = nullptr;
+        if (data != RC_OK) entry->system_error = platform::last_error();
     }
     close_source();
     entry->data = data;
@@ -46,7 +50,10 @@ ResultCode ArchiveWriter::append_encoded(const char16_t* name, const char16_t* l
     if (closed_) return RC_CLOSED;
     NamePlan plan;
     if (const ResultCode planned = plan_name(name, location, kind, plan); planned != RC_OK) return planned;
-    if (entry.opened != RC_OK) return entry.opened;
+    if (entry.opened != RC_OK) {
+        platform::set_last_error(entry.system_error);
+        return entry.opened;
+    }
     reset_entry();
     entry_attributes_ = entry.attributes;
     entry_times_ = entry.times;

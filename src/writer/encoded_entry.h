@@ -40,6 +40,9 @@ struct EncodedEntry {
     std::uint32_t crc32 = 0;
     std::uint64_t bytes_read = 0;
     std::uint16_t compressor_flags = 0;
+    // The platform's last error after the open or the data stage failed, so that whoever hears
+    // of the failure on another thread learns why.
+    std::uint32_t system_error = 0;
 };
 
 }  // namespace quillon

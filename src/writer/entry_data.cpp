@@ -86,6 +86,7 @@ ResultCode ArchiveWriter::copy_encoded(const EncodedEntry& entry, EncodedPieces&
     entry_crc_ = entry.crc32;
     bytes_read_ = entry.bytes_read;
     record.flags |= entry.compressor_flags;
+    if (entry.data != RC_OK) platform::set_last_error(entry.system_error);
     return entry.data;
 }
 

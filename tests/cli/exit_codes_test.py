@@ -52,6 +52,11 @@ class ExitCodeTest(cli.TempDirTest):
             ["pack", "site", "--json"],
             ["unpack", "a.zip", "-d"],
             ["test", "a.zip", "-d", "out"],
+            ["pack", "site", "-j", "0"],
+            ["pack", "site", "-j"],
+            ["unpack", "a.zip", "--threads", "x"],
+            ["unpack", "a.zip", "-j", "257"],
+            ["list", "a.zip", "-j", "2"],
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments):

@@ -44,6 +44,27 @@ class SourceDateEpochTest(cli.TempDirTest):
         second = self.pack(second_folder, os.path.join(self.tmp, "second.zip"))
         self.assertEqual(first, second)
 
+    def test_every_thread_count_gives_the_same_archive_and_tree(self):
+        files = dict(cli.PROJECT_FILES)
+        for i in range(60):
+            files["many/f%d.txt" % i] = ("text %d\n" % i).encode() * (i * 50 + 1)
+        folder = cli.make_project(os.path.join(self.tmp, "src"), files=files)
+        archives = {}
+        for option in (["-j", "1"], ["-j2"], ["--threads", "3"], ["--threads=8"], []):
+            archive = os.path.join(self.tmp, "threads%d.zip" % len(archives))
+            result = cli.run("pack", "-q", *option, folder, archive, env={"SOURCE_DATE_EPOCH": str(EPOCH)})
+            self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+            with open(archive, "rb") as handle:
+                archives[" ".join(option)] = handle.read()
+        self.assertEqual(len(set(archives.values())), 1, list(archives))
+        trees = []
+        for option in (["-j", "1"], ["-j", "8"]):
+            destination = os.path.join(self.tmp, "dest" + option[1])
+            result = cli.run("unpack", "-q", *option, archive, "-d", destination)
+            self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+            trees.append(cli.tree_of(destination))
+        self.assertEqual(trees[0], trees[1])
+
     def test_every_entry_carries_the_instant(self):
         folder = cli.make_project(self.tmp)
         archive = os.path.join(self.tmp, "site.zip")
