@@ -6,11 +6,15 @@
 #   bench/compare.sh [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #   bench/compare.sh --check-digests [--corpus DIR] [--quillon PATH]
 #
-# --check-digests packs every corpus with SOURCE_DATE_EPOCH set and compares the archives'
-# SHA-256 with bench/archive-digests.txt (the bytes quillon writes must not change); with
-# --record it writes that file instead. The corpora are built by bench/make-corpus.sh, whose
+# quillon runs three times: on one thread (-j 1), at its default threads (the processors the
+# process may use) and at its default restricted to two cores (taskset -c 0,1).
+# --check-digests packs every corpus with SOURCE_DATE_EPOCH set at -j 1, -j 2, -j 3 and the
+# default and compares each archive's SHA-256 with bench/archive-digests.txt (the bytes quillon
+# writes must not change, whatever the thread count); with --record it writes that file
+# (from -j 1) instead. The corpora are built by bench/make-corpus.sh, whose
 # mixed corpus comes from this machine's /usr, so the digests hold for one machine.
-# Every tool compresses at level 8; 7zz runs with its default threads. Time the native
+# Every tool compresses at level 8; 7zz runs with its default threads. The load of the machine
+# is printed first: on a shared machine, measure when it is low. Time the native
 # (Release) build: cmake --preset native && cmake --build --preset native.
 set -euo pipefail
 
@@ -43,21 +47,30 @@ export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC, for every entry
 IFS=, read -r -a corpora <<< "$only"
 
 if [ "$mode" = digests ]; then
-  for name in "${corpora[@]}"; do
-    "$quillon" pack -q "$corpus/$name" "$work/$name.zip"
-  done
   if $record; then
+    for name in "${corpora[@]}"; do "$quillon" pack -q -j 1 "$corpus/$name" "$work/$name.zip"; done
     (cd "$work" && for name in "${corpora[@]}"; do sha256sum "$name.zip"; done) > "$here/archive-digests.txt"
     echo "compare.sh: recorded $here/archive-digests.txt"
-  else
-    (cd "$work" && grep -E " ($(IFS='|'; echo "${corpora[*]}"))\.zip\$" "$here/archive-digests.txt" | sha256sum -c -)
+    exit 0
   fi
+  for threads in 1 2 3 default; do
+    option=(); [ "$threads" = default ] || option=(-j "$threads")
+    echo "compare.sh: threads $threads" >&2
+    for name in "${corpora[@]}"; do
+      rm -f "$work/$name.zip"
+      "$quillon" pack -q "${option[@]}" "$corpus/$name" "$work/$name.zip"
+    done
+    (cd "$work" && grep -E " ($(IFS='|'; echo "${corpora[*]}"))\.zip\$" "$here/archive-digests.txt" | sha256sum -c -)
+  done
   exit 0
 fi
 
-for tool in hyperfine zip unzip bsdtar 7zz python3 /usr/bin/time; do
+for tool in zip unzip bsdtar 7zz python3 /usr/bin/time taskset; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-deps.sh --bench)" >&2; exit 1; }
 done
+if ! command -v hyperfine >/dev/null; then
+  echo "compare.sh: hyperfine is missing (scripts/install-deps.sh --bench); timing with Python instead" >&2
+fi
 
 # A pack with Python's zipfile at level 8, entries in sorted walk order as the others.
 cat > "$work/pyzip.py" <<'PY'
@@ -73,16 +86,34 @@ with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=8) as z:
             z.write(path, os.path.relpath(path, base))
 PY
 
+echo "compare.sh: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 results="$work/results.tsv"
 : > "$results"
 # measure WORK TOOL SETUP COMMAND [ARCHIVE]: the median of hyperfine's runs of COMMAND, each
 # after SETUP; then one more run under /usr/bin/time -v for the peak resident size.
 measure() {
   local work_name=$1 tool=$2 setup=$3 command=$4 archive=${5:-}
-  hyperfine --style none --warmup 1 --runs "$runs" --prepare "$setup" --export-json "$work/run.json" \
-    "$command" >/dev/null
   local median
-  median=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/run.json")
+  if command -v hyperfine >/dev/null; then
+    hyperfine --style none --warmup 1 --runs "$runs" --prepare "$setup" --export-json "$work/run.json" \
+      "$command" >/dev/null
+    median=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/run.json")
+  else
+    # The same protocol: one warm-up, then each run after its setup, the median of the runs.
+    median=$(python3 - "$runs" "$setup" "$command" <<'PY'
+import statistics, subprocess, sys, time
+runs, setup, command = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+times = []
+for run in range(runs + 1):
+    subprocess.run(setup, shell=True, check=True)
+    start = time.perf_counter()
+    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+    if run > 0:
+        times.append(time.perf_counter() - start)
+print(statistics.median(times))
+PY
+)
+  fi
   bash -c "$setup"
   /usr/bin/time -v -o "$work/time.txt" bash -c "$command" >/dev/null
   local peak
@@ -98,6 +129,9 @@ for name in "${corpora[@]}"; do
   out="$work/$name"
   a="$work/$name"
   work_name="pack $name"
+  measure "$work_name" "quillon -j 1" "rm -f $a.quillon.zip" "$quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" "quillon 2 cores" "rm -f $a.quillon.zip" \
+    "taskset -c 0,1 $quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
   measure "$work_name" quillon "rm -f $a.quillon.zip" "$quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
   measure "$work_name" "zip -r -8" "rm -f $a.zip.zip" "cd $corpus && zip -q -r -8 $a.zip.zip $name" "$a.zip.zip"
   measure "$work_name" "bsdtar" "rm -f $a.bsdtar.zip" \
@@ -109,6 +143,8 @@ for name in "${corpora[@]}"; do
   # Every tool unpacks the archive that quillon wrote.
   work_name="unpack $name"
   fresh="rm -rf $out.x && mkdir $out.x"
+  measure "$work_name" "quillon -j 1" "$fresh" "$quillon unpack -q -j 1 $a.quillon.zip -d $out.x"
+  measure "$work_name" "quillon 2 cores" "$fresh" "taskset -c 0,1 $quillon unpack -q $a.quillon.zip -d $out.x"
   measure "$work_name" quillon "$fresh" "$quillon unpack -q $a.quillon.zip -d $out.x"
   measure "$work_name" "unzip" "$fresh" "unzip -q $a.quillon.zip -d $out.x"
   measure "$work_name" "bsdtar" "$fresh" "bsdtar -xf $a.quillon.zip -C $out.x"

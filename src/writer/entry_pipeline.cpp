@@ -32,10 +32,14 @@ public:
         job_.source_bytes = encoder_.source_bytes_read();
         job_.started = true;
         pipeline_.held_ += count;
-        pipeline_.job_progress_.notify_all();
-        pipeline_.work_or_room_.wait(lock, [&] {
-            return job_.abandoned || pipeline_.stopping_ || !pipeline_.must_wait(job_);
-        });
+        if (pipeline_.appender_waiting_) pipeline_.job_progress_.notify_one();
+        if (pipeline_.must_wait(job_)) {
+            ++pipeline_.waiting_for_room_;
+            pipeline_.room_.wait(lock, [&] {
+                return job_.abandoned || pipeline_.stopping_ || !pipeline_.must_wait(job_);
+            });
+            --pipeline_.waiting_for_room_;
+        }
         return !job_.abandoned && !pipeline_.stopping_;
     }
 
@@ -52,13 +56,12 @@ public:
 
     bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) override {
         std::unique_lock lock(pipeline_.mutex_);
-        pipeline_.job_progress_.wait(lock, [&] { return job_.done || !job_.held.empty(); });
+        pipeline_.wait_for_job(lock, [&] { return job_.done || !job_.held.empty(); });
         if (job_.held.empty()) return false;
         piece_.clear();
         std::swap(piece_, job_.held);
-        pipeline_.held_ -= piece_.size();
+        pipeline_.release(piece_.size());
         *source_bytes = job_.source_bytes;
-        pipeline_.work_or_room_.notify_all();
         lock.unlock();
         *bytes = piece_.data();
         *count = static_cast<std::uint32_t>(piece_.size());
@@ -86,7 +89,8 @@ EntryPipeline::~EntryPipeline() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    work_or_room_.notify_all();
+    work_ready_.notify_all();
+    room_.notify_all();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -102,7 +106,14 @@ void EntryPipeline::queue(std::u16string name, std::u16string location) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
     }
-    work_or_room_.notify_one();
+    work_ready_.notify_one();
+}
+
+void EntryPipeline::release(std::uint64_t bytes) {
+    const bool was_over = held_ > held_budget_;
+    held_ -= bytes;
+    if (waiting_for_room_ > 0) room_.notify_all();
+    if (was_over && held_ <= held_budget_) work_ready_.notify_all();
 }
 
 // A job that is not the oldest waits while its output is over its share or all jobs' output is
@@ -123,8 +134,8 @@ ResultCode EntryPipeline::append_oldest() {
     {
         std::unique_lock lock(mutex_);
         // Jobs waiting for room may go on now that this one is the oldest.
-        work_or_room_.notify_all();
-        job_progress_.wait(lock, [&] { return job->started; });
+        if (waiting_for_room_ > 0) room_.notify_all();
+        wait_for_job(lock, [&] { return job->started; });
     }
     JobPieces pieces(*this, *job);
     const ResultCode result =
@@ -132,11 +143,12 @@ ResultCode EntryPipeline::append_oldest() {
     {
         std::lock_guard lock(mutex_);
         job->abandoned = true;
-        held_ -= job->held.size();
         jobs_.pop_front();
         --next_to_take_;
+        release(job->held.size());
+        // Its worker may wait for room it will never get.
+        room_.notify_all();
     }
-    work_or_room_.notify_all();
     return result;
 }
 
@@ -146,7 +158,7 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.
-        work_or_room_.wait(lock, [&] { return stopping_ || (next_to_take_ < jobs_.size() && held_ <= held_budget_); });
+        work_ready_.wait(lock, [&] { return stopping_ || (next_to_take_ < jobs_.size() && held_ <= held_budget_); });
         if (stopping_) return;
         std::shared_ptr<Job> job = jobs_[next_to_take_++];
         lock.unlock();
@@ -160,7 +172,7 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
         lock.lock();
         job->started = true;
         job->done = true;
-        job_progress_.notify_all();
+        if (appender_waiting_) job_progress_.notify_one();
     }
 }
 

@@ -55,6 +55,15 @@ private:
 
     void work(platform::FaultSchedule* schedule);
     bool must_wait(const Job& job) const;
+    // Under the lock: bytes held by jobs were taken out; wakes whoever waits for that room.
+    void release(std::uint64_t bytes);
+    // Under the lock: the calling thread waits until ready holds.
+    template <typename Ready>
+    void wait_for_job(std::unique_lock<std::mutex>& lock, Ready ready) {
+        appender_waiting_ = true;
+        job_progress_.wait(lock, ready);
+        appender_waiting_ = false;
+    }
 
     ArchiveWriter& writer_;
     const unsigned workers_;
@@ -63,8 +72,11 @@ private:
     std::size_t next_to_take_ = 0;           // index into jobs_ of the first no worker took
 
     mutable std::mutex mutex_;
-    std::condition_variable work_or_room_;   // workers wait here for a job or for room
+    std::condition_variable work_ready_;     // idle workers wait here for a job they may take
+    std::condition_variable room_;           // workers whose job holds too much wait here
     std::condition_variable job_progress_;   // the calling thread waits here for the oldest job
+    std::size_t waiting_for_room_ = 0;
+    bool appender_waiting_ = false;
     std::uint64_t held_ = 0;                 // compressed bytes held by all jobs
     bool stopping_ = false;
     std::vector<std::thread> threads_;
