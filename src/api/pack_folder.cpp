@@ -149,9 +149,10 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     };
     std::deque<Queued> queued;
     const auto append_oldest_ends_loop = [&] {
-        const ResultCode result = pipeline.append_oldest();
         const Queued oldest = std::move(queued.front());
         queued.pop_front();
+        if (observer != nullptr) observer->entry_begins(*oldest.path, oldest.name);
+        const ResultCode result = pipeline.append_oldest();
         return ends_loop(*oldest.path, oldest.name, result, &end);
     };
     for (const std::u16string& path : files) {

@@ -13,7 +13,8 @@ namespace quillon {
 
 // Given to pack_folder by the command-line tool; the exported operation passes none. Every
 // call happens on the packing thread, in the order the steps run (with several threads, a
-// file's include_file may come before the entry_added of the files listed before it).
+// file's include_file may come before the entry_added of the files listed before it;
+// entry_begins does not).
 class PackObserver {
 public:
     virtual ~PackObserver() = default;
@@ -44,6 +45,10 @@ public:
     virtual void files_listed(std::size_t count, bool complete) = 0;
     // Whether the file at path (as the walk gave it) is added under entry name.
     virtual bool include_file(const std::u16string& path, const std::u16string& name) = 0;
+    // The add of an included file begins on the packing thread: with several threads, right
+    // before its entry is appended (its bytes were read meanwhile), so that entry_begins,
+    // byte_progress and entry_added of one file follow each other.
+    virtual void entry_begins([[maybe_unused]] const std::u16string& path, [[maybe_unused]] const std::u16string& name) {}
     // When true, every empty sub-folder gets a folder entry after the files, if include_folder
     // agrees; entry_added tells of each (path: the folder's).
     bool empty_folder_entries = false;

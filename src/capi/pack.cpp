@@ -64,9 +64,7 @@ public:
         progress_.start();
     }
 
-    // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
-    // ends at its first bytes.
-    bool include_file(const std::u16string& path, const std::u16string& name) override {
+    bool include_file(const std::u16string& path, const std::u16string&) override {
         const std::u16string full = with_slashes(path);
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
         // The archive is held open without sharing: it could only fail, so it is left out.
@@ -75,9 +73,14 @@ public:
             progress_.set_entries_total(--total_);
             return false;
         }
+        return true;
+    }
+
+    // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
+    // ends at its first bytes.
+    void entry_begins(const std::u16string& path, const std::u16string& name) override {
         progress_.begin_entry(platform::to_utf8(with_slashes(name)), file_size(path));
         current_path_ = path;
-        return true;
     }
 
     bool include_folder(const std::u16string& path, const std::u16string&) override {
@@ -133,7 +136,7 @@ private:
     quillon_report& report_;
     Progress& progress_;
     std::size_t total_ = 0;
-    std::u16string current_path_;  // the file include_file let in last
+    std::u16string current_path_;  // the file whose add began last
     bool created_ = false;
     std::uint32_t create_error_ = 0;
     ResultCode close_result_ = RC_OK;
