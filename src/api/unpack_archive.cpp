@@ -1,7 +1,6 @@
 // UnzipFile's steps: open, set the base folder, extract each entry, take the top-level name.
 #include "api/unpack_archive.h"
 
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <new>
@@ -78,16 +77,6 @@ bool make_destination_folder(const char16_t* folder) {
 
 namespace {
 
-// The bytes of an entry extracted by a worker, told to progress once it is done.
-void tell_bytes(ByteProgress* progress, std::uint64_t bytes) {
-    constexpr std::uint64_t LARGEST_REPORT = 0x40000000;
-    while (progress != nullptr && bytes > 0) {
-        const auto count = static_cast<std::uint32_t>(std::min(bytes, LARGEST_REPORT));
-        progress->bytes_passed(count);
-        bytes -= count;
-    }
-}
-
 // Where the archive lies, so that workers can open it too.
 struct ArchiveLocation {
     const void* location;
@@ -133,7 +122,10 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         const auto report_oldest = [&] {
             const ExtractionPool::Done done = pool->take_oldest();
             const EntryInfo& done_info = dispatched.front();
-            if (done.result == RC_OK) tell_bytes(observer->byte_progress, done_info.uncompressed_size);
+            // A worker's entry is told to progress once it is done.
+            if (done.result == RC_OK && observer->byte_progress != nullptr) {
+                tell_bytes_passed(*observer->byte_progress, done_info.uncompressed_size);
+            }
             platform::set_last_error(done.system_error);
             observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
             any_unpacked = any_unpacked || done.result == RC_OK;

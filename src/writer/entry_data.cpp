@@ -1,8 +1,6 @@
 // Writing an entry's data: a stored copy through the I/O buffer, a deflate run through the
 // compressor's read and flush callbacks, or the pieces of an entry encoded elsewhere. Every data
 // write is checked and kept within the sizes the entry's local header can hold.
-#include <algorithm>
-
 #include "deflate/compressor.h"
 #include "writer/archive_writer.h"
 
@@ -64,16 +62,11 @@ ResultCode ArchiveWriter::copy_encoded(const EncodedEntry& entry, EncodedPieces&
     // when they are read here.
     std::uint64_t told = 0;
     const auto tell = [&](std::uint64_t source_bytes) {
-        constexpr std::uint64_t LARGEST_REPORT = 0x40000000;
-        while (byte_progress_ != nullptr && told < source_bytes) {
-            const auto count = static_cast<std::uint32_t>(std::min(source_bytes - told, LARGEST_REPORT));
-            told += count;
-            if (!byte_progress_->bytes_passed(count)) {
-                data_failure_ = RC_DATA_FAILED;
-                return false;
-            }
-        }
-        return true;
+        if (byte_progress_ == nullptr || source_bytes <= told) return true;
+        const bool go_on = tell_bytes_passed(*byte_progress_, source_bytes - told);
+        told = source_bytes;
+        if (!go_on) data_failure_ = RC_DATA_FAILED;
+        return go_on;
     };
     const std::uint8_t* bytes = nullptr;
     std::uint32_t count = 0;

@@ -14,4 +14,16 @@ public:
     virtual bool bytes_passed(std::uint32_t count) = 0;
 };
 
+// Tells progress of count bytes that passed at once (work done elsewhere), in calls it can
+// take; false as soon as it answers false.
+inline bool tell_bytes_passed(ByteProgress& progress, std::uint64_t count) {
+    constexpr std::uint64_t LARGEST_CALL = 0x40000000;
+    while (count > 0) {
+        const std::uint64_t part = count < LARGEST_CALL ? count : LARGEST_CALL;
+        count -= part;
+        if (!progress.bytes_passed(static_cast<std::uint32_t>(part))) return false;
+    }
+    return true;
+}
+
 }  // namespace quillon
