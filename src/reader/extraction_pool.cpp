@@ -58,8 +58,9 @@ ExtractionPool::ExtractionPool(const void* location, std::uint32_t size, Locatio
     }
     if (!ok_) return;
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
-    for (const std::unique_ptr<ArchiveReader>& reader : readers_) {
-        workers_.emplace_back([this, &reader = *reader, schedule] { work(reader, schedule); });
+    lanes_ = std::vector<Lane>(readers_.size());
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+        workers_.emplace_back([this, &reader = *readers_[i], &lane = lanes_[i], schedule] { work(reader, lane, schedule); });
     }
 }
 
@@ -68,7 +69,7 @@ ExtractionPool::~ExtractionPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    work_ready_.notify_all();
+    for (Lane& lane : lanes_) lane.work_ready.notify_all();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -78,24 +79,33 @@ void ExtractionPool::extract(std::int32_t index, const char16_t* name) {
     job->name = name;
     job->place = place_of(name);
     std::lock_guard lock(mutex_);
-    // Every unfinished job was queued earlier: those with this place, those with a folder here,
-    // and those whose place is a folder along this one come first.
-    const auto wait_for = [&](auto range) {
-        for (auto it = range.first; it != range.second; ++it) {
-            it->second->waiting.push_back(job);
-            ++job->blockers;
-        }
+    // Every unfinished job was queued earlier. This one waits for the last one with its place and
+    // for the last one at each folder along it (each waits in turn for the ones before it with
+    // that place). Unfinished jobs below this place (a folder entry after its files, a file
+    // where files were put in a folder of that name) are rare: then it waits for all of them.
+    const auto wait_for = [&](Job& earlier) {
+        earlier.waiting.push_back(job);
+        ++job->blockers;
     };
-    wait_for(targets_.equal_range(job->place));
-    wait_for(folders_.equal_range(job->place));
-    for_each_folder(job->place, [&](const std::u16string& folder) { wait_for(targets_.equal_range(folder)); });
-    targets_.emplace(job->place, job);
-    for_each_folder(job->place, [&](const std::u16string& folder) { folders_.emplace(folder, job); });
-    queue_.push_back(job);
-    if (job->blockers == 0) {
-        ready_.push_back(job);
-        work_ready_.notify_one();
+    if (folders_.count(job->place) != 0) {
+        for (const std::shared_ptr<Job>& earlier : queue_) {
+            if (!earlier->done) wait_for(*earlier);
+        }
+    } else {
+        if (const auto last = targets_.find(job->place); last != targets_.end()) wait_for(*last->second);
+        for_each_folder(job->place, [&](const std::u16string& folder) {
+            if (const auto last = targets_.find(folder); last != targets_.end()) wait_for(*last->second);
+        });
     }
+    targets_[job->place] = job;
+    for_each_folder(job->place, [&](const std::u16string& folder) { ++folders_[folder]; });
+    queue_.push_back(job);
+    // The files of one folder go to one worker, so that workers do not queue for the lock the
+    // system holds on a folder while it creates a file in it.
+    const std::size_t folder_end = job->place.rfind(PLACE_SEPARATOR);
+    const std::u16string_view folder(job->place.data(), folder_end == std::u16string::npos ? 0 : folder_end);
+    job->lane = std::hash<std::u16string_view>{}(folder) % lanes_.size();
+    if (job->blockers == 0) make_ready(job);
 }
 
 bool ExtractionPool::touches_unfinished(const std::u16string& place) const {
@@ -107,7 +117,7 @@ bool ExtractionPool::touches_unfinished(const std::u16string& place) const {
 void ExtractionPool::wait_for_place(const char16_t* name) {
     const std::u16string place = place_of(name);
     std::unique_lock lock(mutex_);
-    job_done_.wait(lock, [&] { return !touches_unfinished(place); });
+    wait_for_done(lock, [&] { return !touches_unfinished(place); });
 }
 
 bool ExtractionPool::oldest_done() const {
@@ -117,34 +127,36 @@ bool ExtractionPool::oldest_done() const {
 
 ExtractionPool::Done ExtractionPool::take_oldest() {
     std::unique_lock lock(mutex_);
-    job_done_.wait(lock, [&] { return queue_.front()->done; });
+    wait_for_done(lock, [&] { return queue_.front()->done; });
     const Done done{queue_.front()->index, queue_.front()->result, queue_.front()->system_error};
     queue_.pop_front();
     return done;
 }
 
 void ExtractionPool::forget_place(const std::shared_ptr<Job>& job) {
-    const auto erase_from = [&](std::multimap<std::u16string, std::shared_ptr<Job>>& map, const std::u16string& key) {
-        const auto range = map.equal_range(key);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == job) {
-                map.erase(it);
-                return;
-            }
-        }
-    };
-    erase_from(targets_, job->place);
-    for_each_folder(job->place, [&](const std::u16string& folder) { erase_from(folders_, folder); });
+    if (const auto last = targets_.find(job->place); last != targets_.end() && last->second == job) {
+        targets_.erase(last);
+    }
+    for_each_folder(job->place, [&](const std::u16string& folder) {
+        const auto count = folders_.find(folder);
+        if (--count->second == 0) folders_.erase(count);
+    });
 }
 
-void ExtractionPool::work(ArchiveReader& reader, platform::FaultSchedule* schedule) {
+void ExtractionPool::make_ready(const std::shared_ptr<Job>& job) {
+    Lane& lane = lanes_[job->lane];
+    lane.ready.push_back(job);
+    lane.work_ready.notify_one();
+}
+
+void ExtractionPool::work(ArchiveReader& reader, Lane& lane, platform::FaultSchedule* schedule) {
     platform::set_fault_schedule(schedule);
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_ready_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+        lane.work_ready.wait(lock, [&] { return stopping_ || !lane.ready.empty(); });
         if (stopping_) return;
-        std::shared_ptr<Job> job = std::move(ready_.front());
-        ready_.pop_front();
+        std::shared_ptr<Job> job = std::move(lane.ready.front());
+        lane.ready.pop_front();
         lock.unlock();
         const ResultCode result = reader.extract_entry(job->index, job->name.c_str());
         const std::uint32_t system_error = platform::last_error();
@@ -154,11 +166,10 @@ void ExtractionPool::work(ArchiveReader& reader, platform::FaultSchedule* schedu
         job->done = true;
         forget_place(job);
         for (const std::shared_ptr<Job>& later : job->waiting) {
-            if (--later->blockers == 0) ready_.push_back(later);
+            if (--later->blockers == 0) make_ready(later);
         }
         job->waiting.clear();
-        job_done_.notify_all();
-        work_ready_.notify_all();
+        if (caller_waiting_) job_done_.notify_one();
     }
 }
 

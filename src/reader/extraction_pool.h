@@ -13,7 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,27 +68,42 @@ private:
         std::u16string place;                       // the loosely compared target
         std::vector<std::shared_ptr<Job>> waiting;  // later jobs that wait for this one
         std::size_t blockers = 0;                   // earlier jobs this one waits for
+        std::size_t lane = 0;                       // the worker that extracts it
         bool done = false;
         ResultCode result = RC_OK;
         std::uint32_t system_error = 0;
     };
 
-    void work(ArchiveReader& reader, platform::FaultSchedule* schedule);
+    // One worker's jobs that no earlier job blocks, in queue order.
+    struct Lane {
+        std::deque<std::shared_ptr<Job>> ready;
+        std::condition_variable work_ready;
+    };
+
+    void work(ArchiveReader& reader, Lane& lane, platform::FaultSchedule* schedule);
+    void make_ready(const std::shared_ptr<Job>& job);
     bool touches_unfinished(const std::u16string& place) const;
+    // Under the lock: the calling thread waits until ready holds.
+    template <typename Ready>
+    void wait_for_done(std::unique_lock<std::mutex>& lock, Ready ready) {
+        caller_waiting_ = true;
+        job_done_.wait(lock, ready);
+        caller_waiting_ = false;
+    }
     void forget_place(const std::shared_ptr<Job>& job);
 
     std::deque<std::shared_ptr<Job>> queue_;  // oldest first, until taken out
-    std::deque<std::shared_ptr<Job>> ready_;  // jobs no earlier job blocks, in queue order
-    // Unfinished jobs by their place, and by each folder along their place.
-    std::multimap<std::u16string, std::shared_ptr<Job>> targets_;
-    std::multimap<std::u16string, std::shared_ptr<Job>> folders_;
+    // The last unfinished job of each place, and how many unfinished jobs lie below each folder.
+    std::unordered_map<std::u16string, std::shared_ptr<Job>> targets_;
+    std::unordered_map<std::u16string, std::size_t> folders_;
 
     mutable std::mutex mutex_;
-    std::condition_variable work_ready_;
     std::condition_variable job_done_;
+    bool caller_waiting_ = false;
     bool stopping_ = false;
     bool ok_ = true;
     std::vector<std::unique_ptr<ArchiveReader>> readers_;
+    std::vector<Lane> lanes_;
     std::vector<std::thread> workers_;
 };
 
