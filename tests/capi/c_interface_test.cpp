@@ -272,11 +272,25 @@ TEST_F(CInterfaceTest, BadArgumentsAreRefusedBeforeAnythingHappens) {
 // Progress within one large file, as packing reads it, unpacking writes it and testing reads it.
 TEST_F(CInterfaceTest, ProgressMovesWithinALargeFile) {
     site_ = make_project(dir_.path() / "large", true);
-    ProgressLog packing;
+    // With threads, each file's begin, bytes and end still come together, on this thread.
+    ProgressLog packing_with_threads;
     quillon_pack_options options = pack_options();
     options.progress = &ProgressLog::record;
-    options.progress_context = &packing;
+    options.progress_context = &packing_with_threads;
+    options.threads = 4;
     ASSERT_EQ(pack(&options), QUILLON_OK);
+    ProgressLog packing;
+    options.progress_context = &packing;
+    options.threads = 1;
+    ASSERT_EQ(pack(&options), QUILLON_OK);
+    const auto begins = [](const ProgressLog& log) {
+        std::vector<std::pair<std::string, std::uint64_t>> seen;
+        for (const auto& call : log.calls) {
+            if (call.progress.entry_bytes_done == 0) seen.emplace_back(call.name, call.progress.entries_done);
+        }
+        return seen;
+    };
+    EXPECT_EQ(begins(packing_with_threads), begins(packing));
 
     ProgressLog unpacking;
     quillon_unpack_options unpack_with = unpack_options();
@@ -316,27 +330,32 @@ TEST_F(CInterfaceTest, CancelledPackKeepsTheEarlierArchive) {
     write_bytes(large, random_bytes(LARGE_FILE_SIZE, 9));
     const std::vector<std::string> files = {"site/index.html", "site/css/main.css", "site/zz-large.bin"};
     for (const std::string& stop_in : files) {
-        for (const bool within : {false, true}) {
-            if (within && stop_in != files.back()) continue;
-            SCOPED_TRACE(stop_in + (within ? " (within)" : ""));
-            write_bytes(archive_, earlier);
-            ProgressLog log;
-            log.stop_when = [&](const quillon_progress& progress) {
-                return std::string(progress.current_name) == stop_in &&
-                       (!within || progress.entry_bytes_done > 0);
-            };
-            quillon_pack_options options = pack_options();
-            options.progress = &ProgressLog::record;
-            options.progress_context = &log;
-            EXPECT_EQ(pack(&options), QUILLON_CANCELLED);
-            // (current_name of a kept copy points to text of the past: the copied name counts.)
-            EXPECT_EQ(log.calls.back().name, stop_in) << "called again after it answered stop";
-            EXPECT_TRUE(!within || log.calls.back().progress.entry_bytes_done > 0);
-            EXPECT_EQ(read_bytes(archive_), earlier);
-            std::vector<std::string> beside;
-            for (const auto& item : fs::directory_iterator(dir_.path())) beside.push_back(u8(item.path().filename()));
-            std::sort(beside.begin(), beside.end());
-            EXPECT_EQ(beside, (std::vector<std::string>{"site", "site.zip"}));
+        for (const std::uint32_t threads : {1u, 4u}) {
+            for (const bool within : {false, true}) {
+                if (within && stop_in != files.back()) continue;
+                SCOPED_TRACE(stop_in + (within ? " (within)" : "") + " threads " + std::to_string(threads));
+                write_bytes(archive_, earlier);
+                ProgressLog log;
+                log.stop_when = [&](const quillon_progress& progress) {
+                    return std::string(progress.current_name) == stop_in &&
+                           (!within || progress.entry_bytes_done > 0);
+                };
+                quillon_pack_options options = pack_options();
+                options.progress = &ProgressLog::record;
+                options.progress_context = &log;
+                options.threads = threads;
+                EXPECT_EQ(pack(&options), QUILLON_CANCELLED);
+                // (current_name of a kept copy points to text of the past: the copied name counts.)
+                EXPECT_EQ(log.calls.back().name, stop_in) << "called again after it answered stop";
+                EXPECT_TRUE(!within || log.calls.back().progress.entry_bytes_done > 0);
+                EXPECT_EQ(read_bytes(archive_), earlier);
+                std::vector<std::string> beside;
+                for (const auto& item : fs::directory_iterator(dir_.path())) {
+                    beside.push_back(u8(item.path().filename()));
+                }
+                std::sort(beside.begin(), beside.end());
+                EXPECT_EQ(beside, (std::vector<std::string>{"site", "site.zip"}));
+            }
         }
     }
 }
