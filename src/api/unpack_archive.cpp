@@ -122,6 +122,11 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         const auto report_oldest = [&] {
             const ExtractionPool::Done done = pool->take_oldest();
             const EntryInfo& done_info = dispatched.front();
+            // Entries after one that found the disk full are not told of: one thread stops there.
+            if (disk_full) {
+                dispatched.pop_front();
+                return;
+            }
             // A worker's entry is told to progress once it is done.
             if (done.result == RC_OK && observer->byte_progress != nullptr) {
                 tell_bytes_passed(*observer->byte_progress, done_info.uncompressed_size);
@@ -129,8 +134,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
             platform::set_last_error(done.system_error);
             observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
             any_unpacked = any_unpacked || done.result == RC_OK;
-            disk_full = disk_full || ((done.result == RC_WRITE_FAILED || done.result == RC_CANNOT_OPEN) &&
-                                      is_disk_full(done.system_error));
+            disk_full = fills_the_disk(done.result, done.system_error);
             dispatched.pop_front();
         };
         const auto report_done = [&](bool wait_for_all) {

@@ -49,6 +49,11 @@ void for_each_folder(const std::u16string& place, Visit visit) {
 
 }  // namespace
 
+bool fills_the_disk(ResultCode result, std::uint32_t system_error) {
+    return (result == RC_WRITE_FAILED || result == RC_CANNOT_OPEN) &&
+           (system_error == platform::ERROR_DISK_FULL || system_error == platform::ERROR_HANDLE_DISK_FULL);
+}
+
 ExtractionPool::ExtractionPool(const void* location, std::uint32_t size, LocationKind kind, const char* password,
                                Salvage salvage, const char16_t* base_folder, unsigned workers) {
     for (unsigned i = 0; i < workers && ok_; ++i) {
@@ -158,8 +163,14 @@ void ExtractionPool::work(ArchiveReader& reader, Lane& lane, platform::FaultSche
         std::shared_ptr<Job> job = std::move(lane.ready.front());
         lane.ready.pop_front();
         lock.unlock();
-        const ResultCode result = reader.extract_entry(job->index, job->name.c_str());
-        const std::uint32_t system_error = platform::last_error();
+        // After a full disk no further entry is tried, as one thread stops there.
+        ResultCode result = RC_NOT_READY;
+        std::uint32_t system_error = 0;
+        if (!halted_.load()) {
+            result = reader.extract_entry(job->index, job->name.c_str());
+            system_error = platform::last_error();
+            if (fills_the_disk(result, system_error)) halted_.store(true);
+        }
         lock.lock();
         job->result = result;
         job->system_error = system_error;

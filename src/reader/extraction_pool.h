@@ -10,6 +10,7 @@
 // loosely only makes more entries wait.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,9 @@
 namespace quillon {
 
 inline constexpr std::size_t QUEUED_PER_EXTRACTOR = 64;
+
+// Whether an extraction failed because the disk is full: then no entry after it is tried.
+bool fills_the_disk(ResultCode result, std::uint32_t system_error);
 
 class ExtractionPool {
 public:
@@ -53,6 +57,7 @@ public:
     bool has_queued() const { return !queue_.empty(); }
     // Whether the oldest queued entry is done.
     bool oldest_done() const;
+    // An entry not tried because an earlier one found the disk full has result RC_NOT_READY.
     struct Done {
         std::int32_t index;
         ResultCode result;
@@ -100,6 +105,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable job_done_;
     bool caller_waiting_ = false;
+    std::atomic<bool> halted_ = false;  // an extraction found the disk full
     bool stopping_ = false;
     bool ok_ = true;
     std::vector<std::unique_ptr<ArchiveReader>> readers_;
