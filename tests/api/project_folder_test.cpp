@@ -109,7 +109,7 @@ TEST_F(FolderWalkTest, UnsearchableSubFolderIsPassedOverAndTheWalkGoesOn) {
 // A branch deeper than the platform's path limit is passed over where its search would pass
 // the limit; everything above it is listed. The branch is made one folder at a time from inside.
 TEST_F(FolderWalkTest, BranchDeeperThanThePathLimitIsPassedOver) {
-    // Windows' limit is the 260 units of the spec; its tests cannot make a folder beyond it
+    // Windows' limit is the 260 units of MAX_PATH; its tests cannot make a folder beyond it
     // (Wine fails, and then fails to clean up), so the POSIX limit is the one tested here.
     if (fs::path::preferred_separator == L'\\') GTEST_SKIP() << "a tree beyond the path limit is made on POSIX only";
     const fs::path previous = fs::current_path();
