@@ -34,6 +34,10 @@ struct EntryInfo {
     bool folder;                            // a folder entry (see is_folder_entry): extraction creates it
 };
 
+// The kind of encryption general purpose flags and method give: none without flag bit 0; AES
+// for method 99; PKWARE strong encryption with flag bit 6; else traditional PKWARE encryption.
+Encryption encryption_of(std::uint16_t flags, std::uint16_t method);
+
 // Whether the reader reads the entry's data: stored or deflated, unencrypted or with traditional
 // PKWARE encryption. Extraction and reading refuse other entries with RC_UNSUPPORTED.
 bool is_readable_entry(const EntryInfo& info);
