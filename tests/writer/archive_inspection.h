@@ -11,6 +11,7 @@
 
 
 #include "support/test_support.h"
+#include "zipformat/records.h"
 
 namespace quillon::test {
 
@@ -96,23 +97,23 @@ inline std::uint64_t resolved(std::uint32_t field, const std::vector<std::uint64
 using ReadAt = std::function<Bytes(std::uint64_t at, std::size_t count)>;
 
 inline LocalView read_local(const ReadAt& read_at, std::uint64_t at) {
-    const Bytes b = read_at(at, 30);
+    const Bytes b = read_at(at, records::local::FIXED_SIZE);
     LocalView v{};
-    v.signature = get32(b, 0);
-    v.version_needed = get16(b, 4);
-    v.flags = get16(b, 6);
-    v.method = get16(b, 8);
-    v.dos_time = get16(b, 10);
-    v.dos_date = get16(b, 12);
-    v.crc32 = get32(b, 14);
-    v.compressed_size = get32(b, 18);
-    v.uncompressed_size = get32(b, 22);
-    v.name_length = get16(b, 26);
-    v.extra_length = get16(b, 28);
-    const Bytes name = read_at(at + 30, v.name_length);
+    v.signature = get32(b, records::local::SIGNATURE_AT);
+    v.version_needed = get16(b, records::local::VERSION_NEEDED_AT);
+    v.flags = get16(b, records::local::FLAGS_AT);
+    v.method = get16(b, records::local::METHOD_AT);
+    v.dos_time = get16(b, records::local::DOS_TIME_AT);
+    v.dos_date = get16(b, records::local::DOS_DATE_AT);
+    v.crc32 = get32(b, records::local::CRC32_AT);
+    v.compressed_size = get32(b, records::local::COMPRESSED_SIZE_AT);
+    v.uncompressed_size = get32(b, records::local::UNCOMPRESSED_SIZE_AT);
+    v.name_length = get16(b, records::local::NAME_LENGTH_AT);
+    v.extra_length = get16(b, records::local::EXTRA_LENGTH_AT);
+    const Bytes name = read_at(at + records::local::FIXED_SIZE, v.name_length);
     v.name.assign(name.begin(), name.end());
-    v.extra = read_at(at + 30 + v.name_length, v.extra_length);
-    v.data_offset = at + 30 + v.name_length + v.extra_length;
+    v.extra = read_at(at + records::local::FIXED_SIZE + v.name_length, v.extra_length);
+    v.data_offset = at + records::local::FIXED_SIZE + v.name_length + v.extra_length;
     v.zip64 = zip64_values(v.extra);
     std::size_t next = 0;
     v.uncompressed = resolved(v.uncompressed_size, v.zip64, next);
@@ -121,28 +122,28 @@ inline LocalView read_local(const ReadAt& read_at, std::uint64_t at) {
 }
 
 inline CentralView read_central(const ReadAt& read_at, std::uint64_t at) {
-    const Bytes b = read_at(at, 46);
+    const Bytes b = read_at(at, records::central::FIXED_SIZE);
     CentralView c{};
-    c.signature = get32(b, 0);
-    c.version_made_by = get16(b, 4);
-    c.version_needed = get16(b, 6);
-    c.flags = get16(b, 8);
-    c.method = get16(b, 10);
-    c.dos_time = get16(b, 12);
-    c.dos_date = get16(b, 14);
-    c.crc32 = get32(b, 16);
-    c.compressed_size = get32(b, 20);
-    c.uncompressed_size = get32(b, 24);
-    c.name_length = get16(b, 28);
-    c.extra_length = get16(b, 30);
-    c.comment_length = get16(b, 32);
-    c.disk_start = get16(b, 34);
-    c.internal_attributes = get16(b, 36);
-    c.external_attributes = get32(b, 38);
-    c.local_offset = get32(b, 42);
-    const Bytes name = read_at(at + 46, c.name_length);
+    c.signature = get32(b, records::central::SIGNATURE_AT);
+    c.version_made_by = get16(b, records::central::VERSION_MADE_BY_AT);
+    c.version_needed = get16(b, records::central::VERSION_NEEDED_AT);
+    c.flags = get16(b, records::central::FLAGS_AT);
+    c.method = get16(b, records::central::METHOD_AT);
+    c.dos_time = get16(b, records::central::DOS_TIME_AT);
+    c.dos_date = get16(b, records::central::DOS_DATE_AT);
+    c.crc32 = get32(b, records::central::CRC32_AT);
+    c.compressed_size = get32(b, records::central::COMPRESSED_SIZE_AT);
+    c.uncompressed_size = get32(b, records::central::UNCOMPRESSED_SIZE_AT);
+    c.name_length = get16(b, records::central::NAME_LENGTH_AT);
+    c.extra_length = get16(b, records::central::EXTRA_LENGTH_AT);
+    c.comment_length = get16(b, records::central::COMMENT_LENGTH_AT);
+    c.disk_start = get16(b, records::central::DISK_START_AT);
+    c.internal_attributes = get16(b, records::central::INTERNAL_ATTRIBUTES_AT);
+    c.external_attributes = get32(b, records::central::EXTERNAL_ATTRIBUTES_AT);
+    c.local_offset = get32(b, records::central::LOCAL_HEADER_OFFSET_AT);
+    const Bytes name = read_at(at + records::central::FIXED_SIZE, c.name_length);
     c.name.assign(name.begin(), name.end());
-    c.extra = read_at(at + 46 + c.name_length, c.extra_length);
+    c.extra = read_at(at + records::central::FIXED_SIZE + c.name_length, c.extra_length);
     c.zip64 = zip64_values(c.extra);
     std::size_t next = 0;
     c.uncompressed = resolved(c.uncompressed_size, c.zip64, next);
@@ -156,47 +157,49 @@ inline CentralView read_central(const ReadAt& read_at, std::uint64_t at) {
 // runs past the end.
 inline ArchiveView inspect_archive(const ReadAt& read_at, std::uint64_t file_size) {
     ArchiveView view{};
-    if (file_size < 22) throw std::out_of_range("shorter than an end record");
-    const std::uint64_t end = file_size - 22;
-    const Bytes e = read_at(end, 22);
-    view.end.signature = get32(e, 0);
-    view.end.disk = get16(e, 4);
-    view.end.directory_disk = get16(e, 6);
-    view.end.disk_records = get16(e, 8);
-    view.end.total_records = get16(e, 10);
-    view.end.directory_size = get32(e, 12);
-    view.end.directory_offset = get32(e, 16);
-    view.end.comment_length = get16(e, 20);
-    std::uint64_t records = view.end.total_records;
+    if (file_size < records::end::FIXED_SIZE) throw std::out_of_range("shorter than an end record");
+    const std::uint64_t end = file_size - records::end::FIXED_SIZE;
+    const Bytes e = read_at(end, records::end::FIXED_SIZE);
+    view.end.signature = get32(e, records::end::SIGNATURE_AT);
+    view.end.disk = get16(e, records::end::DISK_NUMBER_AT);
+    view.end.directory_disk = get16(e, records::end::DIRECTORY_DISK_AT);
+    view.end.disk_records = get16(e, records::end::DISK_RECORDS_AT);
+    view.end.total_records = get16(e, records::end::TOTAL_RECORDS_AT);
+    view.end.directory_size = get32(e, records::end::DIRECTORY_SIZE_AT);
+    view.end.directory_offset = get32(e, records::end::DIRECTORY_OFFSET_AT);
+    view.end.comment_length = get16(e, records::end::COMMENT_LENGTH_AT);
+    std::uint64_t record_count = view.end.total_records;
     std::uint64_t at = view.end.directory_offset;
-    if (end >= 20 && get32(read_at(end - 20, 4), 0) == 0x07064B50) {
-        const Bytes l = read_at(end - 20, 20);
+    if (end >= records::zip64_locator::FIXED_SIZE &&
+        get32(read_at(end - records::zip64_locator::FIXED_SIZE, 4), 0) == records::zip64_locator::SIGNATURE) {
+        const Bytes l = read_at(end - records::zip64_locator::FIXED_SIZE, records::zip64_locator::FIXED_SIZE);
         Zip64EndView& z = view.zip64_end;
         view.has_zip64_end = true;
-        z.locator_signature = get32(l, 0);
-        z.locator_disk = get32(l, 4);
-        z.end_offset = static_cast<std::uint64_t>(get32(l, 8)) | static_cast<std::uint64_t>(get32(l, 12)) << 32;
-        z.total_disks = get32(l, 16);
-        const Bytes r = read_at(z.end_offset, 56);
+        z.locator_signature = get32(l, records::zip64_locator::SIGNATURE_AT);
+        z.locator_disk = get32(l, records::zip64_locator::END_DISK_AT);
+        z.end_offset = static_cast<std::uint64_t>(get32(l, records::zip64_locator::END_OFFSET_AT)) |
+                       static_cast<std::uint64_t>(get32(l, records::zip64_locator::END_OFFSET_AT + 4)) << 32;
+        z.total_disks = get32(l, records::zip64_locator::TOTAL_DISKS_AT);
+        const Bytes r = read_at(z.end_offset, records::zip64_end::FIXED_SIZE);
         const auto get64 = [&r](std::size_t offset) {
             return static_cast<std::uint64_t>(get32(r, offset)) | static_cast<std::uint64_t>(get32(r, offset + 4)) << 32;
         };
-        z.signature = get32(r, 0);
-        z.record_size = get64(4);
-        z.version_made_by = get16(r, 12);
-        z.version_needed = get16(r, 14);
-        z.disk = get32(r, 16);
-        z.directory_disk = get32(r, 20);
-        z.disk_records = get64(24);
-        z.total_records = get64(32);
-        z.directory_size = get64(40);
-        z.directory_offset = get64(48);
-        records = z.total_records;
+        z.signature = get32(r, records::zip64_end::SIGNATURE_AT);
+        z.record_size = get64(records::zip64_end::RECORD_SIZE_AT);
+        z.version_made_by = get16(r, records::zip64_end::VERSION_MADE_BY_AT);
+        z.version_needed = get16(r, records::zip64_end::VERSION_NEEDED_AT);
+        z.disk = get32(r, records::zip64_end::DISK_NUMBER_AT);
+        z.directory_disk = get32(r, records::zip64_end::DIRECTORY_DISK_AT);
+        z.disk_records = get64(records::zip64_end::DISK_RECORDS_AT);
+        z.total_records = get64(records::zip64_end::TOTAL_RECORDS_AT);
+        z.directory_size = get64(records::zip64_end::DIRECTORY_SIZE_AT);
+        z.directory_offset = get64(records::zip64_end::DIRECTORY_OFFSET_AT);
+        record_count = z.total_records;
         at = z.directory_offset;
     }
-    for (std::uint64_t i = 0; i < records; ++i) {
+    for (std::uint64_t i = 0; i < record_count; ++i) {
         CentralView c = read_central(read_at, at);
-        at += 46u + c.name_length + c.extra_length + c.comment_length;
+        at += records::central::FIXED_SIZE + c.name_length + c.extra_length + c.comment_length;
         view.local.push_back(read_local(read_at, c.offset));
         view.central.push_back(std::move(c));
     }
