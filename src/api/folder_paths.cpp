@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,6 +26,11 @@ std::u16string current_folder() {
 
 }  // namespace
 
+std::u16string with_slashes(std::u16string path) {
+    std::replace(path.begin(), path.end(), u'\\', SEPARATOR);
+    return path;
+}
+
 bool is_absolute(const std::u16string& path) {
     return (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) || (path.size() >= DRIVE_LENGTH && path[1] == u':');
 }
@@ -36,7 +42,7 @@ std::u16string absolute_path(const std::u16string& path) {
         if (base.empty()) return {};
         full = base + SEPARATOR + path;
     }
-    std::replace(full.begin(), full.end(), u'\\', SEPARATOR);
+    full = with_slashes(std::move(full));
 
     // The root stays as it is: "/" or "C:/" (or "C:" alone).
     std::size_t root_length = 0;

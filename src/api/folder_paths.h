@@ -15,6 +15,9 @@ bool is_absolute(const std::u16string& path);
 // folder cannot be read.
 std::u16string absolute_path(const std::u16string& path);
 
+// path with every "\" turned into "/", the separator of entry names and of messages.
+std::u16string with_slashes(std::u16string path);
+
 // What follows the last "/" of a path from absolute_path: the folder's name; empty for a root.
 std::u16string last_part(const std::u16string& path);
 

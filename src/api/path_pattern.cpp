@@ -12,15 +12,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "api/folder_paths.h"
+
 namespace quillon {
 namespace {
 
 constexpr char16_t SEPARATOR = u'/';
-
-std::u16string with_slashes(std::u16string text) {
-    std::replace(text.begin(), text.end(), u'\\', SEPARATOR);
-    return text;
-}
 
 bool glob_matches(const std::u16string& pattern, const std::u16string& text) {
     const std::size_t columns = text.size() + 1;

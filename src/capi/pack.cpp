@@ -12,27 +12,12 @@
 #include "capi/options.h"
 #include "capi/progress.h"
 #include "capi/report.h"
+#include "platform/file_size.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
 
 namespace quillon::capi {
 namespace {
-
-std::u16string with_slashes(std::u16string path) {
-    std::replace(path.begin(), path.end(), u'\\', u'/');
-    return path;
-}
-
-// The size of the file at path, for progress; 0 when it cannot be read.
-std::uint64_t file_size(const std::u16string& path) {
-    platform::FileHandle file = platform::open_file(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
-                                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
-    if (file == nullptr) return 0;
-    platform::FileInformation information{};
-    const bool known = platform::file_information(file, &information);
-    platform::close_file(file);
-    return known ? platform::joined_halves(information.size_high, information.size_low) : 0;
-}
 
 class PackWatcher final : public PackObserver {
 public:
@@ -79,7 +64,7 @@ public:
     // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
     // ends at its first bytes.
     void entry_begins(const std::u16string& path, const std::u16string& name) override {
-        progress_.begin_entry(platform::to_utf8(with_slashes(name)), file_size(path));
+        progress_.begin_entry(platform::to_utf8(with_slashes(name)), platform::file_size_at(path));
         current_path_ = path;
     }
 

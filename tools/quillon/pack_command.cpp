@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "messages.h"
+#include "platform/file_size.h"
 #include "platform/platform.h"
 #include "progress_line.h"
 #include "source_date_epoch.h"
@@ -19,22 +20,6 @@
 
 namespace quillon::cli {
 namespace {
-
-std::u16string with_slashes(std::u16string path) {
-    std::replace(path.begin(), path.end(), u'\\', u'/');
-    return path;
-}
-
-// The size of the file at path, for the progress line; 0 when it cannot be read.
-std::uint64_t file_size(const std::u16string& path) {
-    platform::FileHandle file = platform::open_file(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
-                                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
-    if (file == nullptr) return 0;
-    platform::FileInformation information{};
-    const bool known = platform::file_information(file, &information);
-    platform::close_file(file);
-    return known ? platform::joined_halves(information.size_high, information.size_low) : 0;
-}
 
 // What every message about an archive that was not written adds.
 constexpr const char* LEFT_AS_IT_WAS = " (an earlier file of that name is as it was)";
@@ -94,7 +79,7 @@ public:
         ++done_;
         if (result == RC_OK) {
             ++added_;
-            if (progress_enabled()) bytes_ += file_size(path);
+            if (progress_enabled()) bytes_ += platform::file_size_at(path);
         } else {
             fail(shown_text(with_slashes(path)), result, system_error);
         }
