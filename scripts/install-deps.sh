@@ -9,6 +9,7 @@ native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-de
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
 peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv"
 fuzz="clang libclang-rt-14-dev"
+consumers="mono-mcs mono-runtime"  # the README's C# example is built and run against libquillon_c
 bench=""
 if [ "${1:-}" = "--bench" ]; then
   bench="hyperfine time linux-perf valgrind strace"
@@ -17,7 +18,7 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 missing=()
-for pkg in $native $windows $peers $fuzz $bench; do
+for pkg in $native $windows $peers $fuzz $consumers $bench; do
   # dpkg-query knows "wine32:i386" by that name once the i386 architecture exists.
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")

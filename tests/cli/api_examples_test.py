@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import unittest
+import zipfile
 
 import cli_support as cli
 
@@ -65,6 +66,25 @@ class ExamplesRun(cli.TempDirTest):
                 program = os.path.join(self.tmp, source.replace(".", "_"))
                 check([compiler, standard, "-Wall", "-Wextra", "-Werror", example(source), "-o", program, *flags])
                 self.check_run([program], env=run_env)
+
+    def test_csharp_example_under_mono(self):
+        if not (cli.have("mcs") and cli.have("mono")):
+            self.skipTest("mono (mcs, mono) is not installed")
+        program = os.path.join(self.tmp, "pack.exe")
+        check(["mcs", "-warnaserror", "-out:" + program, example("pack.cs")])
+        env = dict(os.environ, LD_LIBRARY_PATH=self.libdir)
+        archive = os.path.join(self.tmp, "cs.zip")
+        # A link to nothing cannot be read: the report's item and summary must both come
+        # through the declared struct layouts.
+        os.symlink(os.path.join(self.tmp, "nothing"), os.path.join(self.project, "dangling"))
+        result = subprocess.run(["mono", program, self.project, archive], capture_output=True,
+                                text=True, timeout=600, env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, "some files or entries failed or were passed over\n")
+        self.assertEqual(result.stderr, os.path.join(self.project, "dangling")
+                         + ": cannot open or create the file: no such file\n")
+        with zipfile.ZipFile(archive) as packed:
+            self.assertIn("site/css/main.css", packed.namelist())
 
     def test_python_example(self):
         env = dict(os.environ, PYTHONPATH=os.path.join(cli.SOURCE_DIR, "bindings", "python"),
