@@ -36,6 +36,14 @@ using Result = quillon_result;
 // The words for a result, as the quillon tool prints them.
 inline std::string result_text(Result result) { return quillon_result_text(result); }
 
+// The name of a ZIP compression method ("stored", "deflated", "bzip2", ...); empty for a
+// method without a name.
+inline std::string method_name(std::uint32_t method) {
+    const char* name = "";
+    quillon_method_name(method, &name);
+    return name;
+}
+
 // A failed call: its result code and the words for it.
 class Error : public std::runtime_error {
 public:
@@ -81,6 +89,7 @@ struct Entry {
 struct ReportItem {
     Result result = QUILLON_OK;
     std::uint32_t system_error = 0;
+    std::uint32_t entry_flags = 0;  // the entry's QUILLON_ENTRY_* flags (unpack), 0 when unknown
     std::string path;        // the file on disk, empty when none
     std::string entry_name;  // the entry's name, empty when it had none
     std::string message;     // one sentence in words
@@ -112,6 +121,11 @@ struct PackOptions {
     bool empty_folders = false;               // folder entries for empty folders
     std::uint32_t threads = 1;
     ProgressCallback progress;
+};
+
+struct OpenOptions {
+    std::optional<std::string> password;  // decrypts the encrypted entries
+    bool salvage = false;  // a cut archive is read from its local headers (Archive::salvaged)
 };
 
 enum class Overwrite : std::uint32_t {
@@ -183,7 +197,8 @@ inline Report take_report(quillon_report* raw, Result result) {
         quillon_report_item item{};
         item.size = sizeof item;
         if (quillon_report_get_item(raw, i, &item) != QUILLON_OK) break;
-        report.items.push_back({item.result, item.system_error, item.path, item.entry_name, item.message});
+        report.items.push_back(
+            {item.result, item.system_error, item.entry_flags, item.path, item.entry_name, item.message});
     }
     return report;
 }
@@ -361,10 +376,31 @@ public:
         return open_with(path, password.c_str());
     }
 
+    static Archive open(const std::filesystem::path& path, const OpenOptions& options) {
+        const quillon_open_options raw = raw_options(options);
+        quillon_archive* opened = nullptr;
+        detail::check(quillon_archive_open_with(detail::utf8_of(path).c_str(), &raw, &opened, nullptr));
+        return Archive(opened);
+    }
+
     // The bytes are not copied: they must outlive the Archive.
     static Archive open_memory(const void* bytes, std::size_t size) { return open_memory_with(bytes, size, nullptr); }
     static Archive open_memory(const void* bytes, std::size_t size, const std::string& password) {
         return open_memory_with(bytes, size, password.c_str());
+    }
+    static Archive open_memory(const void* bytes, std::size_t size, const OpenOptions& options) {
+        const quillon_open_options raw = raw_options(options);
+        quillon_archive* opened = nullptr;
+        detail::check(quillon_archive_open_memory_with(bytes, size, &raw, &opened));
+        return Archive(opened);
+    }
+
+    // Whether the entries were found from their local headers (OpenOptions::salvage).
+    bool salvaged() const {
+        quillon_archive_info info{};
+        info.size = sizeof info;
+        detail::check(quillon_archive_get_info(raw_.get(), &info));
+        return (info.flags & QUILLON_ARCHIVE_SALVAGED) != 0;
     }
 
     std::uint32_t size() const {
@@ -413,6 +449,14 @@ public:
     // What unpacking entry index would answer; QUILLON_OK for a sound entry. Never throws.
     Result test(std::uint32_t index) const noexcept { return quillon_archive_test_entry(raw_.get(), index); }
 
+    // The sentence a report gives when entry index fails with result (for test or read_to's
+    // Error); throws Error for an index out of range.
+    std::string result_text(std::uint32_t index, Result result) const {
+        const char* text = "";
+        detail::check(quillon_archive_result_text(raw_.get(), index, result, &text));
+        return text;
+    }
+
     Report test_all(const ProgressCallback& progress = {}) const {
         detail::Callbacks callbacks;
         callbacks.progress = &progress;
@@ -435,6 +479,14 @@ private:
         quillon_archive* raw = nullptr;
         detail::check(quillon_archive_open_memory(bytes, size, password, &raw));
         return Archive(raw);
+    }
+
+    static quillon_open_options raw_options(const OpenOptions& options) {
+        quillon_open_options raw{};
+        detail::check(quillon_open_options_init(&raw));
+        raw.password = options.password ? options.password->c_str() : nullptr;
+        if (options.salvage) raw.flags |= QUILLON_OPEN_SALVAGE;
+        return raw;
     }
 
     explicit Archive(quillon_archive* raw) : raw_(raw, &quillon_archive_close) {}

@@ -103,6 +103,11 @@ typedef uint32_t quillon_result;
 #define QUILLON_NOT_A_FOLDER 0x10000007u      /* the folder to pack, or to unpack into, is missing,
                                                  is a file or cannot be created (the system error
                                                  says which) */
+#define QUILLON_SALVAGED 0x10000008u          /* a report item: the archive's central directory is
+                                                 missing or damaged, and its entries were found from
+                                                 their local headers (QUILLON_UNPACK_SALVAGE) */
+#define QUILLON_NO_MATCH 0x10000009u          /* a report item: no entry matches the include
+                                                 pattern that is the item's entry_name */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0
@@ -116,6 +121,11 @@ QUILLON_C_API const char* quillon_result_text(quillon_result result);
  * the same codes), such as "permission denied" for 5. *text becomes static text, the empty
  * string for an error without words of its own. QUILLON_INVALID_ARGUMENT for a null text. */
 QUILLON_C_API quillon_result quillon_system_error_text(uint32_t system_error, const char** text);
+
+/* The name people know a ZIP compression method by: "stored" (0), "deflated" (8), "bzip2"
+ * (12), "LZMA" (14), "AES" (99), ... *name becomes static text, the empty string for a method
+ * without a name of its own. QUILLON_INVALID_ARGUMENT for a null name. */
+QUILLON_C_API quillon_result quillon_method_name(uint32_t method, const char** name);
 
 /* ---- progress ---- */
 
@@ -151,7 +161,9 @@ typedef struct quillon_report_summary {
     uint32_t size;
     quillon_result result;      /* what the operation returned */
     uint64_t entries_done;      /* files packed, entries unpacked or tested without failure */
-    uint64_t item_count;        /* items: files or entries that failed or were passed over */
+    uint64_t item_count;        /* items: files or entries that failed or were passed over,
+                                   and notes on the archive (QUILLON_SALVAGED) and the
+                                   patterns (QUILLON_NO_MATCH) */
     uint64_t left_out;          /* pack: files the exclude patterns left out; unpack: entries
                                    not selected (neither counts as an item) */
     const char* message;        /* result's words */
@@ -159,12 +171,14 @@ typedef struct quillon_report_summary {
                                    "" otherwise */
 } quillon_report_summary;
 
-/* One file or entry that failed or was passed over. */
+/* One file or entry that failed or was passed over (or a note, see item_count). */
 typedef struct quillon_report_item {
     uint32_t size;
     quillon_result result;   /* why */
     uint32_t system_error;   /* the system's error code at the failure, 0 when none matters */
-    uint32_t reserved;
+    uint32_t entry_flags;    /* unpack: the entry's QUILLON_ENTRY_* flags when its record could be
+                                read (QUILLON_ENTRY_ENCRYPTED: a QUILLON_DATA_FAILED may be a
+                                wrong password), else 0 */
     const char* path;        /* the file on disk (pack: the source; unpack: the target), "" when
                                 none */
     const char* entry_name;  /* the entry's name in the archive, "" when it had none */
@@ -227,7 +241,9 @@ QUILLON_C_API quillon_result quillon_pack_options_init(quillon_pack_options* opt
  *     readable project.json (without QUILLON_PACK_ANY_FOLDER): nothing was created;
  *   QUILLON_CANCELLED: the progress callback stopped it; an earlier archive stays as it was;
  *   QUILLON_CANNOT_OPEN, QUILLON_WRITE_FAILED, QUILLON_CANNOT_SEEK: the archive could not be
- *     created or written (report item with the system error); an earlier archive stays;
+ *     created or written (report item with the system error; a folder at archive_path is
+ *     ERROR_DIRECTORY_NOT_SUPPORTED, 336, "a folder of that name is in the way", found before
+ *     anything is written); an earlier archive stays;
  *   QUILLON_INVALID_ARGUMENT: a null path, a bad size or fixed_time; QUILLON_NO_MEMORY. */
 QUILLON_C_API quillon_result quillon_pack(const char* folder_path, const char* archive_path,
                                           const quillon_pack_options* options,
@@ -280,7 +296,8 @@ typedef int32_t (*quillon_overwrite_callback)(void* context, const char* path,
 
 #define QUILLON_UNPACK_SALVAGE 0x1u  /* an archive whose central directory is missing or damaged
                                         (a cut download) is unpacked from its local headers:
-                                        every entry whose data check out */
+                                        every entry whose data check out; the report's first
+                                        item is then QUILLON_SALVAGED (its path the archive's) */
 
 typedef struct quillon_unpack_options {
     uint32_t size;
@@ -288,7 +305,7 @@ typedef struct quillon_unpack_options {
     const char* password;      /* for encrypted entries; null for none */
     /* Entries to unpack, with the rules of the exclude patterns (an entry is unpacked when a
      * pattern matches its name or one of its folders: "assets" selects assets/ and all below);
-     * none: every entry. */
+     * none: every entry. Each pattern that matches no entry is a QUILLON_NO_MATCH item. */
     const char* const* include_patterns;
     uint32_t include_count;
     uint32_t threads;          /* as for packing; 0 and 1: the calling thread only */
@@ -309,7 +326,8 @@ QUILLON_C_API quillon_result quillon_unpack_options_init(quillon_unpack_options*
 /* Unpacks the archive at archive_path below destination (created with its missing parents),
  * in central directory order. options and report as for quillon_pack. Returns:
  *   QUILLON_OK: every selected entry was written;
- *   QUILLON_INCOMPLETE: some entries failed or were kept (the report names each);
+ *   QUILLON_INCOMPLETE: some entries failed or were kept, an include pattern matched nothing,
+ *     or the entries were salvaged (the report names each);
  *   QUILLON_CANCELLED: a callback stopped it (entries written before stay);
  *   QUILLON_CANNOT_OPEN: the archive cannot be opened or is no ZIP archive: nothing was written;
  *   QUILLON_NOT_A_FOLDER: the destination cannot be created (a file is in the way, say), or is
@@ -340,6 +358,46 @@ QUILLON_C_API quillon_result quillon_archive_open(const char* path, const char* 
 QUILLON_C_API quillon_result quillon_archive_open_memory(const void* bytes, uint64_t size,
                                                          const char* password,
                                                          quillon_archive** archive);
+
+#define QUILLON_OPEN_SALVAGE 0x1u  /* when the central directory is missing or damaged, find the
+                                      entries from their local headers instead (as
+                                      QUILLON_UNPACK_SALVAGE); quillon_archive_get_info tells */
+
+typedef struct quillon_open_options {
+    uint32_t size;
+    uint32_t flags;          /* QUILLON_OPEN_* */
+    const char* password;    /* for encrypted entries; null for none */
+} quillon_open_options;
+
+/* Fills *options with the defaults: no password, no salvage. */
+QUILLON_C_API quillon_result quillon_open_options_init(quillon_open_options* options);
+
+/* quillon_archive_open with options (null: the defaults). system_error may be null; otherwise
+ * it receives, when the open fails, the system's error code (permission denied, say), or 0
+ * when the file was read but holds no ZIP archive that can be used. */
+QUILLON_C_API quillon_result quillon_archive_open_with(const char* path,
+                                                       const quillon_open_options* options,
+                                                       quillon_archive** archive,
+                                                       uint32_t* system_error);
+
+/* quillon_archive_open_memory with options (null: the defaults). */
+QUILLON_C_API quillon_result quillon_archive_open_memory_with(const void* bytes, uint64_t size,
+                                                              const quillon_open_options* options,
+                                                              quillon_archive** archive);
+
+#define QUILLON_ARCHIVE_SALVAGED 0x1u  /* the entries were found from their local headers */
+
+/* What is known of the archive as a whole. */
+typedef struct quillon_archive_info {
+    uint32_t size;
+    uint32_t flags;          /* QUILLON_ARCHIVE_* */
+    uint32_t entry_count;    /* as quillon_archive_entry_count */
+    uint32_t reserved;
+} quillon_archive_info;
+
+/* Describes the archive; info->size must be set. */
+QUILLON_C_API quillon_result quillon_archive_get_info(const quillon_archive* archive,
+                                                      quillon_archive_info* info);
 
 /* Closes the archive; a null archive is allowed. Always QUILLON_OK. */
 QUILLON_C_API quillon_result quillon_archive_close(quillon_archive* archive);
@@ -377,6 +435,15 @@ QUILLON_C_API quillon_result quillon_archive_read_entry_to_memory(quillon_archiv
 /* Reads entry index as unpacking would, writing nothing, and answers what unpacking it would
  * answer (QUILLON_OK for a sound entry). */
 QUILLON_C_API quillon_result quillon_archive_test_entry(quillon_archive* archive, uint32_t index);
+
+/* The sentence a report gives when entry index fails with result: the result's words, worded
+ * for this entry where it matters ("compressed with method 12 (bzip2), which Quillon does not
+ * read"; for an encrypted entry whose data failed, the password first). For callers that read
+ * or test entries one by one and show why one failed as unpacking would. *text stays valid
+ * until the next call on this handle. QUILLON_INVALID_ARGUMENT for an index not below the
+ * count; an entry whose record is damaged gets the result's plain words. */
+QUILLON_C_API quillon_result quillon_archive_result_text(quillon_archive* archive, uint32_t index,
+                                                         quillon_result result, const char** text);
 
 /* Tests every entry. QUILLON_OK when all are sound; QUILLON_INCOMPLETE when some are not (the
  * report, when asked for, names each); QUILLON_CANCELLED. progress may be null. */

@@ -7,8 +7,10 @@
 
 #include "api/reader_facade.h"
 #include "capi/entry_view.h"
+#include "capi/options.h"
 #include "capi/progress.h"
 #include "capi/report.h"
+#include "capi/result_words.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
 #include "reader/archive_reader.h"
@@ -16,6 +18,7 @@
 struct quillon_archive {
     quillon::ArchiveHandle* handle = nullptr;
     std::string name;  // the last entry name handed out
+    std::string text;  // the last sentence handed out
     ~quillon_archive() { quillon::close_reader(handle); }
 };
 
@@ -32,6 +35,10 @@ quillon_result opened(ArchiveHandle* handle, quillon_archive** archive) {
     made->handle = handle;
     *archive = made;
     return QUILLON_OK;
+}
+
+Salvage salvage_of(const quillon_open_options& options) {
+    return (options.flags & QUILLON_OPEN_SALVAGE) != 0 ? Salvage::FromLocalHeaders : Salvage::No;
 }
 
 std::uint32_t entry_count(const quillon_archive& archive) {
@@ -139,26 +146,63 @@ quillon_result test_all(quillon_archive& archive, quillon_progress_callback call
 using namespace quillon;
 using namespace quillon::capi;
 
-extern "C" quillon_result quillon_archive_open(const char* path, const char* password, quillon_archive** archive) {
+extern "C" quillon_result quillon_archive_open_with(const char* path, const quillon_open_options* options,
+                                                    quillon_archive** archive, std::uint32_t* system_error) {
     if (archive != nullptr) *archive = nullptr;
-    if (path == nullptr || archive == nullptr) return QUILLON_INVALID_ARGUMENT;
+    if (system_error != nullptr) *system_error = platform::ERROR_SUCCESS;
+    quillon_open_options given;
+    if (path == nullptr || archive == nullptr || !read_options(options, &given) ||
+        (given.flags & ~QUILLON_OPEN_SALVAGE) != 0) {
+        return QUILLON_INVALID_ARGUMENT;
+    }
     try {
         const std::u16string name = platform::to_utf16(path);
-        return opened(open_archive(name.c_str(), password), archive);
+        platform::set_last_error(platform::ERROR_SUCCESS);
+        ArchiveHandle* handle = open_archive(name.c_str(), given.password, salvage_of(given));
+        if (handle == nullptr && system_error != nullptr) *system_error = platform::last_error();
+        return opened(handle, archive);
     } catch (const std::bad_alloc&) {
         return QUILLON_NO_MEMORY;
     }
 }
 
-extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::uint64_t size, const char* password,
-                                                      quillon_archive** archive) {
+extern "C" quillon_result quillon_archive_open(const char* path, const char* password, quillon_archive** archive) {
+    quillon_open_options options;
+    quillon_open_options_init(&options);
+    options.password = password;
+    return quillon_archive_open_with(path, &options, archive, nullptr);
+}
+
+extern "C" quillon_result quillon_archive_open_memory_with(const void* bytes, std::uint64_t size,
+                                                           const quillon_open_options* options,
+                                                           quillon_archive** archive) {
     if (archive != nullptr) *archive = nullptr;
-    if ((bytes == nullptr && size > 0) || archive == nullptr || size > std::numeric_limits<std::uint32_t>::max()) {
+    quillon_open_options given;
+    if ((bytes == nullptr && size > 0) || archive == nullptr || size > std::numeric_limits<std::uint32_t>::max() ||
+        !read_options(options, &given) || (given.flags & ~QUILLON_OPEN_SALVAGE) != 0) {
         return QUILLON_INVALID_ARGUMENT;
     }
     return opened(open_archive_in_memory(static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(size),
-                                         password),
+                                         given.password, salvage_of(given)),
                   archive);
+}
+
+extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::uint64_t size, const char* password,
+                                                      quillon_archive** archive) {
+    quillon_open_options options;
+    quillon_open_options_init(&options);
+    options.password = password;
+    return quillon_archive_open_memory_with(bytes, size, &options, archive);
+}
+
+extern "C" quillon_result quillon_archive_get_info(const quillon_archive* archive, quillon_archive_info* info) {
+    if (archive == nullptr || info == nullptr || info->size < sizeof(quillon_archive_info)) {
+        return QUILLON_INVALID_ARGUMENT;
+    }
+    info->flags = reader_of(archive->handle)->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u;
+    info->entry_count = entry_count(*archive);
+    info->reserved = 0;
+    return QUILLON_OK;
 }
 
 extern "C" quillon_result quillon_archive_close(quillon_archive* archive) {
@@ -217,6 +261,20 @@ extern "C" quillon_result quillon_archive_test_entry(quillon_archive* archive, s
     DiscardingSink sink;
     EntryInfo info;
     return read_to(*archive, index, sink, &info);
+}
+
+extern "C" quillon_result quillon_archive_result_text(quillon_archive* archive, std::uint32_t index,
+                                                      quillon_result result, const char** text) {
+    if (archive == nullptr || text == nullptr || index >= entry_count(*archive)) return QUILLON_INVALID_ARGUMENT;
+    try {
+        EntryInfo info;
+        const bool described = describe(*archive, index, &info) == RC_OK;
+        archive->text = failure_sentence(result, platform::ERROR_SUCCESS, described ? &info : nullptr);
+        *text = archive->text.c_str();
+        return QUILLON_OK;
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
 }
 
 extern "C" quillon_result quillon_archive_test_all(quillon_archive* archive, quillon_progress_callback progress,

@@ -10,6 +10,15 @@ namespace {
 constexpr std::int64_t FIRST_FIXED_TIME = 315532800;   // 1980-01-01 00:00:00 UTC
 constexpr std::int64_t LAST_FIXED_TIME = 2147483647;   // 2038-01-19 03:14:07 UTC
 
+// Zeroed options with their size: the defaults, where no field says otherwise.
+template <typename Options>
+quillon_result defaults(Options* options) {
+    if (options == nullptr) return QUILLON_INVALID_ARGUMENT;
+    *options = Options{};
+    options->size = sizeof(Options);
+    return QUILLON_OK;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::u16string>> patterns_of(const char* const* patterns, std::uint32_t count) {
@@ -28,33 +37,13 @@ std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds) {
     return file_time_of_unix(seconds);
 }
 
-bool read_options(const quillon_pack_options* options, quillon_pack_options* copy) {
-    if (options == nullptr) return quillon_pack_options_init(copy) == QUILLON_OK;
-    if (options->size < sizeof(quillon_pack_options)) return false;
-    *copy = *options;
-    return true;
-}
-
-bool read_options(const quillon_unpack_options* options, quillon_unpack_options* copy) {
-    if (options == nullptr) return quillon_unpack_options_init(copy) == QUILLON_OK;
-    if (options->size < sizeof(quillon_unpack_options)) return false;
-    *copy = *options;
-    return true;
-}
-
 }  // namespace quillon::capi
 
-extern "C" quillon_result quillon_pack_options_init(quillon_pack_options* options) {
-    if (options == nullptr) return QUILLON_INVALID_ARGUMENT;
-    *options = quillon_pack_options{};
-    options->size = sizeof(quillon_pack_options);
-    return QUILLON_OK;
-}
+using quillon::capi::defaults;
 
-extern "C" quillon_result quillon_unpack_options_init(quillon_unpack_options* options) {
-    if (options == nullptr) return QUILLON_INVALID_ARGUMENT;
-    *options = quillon_unpack_options{};
-    options->size = sizeof(quillon_unpack_options);
-    options->overwrite = QUILLON_OVERWRITE_REPLACE;
-    return QUILLON_OK;
-}
+extern "C" quillon_result quillon_pack_options_init(quillon_pack_options* options) { return defaults(options); }
+
+// Zero is QUILLON_OVERWRITE_REPLACE.
+extern "C" quillon_result quillon_unpack_options_init(quillon_unpack_options* options) { return defaults(options); }
+
+extern "C" quillon_result quillon_open_options_init(quillon_open_options* options) { return defaults(options); }

@@ -20,8 +20,23 @@ std::optional<std::vector<std::u16string>> patterns_of(const char* const* patter
 std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds);
 
 // True when options is null or its size covers the struct this library knows; the options it
-// stands for are then copied into *copy (the defaults for null).
-bool read_options(const quillon_pack_options* options, quillon_pack_options* copy);
-bool read_options(const quillon_unpack_options* options, quillon_unpack_options* copy);
+// stands for are then copied into *copy (init's defaults for null).
+template <typename Options>
+bool read_options(const Options* options, Options* copy, quillon_result (*init)(Options*)) {
+    if (options == nullptr) return init(copy) == QUILLON_OK;
+    if (options->size < sizeof(Options)) return false;
+    *copy = *options;
+    return true;
+}
+
+inline bool read_options(const quillon_pack_options* options, quillon_pack_options* copy) {
+    return read_options(options, copy, &quillon_pack_options_init);
+}
+inline bool read_options(const quillon_unpack_options* options, quillon_unpack_options* copy) {
+    return read_options(options, copy, &quillon_unpack_options_init);
+}
+inline bool read_options(const quillon_open_options* options, quillon_open_options* copy) {
+    return read_options(options, copy, &quillon_open_options_init);
+}
 
 }  // namespace quillon::capi

@@ -163,6 +163,14 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
         return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);
     }
 
+    // A folder where the archive is to go: the system would only say permission denied, and only
+    // once the temporary file beside it was written.
+    const std::uint32_t at_archive = platform::file_attributes(archive.c_str());
+    if (at_archive != platform::INVALID_FILE_ATTRIBUTES && (at_archive & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        add_item(*report, QUILLON_CANNOT_OPEN, platform::ERROR_DIRECTORY_NOT_SUPPORTED, platform::to_utf8(archive), "");
+        return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
+    }
+
     Progress progress(options.progress, options.progress_context);
     PackWatcher watcher(folder, archive, *excludes, *report, progress);
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;

@@ -1,17 +1,20 @@
-// Reports: filling them, handing them out, and the C functions that read and free them.
+// Reports: filling them, handing them out, and the C functions that read and free them; the C
+// functions that give words for results, system errors and methods.
 #include "capi/report.h"
 
 #include <new>
 #include <utility>
 
+#include "capi/entry_view.h"
 #include "capi/result_words.h"
+#include "zipformat/method_names.h"
 
 namespace quillon::capi {
 
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
               std::string entry_name, const EntryInfo* entry) {
-    report.items.push_back({result, system_error, std::move(path), std::move(entry_name),
-                            failure_sentence(result, system_error, entry)});
+    report.items.push_back({result, system_error, entry != nullptr ? entry_flags(*entry) : 0u, std::move(path),
+                            std::move(entry_name), failure_sentence(result, system_error, entry)});
 }
 
 quillon_result hand_out(Report report, quillon_result result, quillon_report** out) {
@@ -47,7 +50,7 @@ extern "C" quillon_result quillon_report_get_item(const quillon_report* report, 
     const quillon_report::Item& found = report->items[static_cast<std::size_t>(index)];
     item->result = found.result;
     item->system_error = found.system_error;
-    item->reserved = 0;
+    item->entry_flags = found.entry_flags;
     item->path = found.path.c_str();
     item->entry_name = found.entry_name.c_str();
     item->message = found.message.c_str();
@@ -64,5 +67,12 @@ extern "C" const char* quillon_result_text(quillon_result result) { return resul
 extern "C" quillon_result quillon_system_error_text(std::uint32_t system_error, const char** text) {
     if (text == nullptr) return QUILLON_INVALID_ARGUMENT;
     *text = quillon::capi::system_error_words(system_error);
+    return QUILLON_OK;
+}
+
+extern "C" quillon_result quillon_method_name(std::uint32_t method, const char** name) {
+    if (name == nullptr) return QUILLON_INVALID_ARGUMENT;
+    const char* known = quillon::method_name(method);
+    *name = known != nullptr ? known : "";
     return QUILLON_OK;
 }

@@ -13,6 +13,7 @@ struct quillon_report {
     struct Item {
         quillon_result result;
         std::uint32_t system_error;
+        std::uint32_t entry_flags;
         std::string path;
         std::string entry_name;
         std::string message;
@@ -29,7 +30,8 @@ namespace quillon::capi {
 
 using Report = std::unique_ptr<quillon_report>;
 
-// Adds an item whose message is failure_sentence(result, system_error, entry).
+// Adds an item whose message is failure_sentence(result, system_error, entry), with entry's
+// flags.
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
               std::string entry_name, const EntryInfo* entry = nullptr);
 

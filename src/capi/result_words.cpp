@@ -36,6 +36,8 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_NO_MEMORY, "out of memory"},
     {QUILLON_BUFFER_TOO_SMALL, "the entry's data do not fit the buffer"},
     {QUILLON_NOT_A_FOLDER, "cannot use the folder"},
+    {QUILLON_SALVAGED, "the central directory is missing or damaged; the entries were salvaged from their local headers"},
+    {QUILLON_NO_MATCH, "no entry matches this name or pattern"},
 };
 
 struct SystemWords {
@@ -56,6 +58,8 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_NOT_ENOUGH_MEMORY, "out of memory"},
     {platform::ERROR_ALREADY_EXISTS, "a file of that name is in the way"},
     {platform::ERROR_FILE_EXISTS, "a file of that name is in the way"},
+    {platform::ERROR_DIRECTORY_NOT_SUPPORTED, "a folder of that name is in the way"},
+    {platform::ERROR_DIRECTORY, "a file is in the way of a folder on its path"},
     {platform::ERROR_FILE_TOO_LARGE, "the file is larger than this process may write (see ulimit -f)"},
     {platform::ERROR_STOPPED_ON_SYMLINK, "a folder on its path is a link that leads outside the destination"},
     {platform::ERROR_CANT_ACCESS_FILE, "its path holds a link or junction, which unpacking does not follow on Windows"},

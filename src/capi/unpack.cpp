@@ -65,26 +65,42 @@ ArchiveHandle* open_source(const ArchiveSource& source, const quillon_unpack_opt
                                                            salvage_of(options));
 }
 
-// The first pass: which entries the patterns and the select callback pass, and the totals.
+// The first pass: which entries the patterns and the select callback pass, the totals, and
+// which patterns matched nothing.
 struct Selection {
     std::vector<bool> selected;
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
+    std::vector<bool> pattern_matched;
 };
+
+// Whether any pattern matches name, each one that does marked in *matched.
+bool mark_matches(const char16_t* name, const std::vector<std::u16string>& patterns, std::vector<bool>* matched) {
+    bool any = false;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (path_matches(name, patterns[i])) {
+            (*matched)[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
 
 bool select_entries(const ArchiveSource& source, const quillon_unpack_options& options,
                     const std::vector<std::u16string>& patterns, Selection* selection) {
+    platform::set_last_error(platform::ERROR_SUCCESS);
     ArchiveHandle* handle = open_source(source, options);
     if (handle == nullptr) return false;
     EntryInfo info;
     get_entry_info(handle, -1, &info);
     const std::int32_t count = info.index;
     selection->selected.assign(static_cast<std::size_t>(count), true);
+    selection->pattern_matched.assign(patterns.size(), false);
     std::string name;
     for (std::int32_t i = 0; i < count; ++i) {
         // An entry that cannot be described stays in, so that the report names it.
         if (get_entry_info(handle, i, &info) == RC_OK) {
-            bool chosen = patterns.empty() || path_matches_any(info.name, patterns);
+            bool chosen = mark_matches(info.name, patterns, &selection->pattern_matched) || patterns.empty();
             if (chosen && options.select != nullptr) {
                 quillon_entry entry{};
                 entry.size = sizeof entry;
@@ -113,11 +129,43 @@ private:
     Progress& progress_;
 };
 
+bool is_file(const std::u16string& path) {
+    const std::uint32_t attributes = platform::file_attributes(path.c_str());
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The cause that the system's error for an entry's target hides: a folder where the file is to
+// go (the system says permission denied), or a file where one of its folders is to go (no such
+// folder, or a file of that name for the folder itself). name: the entry's path below
+// destination.
+std::uint32_t real_cause(std::uint32_t error, const std::u16string& destination, const std::u16string& name,
+                         bool folder_entry) {
+    const std::u16string base = destination.empty() || platform::is_path_separator(destination.back())
+                                    ? destination
+                                    : destination + u"/";
+    if (error == platform::ERROR_ACCESS_DENIED && !folder_entry && is_folder(base + name)) {
+        return platform::ERROR_DIRECTORY_NOT_SUPPORTED;
+    }
+    if (error != platform::ERROR_PATH_NOT_FOUND && error != platform::ERROR_FILE_NOT_FOUND &&
+        error != platform::ERROR_ALREADY_EXISTS) {
+        return error;
+    }
+    // The folders on the way, outermost first; the last part (a folder entry's, before its final
+    // separators) is the entry itself, which a file of that name is in the way of.
+    std::size_t end = name.size();
+    while (end > 0 && platform::is_path_separator(name[end - 1])) --end;
+    for (std::size_t i = 1; i < end; ++i) {
+        if (platform::is_path_separator(name[i]) && is_file(base + name.substr(0, i))) return platform::ERROR_DIRECTORY;
+    }
+    return error;
+}
+
 class UnpackWatcher final : public UnpackObserver {
 public:
-    UnpackWatcher(const quillon_unpack_options& options, std::string destination, const Selection& selection,
-                  quillon_report& report, Progress& progress)
+    UnpackWatcher(const quillon_unpack_options& options, std::string archive, std::string destination,
+                  const Selection& selection, quillon_report& report, Progress& progress)
         : options_(options),
+          archive_(std::move(archive)),
           destination_(std::move(destination)),
           selection_(selection),
           report_(report),
@@ -127,6 +175,8 @@ public:
         salvage = salvage_of(options);
         byte_progress = &to_entry_end_;
     }
+
+    void directory_salvaged() override { add_item(report_, QUILLON_SALVAGED, platform::ERROR_SUCCESS, archive_, ""); }
 
     void archive_opened(std::int32_t) override {
         opened_ = true;
@@ -156,7 +206,8 @@ public:
         }
         if (answer == QUILLON_REPLACE) return true;
         if (answer == QUILLON_KEEP_AND_STOP) stop_ = true;
-        add_item(report_, QUILLON_KEPT, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name));
+        add_item(report_, QUILLON_KEPT, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name),
+                 &info);
         progress_.end_entry();
         return false;
     }
@@ -170,7 +221,9 @@ public:
         } else if (info_result != RC_OK) {
             add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
         } else {
-            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), &info);
+            add_item(report_, result,
+                     real_cause(system_error, platform::to_utf16(destination_), info.name, info.folder),
+                     shown(info.name), platform::to_utf8(info.name), &info);
         }
         progress_.end_entry();
     }
@@ -190,6 +243,7 @@ private:
     }
 
     const quillon_unpack_options& options_;
+    const std::string archive_;
     const std::string destination_;
     const Selection& selection_;
     quillon_report& report_;
@@ -227,7 +281,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     }
 
     Progress progress(options.progress, options.progress_context);
-    UnpackWatcher watcher(options, destination_path, selection, *report, progress);
+    UnpackWatcher watcher(options, shown_archive, destination_path, selection, *report, progress);
     watcher.threads = std::max(options.threads, 1u);
     const std::u16string top_level =
         source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
@@ -236,6 +290,11 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     if (!watcher.opened()) {
         add_item(*report, QUILLON_CANNOT_OPEN, platform::last_error(), shown_archive, "");
         return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
+    }
+    for (std::size_t i = 0; i < selection.pattern_matched.size(); ++i) {
+        if (!selection.pattern_matched[i]) {
+            add_item(*report, QUILLON_NO_MATCH, platform::ERROR_SUCCESS, "", options.include_patterns[i]);
+        }
     }
     if (watcher.stopped()) return hand_out(std::move(report), QUILLON_CANCELLED, out);
     return hand_out(std::move(report), report->items.empty() ? QUILLON_OK : QUILLON_INCOMPLETE, out);

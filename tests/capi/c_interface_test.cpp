@@ -454,6 +454,8 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_EQ(report.items[2].result, QUILLON_UNSUPPORTED);
     EXPECT_EQ(report.messages[2], "compressed with method 12 (bzip2), which Quillon does not read");
     EXPECT_NE(report.paths[0].find("deeper"), std::string::npos);
+    EXPECT_EQ(report.items[1].entry_flags & QUILLON_ENTRY_ENCRYPTED, QUILLON_ENTRY_ENCRYPTED);
+    EXPECT_EQ(report.items[0].entry_flags & QUILLON_ENTRY_ENCRYPTED, 0u);
 
     // Testing finds the same entries, and reading the entry with the right password works.
     quillon_archive* archive = nullptr;
@@ -468,6 +470,15 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_EQ(entry.method, 12u);
     EXPECT_EQ(entry.flags & QUILLON_ENTRY_READABLE, 0u);
     EXPECT_EQ(quillon_archive_test_entry(archive, 3), QUILLON_UNSUPPORTED);
+    // The words a report would give, for a caller that tests or reads entries itself.
+    const char* text = nullptr;
+    ASSERT_EQ(quillon_archive_result_text(archive, 3, QUILLON_UNSUPPORTED, &text), QUILLON_OK);
+    EXPECT_STREQ(text, "compressed with method 12 (bzip2), which Quillon does not read");
+    ASSERT_EQ(quillon_archive_result_text(archive, 2, QUILLON_DATA_FAILED, &text), QUILLON_OK);
+    EXPECT_STREQ(text, "encrypted: the password is wrong or missing, or the data are damaged");
+    ASSERT_EQ(quillon_archive_result_text(archive, 1, QUILLON_DATA_FAILED, &text), QUILLON_OK);
+    EXPECT_STREQ(text, quillon_result_text(QUILLON_DATA_FAILED));
+    EXPECT_EQ(quillon_archive_result_text(archive, 4, QUILLON_DATA_FAILED, &text), QUILLON_INVALID_ARGUMENT);
     quillon_report* tested = nullptr;
     EXPECT_EQ(quillon_archive_test_all(archive, nullptr, nullptr, &tested), QUILLON_INCOMPLETE);
     const ReportView test_report = take(tested);
@@ -527,11 +538,116 @@ TEST_F(CInterfaceTest, SalvageUnpacksACutArchive) {
     quillon_unpack_options options = unpack_options();
     options.flags = QUILLON_UNPACK_SALVAGE;
     ReportView report;
-    EXPECT_NE(unpack(&options, &report), QUILLON_CANNOT_OPEN);
+    EXPECT_EQ(unpack(&options, &report), QUILLON_INCOMPLETE);
     EXPECT_GE(report.summary.entries_done, 2u);
     EXPECT_EQ(read_bytes(destination_ / "site" / "index.html"), read_bytes(site_ / "index.html"));
+    ASSERT_FALSE(report.items.empty());
+    EXPECT_EQ(report.items[0].result, QUILLON_SALVAGED);
+    EXPECT_EQ(report.paths[0], u8(archive_));
+    EXPECT_EQ(report.messages[0], quillon_result_text(QUILLON_SALVAGED));
     options.flags = 0x80;
     EXPECT_EQ(unpack(&options), QUILLON_INVALID_ARGUMENT);
+}
+
+// Open options: salvage for reading, and the system's reason when the file cannot be opened.
+TEST_F(CInterfaceTest, OpenOptionsSalvageAndGiveTheReason) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    const auto info_of = [](const quillon_archive* archive) {
+        quillon_archive_info info{};
+        info.size = sizeof info;
+        EXPECT_EQ(quillon_archive_get_info(archive, &info), QUILLON_OK);
+        return info;
+    };
+    quillon_open_options options;
+    ASSERT_EQ(quillon_open_options_init(&options), QUILLON_OK);
+    quillon_archive* archive = nullptr;
+    std::uint32_t error = 77;
+    ASSERT_EQ(quillon_archive_open_with(u8(archive_).c_str(), &options, &archive, &error), QUILLON_OK);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(info_of(archive).flags, 0u);
+    EXPECT_EQ(info_of(archive).entry_count, 4u);
+    quillon_archive_close(archive);
+
+    const Bytes whole = read_bytes(archive_);
+    write_bytes(archive_, Bytes(whole.begin(), whole.end() - 100));
+    EXPECT_EQ(quillon_archive_open_with(u8(archive_).c_str(), nullptr, &archive, &error), QUILLON_CANNOT_OPEN);
+    EXPECT_EQ(error, 0u) << "the file opened: the system has no reason to give";
+    options.flags = QUILLON_OPEN_SALVAGE;
+    ASSERT_EQ(quillon_archive_open_with(u8(archive_).c_str(), &options, &archive, nullptr), QUILLON_OK);
+    EXPECT_EQ(info_of(archive).flags, QUILLON_ARCHIVE_SALVAGED);
+    EXPECT_EQ(info_of(archive).entry_count, 4u);
+    EXPECT_EQ(quillon_archive_test_entry(archive, 1), QUILLON_OK);
+    quillon_archive_close(archive);
+    const Bytes cut = read_bytes(archive_);
+    ASSERT_EQ(quillon_archive_open_memory_with(cut.data(), cut.size(), &options, &archive), QUILLON_OK);
+    EXPECT_EQ(info_of(archive).flags, QUILLON_ARCHIVE_SALVAGED);
+    quillon_archive_close(archive);
+
+    EXPECT_EQ(quillon_archive_open_with(u8(dir_.path() / "none.zip").c_str(), nullptr, &archive, &error),
+              QUILLON_CANNOT_OPEN);
+    EXPECT_EQ(error, platform::ERROR_FILE_NOT_FOUND);
+    options.flags = 0x80;
+    EXPECT_EQ(quillon_archive_open_with(u8(archive_).c_str(), &options, &archive, nullptr), QUILLON_INVALID_ARGUMENT);
+    options = quillon_open_options{};
+    options.size = 4;
+    EXPECT_EQ(quillon_archive_open_with(u8(archive_).c_str(), &options, &archive, nullptr), QUILLON_INVALID_ARGUMENT);
+    EXPECT_EQ(archive, nullptr);
+}
+
+TEST_F(CInterfaceTest, MethodNames) {
+    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+        {0, "stored"}, {8, "deflated"}, {12, "bzip2"}, {14, "LZMA"}, {99, "AES"}, {77, ""}};
+    for (const auto& [method, expected] : cases) {
+        const char* name = nullptr;
+        ASSERT_EQ(quillon_method_name(method, &name), QUILLON_OK);
+        EXPECT_EQ(name, expected) << method;
+    }
+    EXPECT_EQ(quillon_method_name(0, nullptr), QUILLON_INVALID_ARGUMENT);
+}
+
+// Include patterns that match nothing are named, and the others still unpack.
+TEST_F(CInterfaceTest, PatternsThatMatchNothingAreReported) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    quillon_unpack_options options = unpack_options();
+    const char* patterns[] = {"site/css", "nothing*", "site/index.html", "css/missing.css"};
+    options.include_patterns = patterns;
+    options.include_count = 4;
+    ReportView report;
+    ASSERT_EQ(unpack(&options, &report), QUILLON_INCOMPLETE);
+    EXPECT_EQ(report.summary.entries_done, 2u);
+    ASSERT_EQ(report.items.size(), 2u);
+    EXPECT_EQ(report.items[0].result, QUILLON_NO_MATCH);
+    EXPECT_EQ(report.names[0], "nothing*");
+    EXPECT_EQ(report.names[1], "css/missing.css");
+    EXPECT_EQ(report.messages[1], "no entry matches this name or pattern");
+    EXPECT_TRUE(fs::exists(destination_ / "site" / "css" / "main.css"));
+    EXPECT_TRUE(fs::exists(destination_ / "site" / "index.html"));
+    EXPECT_FALSE(fs::exists(destination_ / "site" / "project.json"));
+}
+
+// What is in the way is named: a folder where the archive or a file is to go, a file where a
+// folder of an entry's path is to go.
+TEST_F(CInterfaceTest, ReportsNameWhatIsInTheWay) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    fs::create_directories(destination_ / "site" / "index.html");
+    write_text(destination_ / "site" / "css", "a file where a folder goes");
+    ReportView report;
+    ASSERT_EQ(unpack(nullptr, &report), QUILLON_INCOMPLETE);
+    ASSERT_EQ(report.items.size(), 2u);
+    EXPECT_EQ(report.names[0], "site/index.html");
+    EXPECT_EQ(report.items[0].system_error, platform::ERROR_DIRECTORY_NOT_SUPPORTED);
+    EXPECT_EQ(report.messages[0], "cannot open or create the file: a folder of that name is in the way");
+    EXPECT_EQ(report.names[1], "site/css/main.css");
+    EXPECT_EQ(report.items[1].system_error, platform::ERROR_DIRECTORY);
+    EXPECT_EQ(report.messages[1], "cannot open or create the file: a file is in the way of a folder on its path");
+
+    const fs::path earlier_destination = destination_;
+    archive_ = earlier_destination;  // a folder
+    EXPECT_EQ(pack(nullptr, &report), QUILLON_CANNOT_OPEN);
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.items[0].system_error, platform::ERROR_DIRECTORY_NOT_SUPPORTED);
+    EXPECT_EQ(report.messages[0], "cannot open or create the file: a folder of that name is in the way");
+    EXPECT_FALSE(fs::exists(earlier_destination.string() + ".quillon-partial"));
 }
 
 TEST_F(CInterfaceTest, SelectedEntriesAloneAreUnpacked) {

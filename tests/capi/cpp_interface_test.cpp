@@ -127,5 +127,27 @@ TEST_F(CppInterfaceTest, MemoryArchivesAndOverwriteQuestions) {
     EXPECT_EQ(read_bytes(destination_ / "site" / "index.html"), bytes_of("edited"));
 }
 
+TEST_F(CppInterfaceTest, SalvageMethodNamesAndEntryWords) {
+    ASSERT_TRUE(Quillon::pack(site_, archive_).ok());
+    const Bytes whole = read_bytes(archive_);
+    write_bytes(archive_, Bytes(whole.begin(), whole.end() - 60));
+    EXPECT_THROW(Quillon::Archive::open(archive_), Quillon::Error);
+    Quillon::OpenOptions options;
+    options.salvage = true;
+    const Quillon::Archive archive = Quillon::Archive::open(archive_, options);
+    EXPECT_TRUE(archive.salvaged());
+    EXPECT_EQ(archive.size(), 4u);
+    EXPECT_EQ(Quillon::method_name(archive.entry(1).method), "deflated");
+    EXPECT_EQ(archive.result_text(1, QUILLON_DATA_FAILED), Quillon::result_text(QUILLON_DATA_FAILED));
+    EXPECT_THROW(archive.result_text(9, QUILLON_DATA_FAILED), Quillon::Error);
+
+    Quillon::UnpackOptions unpacking;
+    unpacking.salvage = true;
+    const Quillon::Report report = Quillon::unpack(archive_, destination_, unpacking);
+    ASSERT_FALSE(report.items.empty());
+    EXPECT_EQ(report.items[0].result, QUILLON_SALVAGED);
+    EXPECT_EQ(report.entries_done, 4u);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -20,13 +20,13 @@ from typing import Callable, Iterator, List, Optional, Sequence, Union
 
 from . import _native
 from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, DATA_FAILED,
-                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NOT_A_FOLDER, NOT_A_PROJECT, OK, UNSUPPORTED,
-                      WRITE_FAILED)
+                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NO_MATCH, NOT_A_FOLDER, NOT_A_PROJECT, OK, SALVAGED,
+                      UNSUPPORTED, WRITE_FAILED)
 
-__all__ = ["pack", "unpack", "open", "result_text", "Archive", "Entry", "Progress", "Report", "ReportItem",
-           "QuillonError", "Cancelled", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY", "BAD_PASSWORD",
-           "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
-           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED"]
+__all__ = ["pack", "unpack", "open", "result_text", "method_name", "Archive", "Entry", "Progress", "Report",
+           "ReportItem", "QuillonError", "Cancelled", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY",
+           "BAD_PASSWORD", "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
+           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH"]
 
 PathLike = Union[str, bytes, os.PathLike]
 
@@ -36,6 +36,14 @@ def result_text(result: int) -> str:
     return _native.lib().quillon_result_text(result).decode("utf-8")
 
 
+def method_name(method: int) -> str:
+    """The name of a ZIP compression method ("stored", "deflated", "bzip2", ...); "" for one
+    without a name."""
+    name = ctypes.c_char_p()
+    _native.lib().quillon_method_name(method, ctypes.byref(name))
+    return name.value.decode("utf-8")
+
+
 @dataclasses.dataclass(frozen=True)
 class ReportItem:
     result: int
@@ -43,6 +51,7 @@ class ReportItem:
     path: str
     entry_name: str
     message: str
+    encrypted: bool = False  # the entry is encrypted (a damaged one may have met a wrong password)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -137,7 +146,7 @@ def _take_report(handle: ctypes.c_void_p, result: int) -> Report:
             item = _native.ReportItem(size=ctypes.sizeof(_native.ReportItem))
             lib.quillon_report_get_item(handle, i, ctypes.byref(item))
             items.append(ReportItem(item.result, item.system_error, _text(item.path), _text(item.entry_name),
-                                    _text(item.message)))
+                                    _text(item.message), bool(item.entry_flags & _native.ENTRY_ENCRYPTED)))
         return Report(result, _text(summary.message), summary.entries_done, summary.left_out,
                       _text(summary.top_level_name), items)
     finally:
@@ -272,19 +281,32 @@ class Archive:
     """An open archive: iterate it for its entries, read them, test them. Close it (or use
     it in a with statement) to release the file."""
 
-    def __init__(self, source: Union[PathLike, bytes, bytearray, memoryview], password: Optional[str] = None):
+    def __init__(self, source: Union[PathLike, bytes, bytearray, memoryview], password: Optional[str] = None,
+                 salvage: bool = False):
         lib = _native.lib()
         self._handle = ctypes.c_void_p()
-        password_bytes = password.encode("utf-8") if password is not None else None
+        options = _native.OpenOptions()
+        lib.quillon_open_options_init(ctypes.byref(options))
+        options.password = password.encode("utf-8") if password is not None else None
+        if salvage:
+            options.flags |= _native.OPEN_SALVAGE
         if isinstance(source, (bytes, bytearray, memoryview)):
             # The library reads the bytes in place: keep them for as long as the archive is open.
             self._data = ctypes.create_string_buffer(bytes(source), len(source))
-            result = lib.quillon_archive_open_memory(self._data, len(source), password_bytes,
-                                                     ctypes.byref(self._handle))
+            result = lib.quillon_archive_open_memory_with(self._data, len(source), ctypes.byref(options),
+                                                          ctypes.byref(self._handle))
         else:
-            result = lib.quillon_archive_open(_path(source), password_bytes, ctypes.byref(self._handle))
+            result = lib.quillon_archive_open_with(_path(source), ctypes.byref(options), ctypes.byref(self._handle),
+                                                   None)
         if result != OK:
             raise QuillonError(result)
+
+    @property
+    def salvaged(self) -> bool:
+        """Whether the entries were found from their local headers (open(..., salvage=True))."""
+        info = _native.ArchiveInfo(size=ctypes.sizeof(_native.ArchiveInfo))
+        self._check(_native.lib().quillon_archive_get_info(self._live(), ctypes.byref(info)))
+        return bool(info.flags & _native.ARCHIVE_SALVAGED)
 
     def close(self) -> None:
         if self._handle:
@@ -369,6 +391,8 @@ class Archive:
             raise QuillonError(result)
 
 
-def open(source: Union[PathLike, bytes, bytearray, memoryview], password: Optional[str] = None) -> Archive:  # noqa: A001
-    """Opens an archive from a path or from its bytes."""
-    return Archive(source, password)
+def open(source: Union[PathLike, bytes, bytearray, memoryview], password: Optional[str] = None,  # noqa: A001
+         salvage: bool = False) -> Archive:
+    """Opens an archive from a path or from its bytes; salvage: a cut archive (no usable central
+    directory) is read from its local headers."""
+    return Archive(source, password, salvage)

@@ -27,6 +27,8 @@ KEPT = 0x10000004
 NO_MEMORY = 0x10000005
 BUFFER_TOO_SMALL = 0x10000006
 NOT_A_FOLDER = 0x10000007
+SALVAGED = 0x10000008
+NO_MATCH = 0x10000009
 
 CONTINUE = 0
 STOP = 1
@@ -42,6 +44,8 @@ ENTRY_READABLE = 0x8
 ENTRY_HAS_TIMES = 0x10
 
 UNPACK_SALVAGE = 0x1
+OPEN_SALVAGE = 0x1
+ARCHIVE_SALVAGED = 0x1
 
 OVERWRITE_REPLACE = 0
 OVERWRITE_KEEP = 1
@@ -82,7 +86,7 @@ class ReportItem(ctypes.Structure):
         ("size", ctypes.c_uint32),
         ("result", ctypes.c_uint32),
         ("system_error", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32),
+        ("entry_flags", ctypes.c_uint32),
         ("path", ctypes.c_char_p),
         ("entry_name", ctypes.c_char_p),
         ("message", ctypes.c_char_p),
@@ -144,6 +148,23 @@ class UnpackOptions(ctypes.Structure):
     ]
 
 
+class OpenOptions(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("password", ctypes.c_char_p),
+    ]
+
+
+class ArchiveInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("entry_count", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+    ]
+
+
 def _library_path():
     given = os.environ.get("QUILLON_C_LIBRARY")
     if given:
@@ -165,6 +186,7 @@ def _declare(lib):
     report_pp = ctypes.POINTER(ctypes.c_void_p)
     declarations = {
         "quillon_result_text": (ctypes.c_char_p, [ctypes.c_uint32]),
+        "quillon_method_name": (result, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_char_p)]),
         "quillon_report_get_summary": (result, [ctypes.c_void_p, ctypes.POINTER(ReportSummary)]),
         "quillon_report_get_item": (result, [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(ReportItem)]),
         "quillon_report_free": (result, [ctypes.c_void_p]),
@@ -177,6 +199,12 @@ def _declare(lib):
         "quillon_archive_open": (result, [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(archive_p)]),
         "quillon_archive_open_memory": (result, [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p,
                                                  ctypes.POINTER(archive_p)]),
+        "quillon_open_options_init": (result, [ctypes.POINTER(OpenOptions)]),
+        "quillon_archive_open_with": (result, [ctypes.c_char_p, ctypes.POINTER(OpenOptions), ctypes.POINTER(archive_p),
+                                               ctypes.POINTER(ctypes.c_uint32)]),
+        "quillon_archive_open_memory_with": (result, [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(OpenOptions),
+                                                      ctypes.POINTER(archive_p)]),
+        "quillon_archive_get_info": (result, [archive_p, ctypes.POINTER(ArchiveInfo)]),
         "quillon_archive_close": (result, [archive_p]),
         "quillon_archive_entry_count": (result, [archive_p, ctypes.POINTER(ctypes.c_uint32)]),
         "quillon_archive_get_entry": (result, [archive_p, ctypes.c_uint32, ctypes.POINTER(Entry)]),

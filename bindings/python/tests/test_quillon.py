@@ -180,9 +180,29 @@ class QuillonTest(unittest.TestCase):
         self.assertTrue(item.message.startswith("encrypted: the password is wrong or missing"))
         report = quillon.unpack(archive, self.destination, password="right")
         self.assertEqual(report.entries_done, 1)
+        self.assertTrue(item.encrypted)
         with quillon.open(archive, password="right") as opened:
             self.assertTrue(next(iter(opened)).encrypted)
             self.assertEqual(opened.read("index.html"), b"<html>hello</html>\n")
+
+    def test_salvage_and_method_names(self):
+        quillon.pack(self.site, self.archive)
+        with open(self.archive, "r+b") as raw:
+            raw.truncate(os.path.getsize(self.archive) - 60)
+        with self.assertRaises(quillon.QuillonError):
+            quillon.open(self.archive)
+        with quillon.open(self.archive, salvage=True) as opened:
+            self.assertTrue(opened.salvaged)
+            self.assertEqual([quillon.method_name(entry.method) for entry in opened],
+                             ["stored", "deflated", "deflated", "deflated"])
+            self.assertEqual(opened.read("site/index.html"), b"<html>hello</html>\n")
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.unpack(self.archive, self.destination, salvage=True, include=["site/index.html", "nothing"])
+        items = caught.exception.report.items
+        self.assertEqual([item.result for item in items], [quillon.SALVAGED, quillon.NO_MATCH])
+        self.assertEqual(items[1].entry_name, "nothing")
+        self.assertEqual(quillon.method_name(12), "bzip2")
+        self.assertEqual(quillon.method_name(77), "")
 
 
 if __name__ == "__main__":
