@@ -7,11 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
-# Include directions: each module includes only itself and the modules below it (tool → capi →
-# api → writer, reader → deflate (writer only), zipformat → platform; the public headers and the
-# exported class in quillon/). The tool does not yet stand on the public headers alone: it packs
-# and reads through api/, reader/ and zipformat/ and takes the words of results from capi/, but
-# never reaches the writer or the compressor.
+# Include directions: each module includes only itself and the modules below it (capi → api →
+# writer, reader → deflate (writer only), zipformat → platform; the public headers and the
+# exported class in quillon/). The tool stands on the public headers (quillon/) and the
+# operating-system layer (platform/) alone, as any host of the library would.
 echo "=== include directions"
 includes_outside() {  # folder, then the modules it may include
   local folder=$1 allowed
@@ -32,7 +31,7 @@ src/writer      writer deflate zipformat platform
 src/api         api writer reader zipformat platform quillon
 src/capi        capi api writer reader zipformat platform quillon
 include/quillon quillon
-tools/quillon   quillon capi api reader zipformat platform
+tools/quillon   quillon platform
 LAYERS
 if [ "$wrong_way" -ne 0 ]; then
   echo "=== the includes above reach a module their own may not include"

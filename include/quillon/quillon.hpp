@@ -44,15 +44,18 @@ inline std::string method_name(std::uint32_t method) {
     return name;
 }
 
-// A failed call: its result code and the words for it.
+// A failed call: its result code, the words for it, and the system's error code where the call
+// gives one (Archive::open with OpenOptions), else 0.
 class Error : public std::runtime_error {
 public:
-    explicit Error(Result result, const std::string& what = {})
-        : std::runtime_error(what.empty() ? result_text(result) : what), result_(result) {}
+    explicit Error(Result result, const std::string& what = {}, std::uint32_t system_error = 0)
+        : std::runtime_error(what.empty() ? result_text(result) : what), result_(result), system_error_(system_error) {}
     Result result() const noexcept { return result_; }
+    std::uint32_t system_error() const noexcept { return system_error_; }
 
 private:
     Result result_;
+    std::uint32_t system_error_;
 };
 
 struct Progress {
@@ -376,10 +379,13 @@ public:
         return open_with(path, password.c_str());
     }
 
+    // With options; the Error of a file that cannot be opened carries the system's error code.
     static Archive open(const std::filesystem::path& path, const OpenOptions& options) {
         const quillon_open_options raw = raw_options(options);
         quillon_archive* opened = nullptr;
-        detail::check(quillon_archive_open_with(detail::utf8_of(path).c_str(), &raw, &opened, nullptr));
+        std::uint32_t system_error = 0;
+        const Result result = quillon_archive_open_with(detail::utf8_of(path).c_str(), &raw, &opened, &system_error);
+        if (result != QUILLON_OK) throw Error(result, {}, system_error);
         return Archive(opened);
     }
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "api/folder_paths.h"
+#include "platform/folder_paths.h"
 
 namespace quillon {
 namespace {
@@ -51,8 +51,8 @@ bool glob_matches(const std::u16string& pattern, const std::u16string& text) {
 }  // namespace
 
 bool path_matches(const std::u16string& path, const std::u16string& pattern) {
-    const std::u16string text = with_slashes(path);
-    std::u16string glob = with_slashes(pattern);
+    const std::u16string text = platform::with_slashes(path);
+    std::u16string glob = platform::with_slashes(pattern);
     // "/dir": from the top only; "dir/": folders only.
     const bool from_top = !glob.empty() && glob.front() == SEPARATOR;
     if (from_top) glob.erase(0, 1);

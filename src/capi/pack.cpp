@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/folder_paths.h"
+#include "platform/folder_paths.h"
 #include "api/pack_folder.h"
 #include "api/pack_observer.h"
 #include "api/path_pattern.h"
@@ -37,7 +37,7 @@ public:
     }
 
     void folder_passed_over(const std::u16string& path, std::uint32_t error) override {
-        add_item(report_, QUILLON_NOT_A_FOLDER, error, platform::to_utf8(with_slashes(path)), "");
+        add_item(report_, QUILLON_NOT_A_FOLDER, error, platform::to_utf8(platform::with_slashes(path)), "");
     }
 
     void files_listed(std::size_t count, bool complete) override {
@@ -50,7 +50,7 @@ public:
     }
 
     bool include_file(const std::u16string& path, const std::u16string&) override {
-        const std::u16string full = with_slashes(path);
+        const std::u16string full = platform::with_slashes(path);
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
         // The archive is held open without sharing: it could only fail, so it is left out.
         if (full == archive_ || path_matches_any(inside, excludes_)) {
@@ -64,12 +64,12 @@ public:
     // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
     // ends at its first bytes.
     void entry_begins(const std::u16string& path, const std::u16string& name) override {
-        progress_.begin_entry(platform::to_utf8(with_slashes(name)), platform::file_size_at(path));
+        progress_.begin_entry(platform::to_utf8(platform::with_slashes(name)), platform::file_size_at(path));
         current_path_ = path;
     }
 
     bool include_folder(const std::u16string& path, const std::u16string&) override {
-        const std::u16string full = with_slashes(path) + u"/";
+        const std::u16string full = platform::with_slashes(path) + u"/";
         const bool excluded = path_matches_any(full.substr(std::min(full.size(), folder_.size() + 1)), excludes_);
         if (excluded) ++report_.left_out;
         return !excluded;
@@ -84,8 +84,8 @@ public:
         if (result == RC_OK) {
             if (file) ++report_.entries_done;
         } else {
-            add_item(report_, result, system_error, platform::to_utf8(with_slashes(path.empty() ? folder_ : path)),
-                     platform::to_utf8(with_slashes(name)) + (file ? "" : "/"));
+            add_item(report_, result, system_error, platform::to_utf8(platform::with_slashes(path.empty() ? folder_ : path)),
+                     platform::to_utf8(platform::with_slashes(name)) + (file ? "" : "/"));
         }
         if (file) progress_.end_entry();
     }
@@ -146,9 +146,9 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     }
 
     // Absolute, so that the entries are named after the folder itself whatever the caller wrote.
-    const std::u16string folder = absolute_path(platform::to_utf16(folder_path));
-    const std::u16string archive = absolute_path(platform::to_utf16(archive_path));
-    if (folder.empty() || archive.empty() || last_part(folder).empty()) {
+    const std::u16string folder = platform::absolute_path(platform::to_utf16(folder_path));
+    const std::u16string archive = platform::absolute_path(platform::to_utf16(archive_path));
+    if (folder.empty() || archive.empty() || platform::last_part(folder).empty()) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
     const std::uint32_t attributes = platform::file_attributes(folder.c_str());

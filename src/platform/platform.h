@@ -348,6 +348,17 @@ bool is_terminal(int stream);
 // is not used) and sets the console to show UTF-8 output.
 std::vector<std::u16string> command_line_arguments(int argc, char** argv);
 
+// Reads one line from standard input, a terminal or console, without showing what is typed (a
+// password), into *line as UTF-8 without its line end. POSIX: the terminal's echo is off for
+// the time of the read, and a signal that ends the process meanwhile puts it back first; the
+// bytes are the terminal's. Windows: the console's echo is off, the line is read as UTF-16.
+// False when standard input is no terminal, ends before a line, or fails.
+bool read_hidden_line(std::string* line);
+
+// Lets standard output take bytes as they are (Windows' C runtime otherwise writes each line
+// feed as carriage return and line feed); nothing to do on POSIX.
+void set_binary_output();
+
 // From this call on, an interrupt (Ctrl-C, SIGINT), SIGTERM or SIGHUP (Windows: Ctrl-C,
 // Ctrl-Break, and the closing of the console, a logoff or a shutdown) no longer ends the process
 // at once: it sets cancel_requested(), so that the work in hand can stop and clean up first.

@@ -133,6 +133,13 @@ TEST_F(CppInterfaceTest, SalvageMethodNamesAndEntryWords) {
     write_bytes(archive_, Bytes(whole.begin(), whole.end() - 60));
     EXPECT_THROW(Quillon::Archive::open(archive_), Quillon::Error);
     Quillon::OpenOptions options;
+    try {
+        Quillon::Archive::open(dir_.path() / "none.zip", options);
+        ADD_FAILURE() << "no error thrown";
+    } catch (const Quillon::Error& error) {
+        EXPECT_EQ(error.result(), QUILLON_CANNOT_OPEN);
+        EXPECT_EQ(error.system_error(), 2u);  // ERROR_FILE_NOT_FOUND
+    }
     options.salvage = true;
     const Quillon::Archive archive = Quillon::Archive::open(archive_, options);
     EXPECT_TRUE(archive.salvaged());

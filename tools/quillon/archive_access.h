@@ -1,34 +1,38 @@
-// What list, test and unpack share: finding and opening the archive, and the password.
+// What list, test, cat and unpack share: finding and opening the archive, and the password.
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "api/archive_handle.h"
+#include "command_line.h"
+#include "quillon/quillon.hpp"
 
 namespace quillon::cli {
-
-// Closes a reader handle when it goes out of scope.
-struct ReaderCloser {
-    void operator()(ArchiveHandle* handle) const;
-};
-using ReaderHandle = std::unique_ptr<ArchiveHandle, ReaderCloser>;
 
 // True when path names a file. Otherwise reports why on stderr and sets *exit_code:
 // EXIT_NOT_FOUND when nothing has that name, EXIT_BAD_ARCHIVE for a folder.
 bool archive_exists(const std::u16string& path, int* exit_code);
 
 // Reports on stderr that the archive at path could not be opened, with the system's reason
-// when there is one.
-void report_unreadable(const std::u16string& path);
+// (system_error) when there is one.
+void report_unreadable(const std::u16string& path, std::uint32_t system_error);
 
-// Opens the archive at path for reading, decrypting with password (null for none). On failure
-// reports why on stderr and returns null with *exit_code: EXIT_NOT_FOUND when there is no such
-// file, EXIT_BAD_ARCHIVE when it is a folder, cannot be read, or is not a ZIP archive.
-ReaderHandle open_for_reading(const std::u16string& path, const char* password, int* exit_code);
+// Opens the archive at path for reading with options. On failure reports why on stderr and
+// returns nothing, with *exit_code: EXIT_NOT_FOUND when there is no such file, EXIT_BAD_ARCHIVE
+// when it is a folder, cannot be read, or is not a ZIP archive.
+std::optional<Quillon::Archive> open_for_reading(const std::u16string& path, const Quillon::OpenOptions& options,
+                                                 int* exit_code);
 
-// Reads the password for --password-stdin: the first line of standard input, without its line
-// end. False, after reporting it, when standard input ends before anything was read.
-bool read_password(std::string* password);
+// The entries a command reads, for password_for: every entry unless it says otherwise.
+using EntryChoice = std::function<bool(const Quillon::Entry&)>;
+
+// The password for the archive at path: with --password-stdin the first line of standard
+// input; otherwise, when standard input is a terminal and an encrypted entry is among those
+// the command reads, asked for there without echo; otherwise none. False, after reporting it,
+// when standard input ends before a password was read.
+bool password_for(const Options& options, const std::u16string& path, std::optional<std::string>* password,
+                  const EntryChoice& reads = {});
 
 }  // namespace quillon::cli

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "text.h"
@@ -17,11 +18,14 @@ struct CommandShape {
     const char* operands;  // for the message about a wrong count
 };
 
+constexpr std::size_t ANY_NUMBER = SIZE_MAX;
+
 constexpr CommandShape COMMANDS[] = {
     {u"pack", Command::Pack, 1, 2, "FOLDER [ARCHIVE]"},
-    {u"unpack", Command::Unpack, 1, 1, "ARCHIVE"},
+    {u"unpack", Command::Unpack, 1, ANY_NUMBER, "ARCHIVE [MEMBER|GLOB]..."},
     {u"list", Command::List, 1, 1, "ARCHIVE"},
     {u"test", Command::Test, 1, 1, "ARCHIVE"},
+    {u"cat", Command::Cat, 2, 2, "ARCHIVE MEMBER"},
     {u"help", Command::Help, 0, 1, "[COMMAND]"},
 };
 
@@ -29,8 +33,10 @@ constexpr CommandShape COMMANDS[] = {
 bool option_fits(const std::u16string& option, Command command) {
     if (option == u"--exclude") return command == Command::Pack;
     if (option == u"-d") return command == Command::Unpack;
-    if (option == u"--json") return command == Command::List;
-    if (option == u"--password-stdin") return command == Command::Unpack || command == Command::Test;
+    if (option == u"--json" || option == u"-v") return command == Command::List;
+    if (option == u"--password-stdin") {
+        return command == Command::Unpack || command == Command::Test || command == Command::Cat;
+    }
     if (option == u"--salvage") return command == Command::Unpack;
     if (option == u"-o" || option == u"-n") return command == Command::Unpack;
     if (option == u"-j") return command == Command::Pack || command == Command::Unpack;
@@ -79,6 +85,9 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
         } else if (argument == u"--json") {
             options->json = true;
             given.push_back(argument);
+        } else if (argument == u"-v" || argument == u"--verbose") {
+            options->verbose = true;
+            given.push_back(u"-v");
         } else if (argument == u"-o" || argument == u"--overwrite") {
             options->overwrite = true;
             given.push_back(u"-o");

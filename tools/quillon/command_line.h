@@ -9,15 +9,17 @@ namespace quillon::cli {
 // The most threads -j takes.
 inline constexpr unsigned MAX_THREADS = 256;
 
-enum class Command { Help, Version, Pack, Unpack, List, Test };
+enum class Command { Help, Version, Pack, Unpack, List, Test, Cat };
 
 struct Options {
     Command command = Command::Help;
-    std::vector<std::u16string> operands;  // after the command word, in order
+    std::vector<std::u16string> operands;  // after the command word, in order (unpack: the
+                                           // archive, then the members or patterns to unpack)
     std::u16string destination;            // -d DEST; empty: the current folder
     std::vector<std::u16string> excludes;  // --exclude GLOB, in order
     bool quiet = false;                    // -q
     bool json = false;                     // --json
+    bool verbose = false;                  // -v, --verbose: list every field of each entry
     bool password_stdin = false;           // --password-stdin
     bool salvage = false;                  // --salvage
     bool overwrite = false;                // -o, --overwrite: unpack replaces existing files

@@ -10,5 +10,6 @@ int run_pack(const Options& options);
 int run_unpack(const Options& options);
 int run_list(const Options& options);
 int run_test(const Options& options);
+int run_cat(const Options& options);
 
 }  // namespace quillon::cli

@@ -1,9 +1,9 @@
-// Putting an entry's method, attributes and time into words.
+// Putting an entry's method, attributes and times into words.
 #include "entry_facts.h"
 
 #include <cstdio>
 
-#include "zipformat/method_names.h"
+#include "platform/platform.h"
 
 namespace quillon::cli {
 namespace {
@@ -19,27 +19,32 @@ constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
     {platform::FILE_ATTRIBUTE_ARCHIVE, 'a'},
 };
 
+// A FILETIME counts 100-nanosecond ticks from 1601-01-01, 11644473600 seconds before 1970.
+constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
+constexpr std::int64_t TICKS_PER_SECOND = 10000000;
+
 }  // namespace
 
 std::string method_text(std::uint32_t method) {
-    if (const char* name = method_name(method)) return name;
-    return "method " + std::to_string(method);
+    const std::string name = Quillon::method_name(method);
+    return name.empty() ? "method " + std::to_string(method) : name;
 }
 
-std::string attribute_letters(const EntryInfo& info) {
+std::string attribute_letters(const Quillon::Entry& entry) {
     std::string letters;
-    for (const AttributeLetter& entry : ATTRIBUTE_LETTERS) {
-        letters += (info.attributes & entry.bit) != 0 ? entry.letter : '-';
+    for (const AttributeLetter& attribute : ATTRIBUTE_LETTERS) {
+        letters += (entry.attributes & attribute.bit) != 0 ? attribute.letter : '-';
     }
-    letters += info.executable ? 'x' : '-';
+    letters += entry.executable ? 'x' : '-';
     return letters;
 }
 
-std::string utc_time_text(const platform::FileTime& time, char separator, const char* suffix) {
+std::string utc_time_text(const std::optional<std::int64_t>& seconds, char separator, const char* suffix) {
+    if (!seconds || *seconds < -UNIX_EPOCH_IN_FILETIME_SECONDS) return {};
+    const auto ticks = static_cast<std::uint64_t>(*seconds + UNIX_EPOCH_IN_FILETIME_SECONDS) * TICKS_PER_SECOND;
+    const platform::FileTime time{platform::low_half(ticks), platform::high_half(ticks)};
     platform::SystemTime calendar{};
-    if ((time.low_date_time == 0 && time.high_date_time == 0) || !platform::file_time_to_system_time(&time, &calendar)) {
-        return {};
-    }
+    if (!platform::file_time_to_system_time(&time, &calendar)) return {};
     char text[40];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u%s", calendar.year, calendar.month, calendar.day,
                   separator, calendar.hour, calendar.minute, calendar.second, suffix);

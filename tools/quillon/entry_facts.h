@@ -1,10 +1,11 @@
-// How list and test put an entry's method, attributes and time into words.
+// How list and test put an entry's method, attributes and times into words.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "reader/entry_info.h"
+#include "quillon/quillon.hpp"
 
 namespace quillon::cli {
 
@@ -14,10 +15,10 @@ std::string method_text(std::uint32_t method);
 
 // The entry's attributes as six letters, "-" where a bit is clear: d(irectory), r(ead-only),
 // h(idden), s(ystem), a(rchive), x (executable).
-std::string attribute_letters(const EntryInfo& info);
+std::string attribute_letters(const Quillon::Entry& entry);
 
-// The write time as "2024-05-17 13:45:58" (UTC), or the empty string when the entry has none.
-// separator and suffix make the ISO form: "2024-05-17T13:45:58Z".
-std::string utc_time_text(const platform::FileTime& time, char separator = ' ', const char* suffix = "");
+// A time as "2024-05-17 13:45:58" (UTC), or the empty string when there is none. separator
+// and suffix make the ISO form: "2024-05-17T13:45:58Z".
+std::string utc_time_text(const std::optional<std::int64_t>& seconds, char separator = ' ', const char* suffix = "");
 
 }  // namespace quillon::cli

@@ -9,7 +9,7 @@ namespace {
 
 // Least to most severe. A run that skipped one file and found another damaged says "damaged";
 // a full disk outweighs everything but a cancel, since nothing after it could be written.
-constexpr int SEVERITY[] = {EXIT_OK,           EXIT_WARNING,     EXIT_UNSUPPORTED, EXIT_BAD_PASSWORD,
+constexpr int SEVERITY[] = {EXIT_OK,           EXIT_WARNING,     EXIT_NO_MATCH,    EXIT_UNSUPPORTED, EXIT_BAD_PASSWORD,
                             EXIT_DAMAGED,      EXIT_BAD_ARCHIVE, EXIT_NOT_FOUND,   EXIT_CANNOT_READ,
                             EXIT_CANNOT_CREATE, EXIT_USAGE,      EXIT_DISK_FULL,   EXIT_CANCELLED};
 

@@ -1,15 +1,16 @@
-// quillon list: one line per entry (or one JSON document), read from the central directory.
+// quillon list: one line per entry, every field of each (-v), or one JSON document, read from
+// the central directory.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "api/reader_facade.h"
 #include "archive_access.h"
 #include "commands.h"
 #include "entry_facts.h"
 #include "exit_codes.h"
 #include "messages.h"
+#include "platform/platform.h"
 #include "text.h"
 
 namespace quillon::cli {
@@ -23,51 +24,102 @@ std::string table_line(const char* size, const char* compressed, const std::stri
     return text + name + "\n";
 }
 
-void print_table(const std::vector<EntryInfo>& entries) {
+std::string count_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+
+std::string crc_text(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08" PRIx32, crc);
+    return text;
+}
+
+void print_table(const std::vector<Quillon::Entry>& entries) {
     std::string out = table_line("Size", "Compressed", "Method", "Modified (UTC)", "Attrib", "Name");
     out += table_line("----------", "----------", "---------", "-------------------", "------", "----");
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
-    for (const EntryInfo& entry : entries) {
+    for (const Quillon::Entry& entry : entries) {
         const std::string size = std::to_string(entry.uncompressed_size);
         const std::string compressed = std::to_string(entry.compressed_size);
-        const std::string modified = utc_time_text(entry.write_time);
+        const std::string modified = utc_time_text(entry.modified_time);
         out += table_line(size.c_str(), compressed.c_str(), method_text(entry.method),
                           modified.empty() ? "-" : modified, attribute_letters(entry), shown_text(entry.name));
         total_size += entry.uncompressed_size;
         total_compressed += entry.compressed_size;
     }
     out += table_line("----------", "----------", "", "", "", "----");
-    const std::string count = std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries");
-    out += table_line(std::to_string(total_size).c_str(), std::to_string(total_compressed).c_str(), "", "", "", count);
+    out += table_line(std::to_string(total_size).c_str(), std::to_string(total_compressed).c_str(), "", "", "",
+                      count_text(entries.size()));
+    write_out(out);
+}
+
+std::string yes_no(bool value) { return value ? "yes" : "no"; }
+
+// Every field of each entry, one per line, a blank line between entries.
+void print_fields(const std::vector<Quillon::Entry>& entries) {
+    std::string out;
+    for (const Quillon::Entry& entry : entries) {
+        const auto field = [&out](const char* label, const std::string& value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "  %-18s", label);
+            out += text + value + "\n";
+        };
+        const auto time = [](const std::optional<std::int64_t>& seconds) {
+            const std::string text = utc_time_text(seconds, ' ', " UTC");
+            return text.empty() ? std::string("-") : text;
+        };
+        char attributes[48];
+        std::snprintf(attributes, sizeof attributes, "0x%08" PRIx32 " (%s)", entry.attributes,
+                      attribute_letters(entry).c_str());
+        out += shown_text(entry.name) + "\n";
+        field("index", std::to_string(entry.index));
+        field("size", std::to_string(entry.uncompressed_size));
+        field("compressed size", std::to_string(entry.compressed_size));
+        field("method", std::to_string(entry.method) + " (" + method_text(entry.method) + ")");
+        field("Quillon reads it", yes_no(entry.readable));
+        field("CRC-32", crc_text(entry.crc32));
+        field("modified", time(entry.modified_time));
+        field("accessed", time(entry.accessed_time));
+        field("created", time(entry.created_time));
+        field("attributes", attributes);
+        field("encrypted", yes_no(entry.encrypted));
+        field("folder", yes_no(entry.folder));
+        field("executable", yes_no(entry.executable));
+        out += "\n";
+    }
+    out += count_text(entries.size()) + "\n";
     write_out(out);
 }
 
 std::string json_bool(bool value) { return value ? "true" : "false"; }
 
-void print_json(const std::u16string& archive, const std::vector<EntryInfo>& entries) {
+std::string json_time(const std::optional<std::int64_t>& seconds) {
+    const std::string text = utc_time_text(seconds, 'T', "Z");
+    return text.empty() ? "null" : json_string(text);
+}
+
+void print_json(const std::u16string& archive, const std::vector<Quillon::Entry>& entries) {
     std::string out = "{\n  \"archive\": " + json_string(to_utf8(archive)) + ",\n  \"entries\": [";
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const EntryInfo& info = entries[i];
-        const std::string modified = utc_time_text(info.write_time, 'T', "Z");
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08" PRIx32, info.crc32);
-        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(to_utf8(info.name)) +
-               ", \"size\": " + std::to_string(info.uncompressed_size) +
-               ", \"compressed_size\": " + std::to_string(info.compressed_size) +
-               ", \"method\": " + json_string(method_text(info.method)) +
-               ", \"modified\": " + (modified.empty() ? "null" : json_string(modified)) +
-               ", \"crc32\": " + json_string(crc) + ", \"attributes\": " + std::to_string(info.attributes) +
-               ", \"directory\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) +
-               ", \"read_only\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0) +
-               ", \"hidden\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_HIDDEN) != 0) +
-               ", \"system\": " + json_bool((info.attributes & platform::FILE_ATTRIBUTE_SYSTEM) != 0) +
-               ", \"executable\": " + json_bool(info.executable) +
-               ", \"encrypted\": " + json_bool(info.encrypted) + "}";
-        total_size += info.uncompressed_size;
-        total_compressed += info.compressed_size;
+        const Quillon::Entry& entry = entries[i];
+        const auto bit = [&entry](std::uint32_t attribute) { return json_bool((entry.attributes & attribute) != 0); };
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry.name) +
+               ", \"index\": " + std::to_string(entry.index) + ", \"size\": " + std::to_string(entry.uncompressed_size) +
+               ", \"compressed_size\": " + std::to_string(entry.compressed_size) +
+               ", \"method\": " + json_string(method_text(entry.method)) +
+               ", \"method_number\": " + std::to_string(entry.method) + ", \"readable\": " + json_bool(entry.readable) +
+               ", \"modified\": " + json_time(entry.modified_time) + ", \"accessed\": " + json_time(entry.accessed_time) +
+               ", \"created\": " + json_time(entry.created_time) + ", \"crc32\": " + json_string(crc_text(entry.crc32)) +
+               ", \"attributes\": " + std::to_string(entry.attributes) +
+               ", \"directory\": " + bit(platform::FILE_ATTRIBUTE_DIRECTORY) +
+               ", \"read_only\": " + bit(platform::FILE_ATTRIBUTE_READONLY) +
+               ", \"hidden\": " + bit(platform::FILE_ATTRIBUTE_HIDDEN) +
+               ", \"system\": " + bit(platform::FILE_ATTRIBUTE_SYSTEM) + ", \"folder\": " + json_bool(entry.folder) +
+               ", \"executable\": " + json_bool(entry.executable) + ", \"encrypted\": " + json_bool(entry.encrypted) +
+               "}";
+        total_size += entry.uncompressed_size;
+        total_compressed += entry.compressed_size;
     }
     out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"count\": " + std::to_string(entries.size()) +
            ",\n  \"size\": " + std::to_string(total_size) + ",\n  \"compressed_size\": " +
@@ -78,26 +130,26 @@ void print_json(const std::u16string& archive, const std::vector<EntryInfo>& ent
 }  // namespace
 
 int run_list(const Options& options) {
-    const std::u16string& archive = options.operands[0];
+    const std::u16string& archive_path = options.operands[0];
     int exit_code = EXIT_OK;
-    ReaderHandle handle = open_for_reading(archive, nullptr, &exit_code);
-    if (!handle) return exit_code;
+    const std::optional<Quillon::Archive> archive = open_for_reading(archive_path, {}, &exit_code);
+    if (!archive) return exit_code;
 
-    EntryInfo count_info;
-    get_entry_info(handle.get(), -1, &count_info);
-    std::vector<EntryInfo> entries;
-    for (std::int32_t i = 0; i < count_info.index; ++i) {
-        EntryInfo entry{};
-        const ResultCode result = get_entry_info(handle.get(), i, &entry);
-        if (result != RC_OK) {
-            report_error(shown_text(archive) + ": entry " + std::to_string(i + 1) + ": " + result_message(result));
+    std::vector<Quillon::Entry> entries;
+    const std::uint32_t count = archive->size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        try {
+            entries.push_back(archive->entry(i));
+        } catch (const Quillon::Error& error) {
+            report_error(shown_text(archive_path) + ": entry " + std::to_string(i + 1) + ": " +
+                         result_message(error.result()));
             exit_code = worse_exit(exit_code, EXIT_DAMAGED);
-            continue;
         }
-        entries.push_back(entry);
     }
     if (options.json) {
-        print_json(archive, entries);
+        print_json(archive_path, entries);
+    } else if (options.verbose) {
+        print_fields(entries);
     } else {
         print_table(entries);
     }

@@ -1,4 +1,4 @@
-// quillon: pack a project folder into a ZIP archive; list, test and unpack ZIP archives.
+// quillon: pack a project folder into a ZIP archive; list, test, show and unpack ZIP archives.
 #include <string>
 
 #include "command_line.h"
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         case Command::Unpack: return run_unpack(options);
         case Command::List: return run_list(options);
         case Command::Test: return run_test(options);
+        case Command::Cat: return run_cat(options);
     }
     return EXIT_USAGE;
 }

@@ -1,32 +1,30 @@
-// What went wrong, in words: result codes and system errors turned into messages and exit codes.
+// What went wrong, in words: the library's results and system errors turned into messages and
+// exit codes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "reader/entry_info.h"
-#include "zipformat/result_code.h"
+#include "quillon/quillon.hpp"
 
 namespace quillon::cli {
 
-// What a result code means, as a phrase that follows a file name ("path: <phrase>").
-std::string result_message(ResultCode code);
+// What a result means, as a phrase that follows a file name ("path: <phrase>"), with where the
+// tool takes a password from when the phrase is about one.
+std::string result_message(Quillon::Result result);
 
-// What a system error (a Windows error code, as platform::last_error gives it) means, or the
-// empty string for an error without a phrase of its own.
+// The library's sentence for a failure (a report item's, an entry's), with the same hint.
+std::string with_password_hint(std::string sentence);
+
+// What a system error (a Windows error code) means, or the empty string for an error without
+// a phrase of its own.
 std::string system_message(std::uint32_t error);
 
-// The result code's phrase, followed by the system error's when there is one:
-// "cannot open or create the file: permission denied". entry (null when there is none, or it
-// could not be described) words the failures of one entry: an encrypted entry whose data
-// failed names the password first (a wrong password passes the encryption header's one-byte
-// check once in 256 tries, and then shows as damaged data); an unsupported one says what it
-// uses ("compressed with method 12 (bzip2), which Quillon does not read"); a folder that
-// cannot be made says folder.
-std::string failure_message(ResultCode code, std::uint32_t system_error, const EntryInfo* entry = nullptr);
+// ": " and the system error's phrase, or nothing when it has none.
+std::string reason(std::uint32_t error);
 
-// The exit code that an entry which failed with code (and system_error) calls for; an
-// encrypted entry whose data failed counts as a password failure, as its message says.
-int exit_for_entry(ResultCode code, std::uint32_t system_error, const EntryInfo* entry = nullptr);
+// The exit code that a file or entry which failed with result (and system_error) calls for; an
+// encrypted entry whose data failed counts as a password failure, as its sentence says.
+int exit_for(Quillon::Result result, std::uint32_t system_error, bool encrypted = false);
 
 }  // namespace quillon::cli

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 
-#include "zipformat/time_forms.h"
-
 namespace quillon::cli {
 namespace {
 
@@ -13,7 +11,7 @@ constexpr std::int64_t LAST_TIMESTAMP_INSTANT = 2147483647;  // 2038-01-19 03:14
 
 }  // namespace
 
-EpochSetting source_date_epoch(platform::FileTime* time, std::string* problem) {
+EpochSetting source_date_epoch(std::int64_t* instant, std::string* problem) {
     const char* value = std::getenv("SOURCE_DATE_EPOCH");
     if (value == nullptr || *value == '\0') return EpochSetting::Unset;
 
@@ -30,7 +28,7 @@ EpochSetting source_date_epoch(platform::FileTime* time, std::string* problem) {
                    " lies outside what ZIP times hold (315532800, 1980-01-01, to 2147483647, 2038-01-19)";
         return EpochSetting::Invalid;
     }
-    *time = file_time_of_unix(seconds);
+    *instant = seconds;
     return EpochSetting::Valid;
 }
 

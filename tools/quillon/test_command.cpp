@@ -1,48 +1,45 @@
 // quillon test: reads every entry's data as unpacking would and checks its CRC-32, writing nothing.
 #include <string>
 
-#include "api/reader_facade.h"
 #include "archive_access.h"
 #include "commands.h"
-#include "entry_facts.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "text.h"
 
 namespace quillon::cli {
-namespace {
-
-// Takes an entry's bytes and keeps none: the reader checks them on the way.
-class DiscardingSink final : public EntrySink {
-public:
-    bool write(const std::uint8_t*, std::uint32_t) override { return true; }
-};
-
-}  // namespace
 
 int run_test(const Options& options) {
-    const std::u16string& archive = options.operands[0];
-    const std::string shown = shown_text(archive);
-    std::string password;
-    if (options.password_stdin && !read_password(&password)) return EXIT_USAGE;
+    const std::u16string& archive_path = options.operands[0];
+    const std::string shown = shown_text(archive_path);
     int exit_code = EXIT_OK;
-    ReaderHandle handle = open_for_reading(archive, options.password_stdin ? password.c_str() : nullptr, &exit_code);
-    if (!handle) return exit_code;
+    if (!archive_exists(archive_path, &exit_code)) return exit_code;
+    Quillon::OpenOptions open;
+    if (!password_for(options, archive_path, &open.password)) return EXIT_USAGE;
+    const std::optional<Quillon::Archive> archive = open_for_reading(archive_path, open, &exit_code);
+    if (!archive) return exit_code;
 
-    DiscardingSink sink;
-    EntryInfo info;
-    get_entry_info(handle.get(), -1, &info);
-    const std::int32_t count = info.index;
-    std::int32_t failed = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        ResultCode result = get_entry_info(handle.get(), i, &info);
-        const std::string name = result == RC_OK ? shown_text(info.name) : "entry " + std::to_string(i + 1);
-        const EntryInfo* described = result == RC_OK ? &info : nullptr;
-        if (result == RC_OK && !info.folder) result = read_entry(handle.get(), i, sink);
-        if (result != RC_OK) {
+    const std::uint32_t count = archive->size();
+    std::uint32_t failed = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string name = "entry " + std::to_string(i + 1);
+        bool encrypted = false;
+        Quillon::Result result = QUILLON_OK;
+        std::string sentence;
+        try {
+            const Quillon::Entry entry = archive->entry(i);
+            name = shown_text(entry.name);
+            encrypted = entry.encrypted;
+            result = archive->test(i);
+            if (result != QUILLON_OK) sentence = archive->result_text(i, result);
+        } catch (const Quillon::Error& error) {
+            result = error.result();
+            sentence = Quillon::result_text(result);
+        }
+        if (result != QUILLON_OK) {
             ++failed;
-            report_error(shown + ": " + name + ": " + failure_message(result, platform::ERROR_SUCCESS, described));
-            exit_code = worse_exit(exit_code, exit_for_entry(result, platform::ERROR_SUCCESS, described));
+            report_error(shown + ": " + name + ": " + with_password_hint(sentence));
+            exit_code = worse_exit(exit_code, exit_for(result, 0, encrypted));
         } else if (!options.quiet) {
             write_out("OK      " + name + "\n");
         }

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
 
 namespace quillon::cli {
 namespace {
@@ -41,23 +40,7 @@ void write_to(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::string to_utf8(const std::u16string& text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int bytes = platform::utf16_to_utf8(text.data(), length, nullptr, 0);
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    platform::utf16_to_utf8(text.data(), length, result.data(), bytes);
-    return result;
-}
-
-std::u16string to_utf16(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int units = platform::utf8_to_utf16(text.data(), length, nullptr, 0);
-    std::u16string result(static_cast<std::size_t>(units), u'\0');
-    platform::utf8_to_utf16(text.data(), length, result.data(), units);
-    return result;
-}
+std::filesystem::path path_of(const std::u16string& path) { return std::filesystem::path(path); }
 
 std::string shown_text(const std::u16string& text) {
     std::string result;
@@ -71,7 +54,13 @@ std::string shown_text(const std::u16string& text) {
     return result;
 }
 
+std::string shown_text(std::string_view utf8) { return shown_text(to_utf16(utf8)); }
+
 void write_out(const std::string& text) { write_to(stdout, text); }
+
+bool write_bytes_out(const void* bytes, std::size_t length) {
+    return std::fwrite(bytes, 1, length, stdout) == length;
+}
 void write_error(const std::string& text) { write_to(stderr, text); }
 
 void report_error(const std::string& message) { write_error("quillon: " + message + "\n"); }

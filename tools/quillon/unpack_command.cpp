@@ -1,10 +1,10 @@
-// quillon unpack: the destination made ready, one message per entry that could not be written,
-// a progress line on a terminal, and the archive's top-level name on stdout.
+// quillon unpack: every entry, or those the member names and patterns select; one message per
+// entry that could not be written and per pattern that matched nothing, a question per existing
+// file at a terminal, a progress line there, and the archive's top-level name on stdout.
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "api/unpack_archive.h"
-#include "api/unpack_observer.h"
 #include "archive_access.h"
 #include "commands.h"
 #include "exit_codes.h"
@@ -16,8 +16,8 @@
 namespace quillon::cli {
 namespace {
 
-// The longest destination the reader's base folder holds: MAX_PATH units less the separator
-// it may append and the terminator.
+// The longest destination the library unpacks into: MAX_PATH units less the separator it may
+// append and the terminator.
 constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
 
 // What the user answered about one existing file.
@@ -40,131 +40,112 @@ bool read_answer(std::string* line) {
     return c != EOF || !line->empty();
 }
 
-class UnpackWatcher final : public UnpackObserver {
+// The questions about existing files, at a terminal: All and None hold for the files after.
+class OverwriteQuestions {
 public:
-    UnpackWatcher(const Options& options, std::string archive)
-        : archive_(std::move(archive)),
-          progress_(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking") {
-        // As Info-ZIP's unzip: -o replaces, -n keeps, and otherwise a person at a terminal is
-        // asked; with nobody to ask, existing files are kept and named.
-        if (options.overwrite) {
-            existing_files_ = Existing::Replace;
-        } else if (options.no_overwrite) {
-            existing_files_ = Existing::Keep;
-        } else if (platform::is_terminal(platform::STANDARD_INPUT)) {
-            existing_files_ = Existing::Ask;
-        } else {
-            existing_files_ = Existing::Keep;
-            name_kept_ = true;
-        }
-    }
+    explicit OverwriteQuestions(ProgressLine& progress) : progress_(progress) {}
 
-    bool replace_existing(const std::u16string&, std::int32_t, const EntryInfo& info) override {
-        Existing decision = existing_files_;
-        if (decision == Existing::Ask) {
-            decision = ask(info);
-            // All and None hold for the files after this one too.
-            if (decision == Existing::Replace || decision == Existing::Keep) existing_files_ = decision;
-        }
-        const bool replace = decision == Existing::Replace || decision == Existing::ReplaceThisOne;
-        if (!replace) kept(info);
-        return replace;
-    }
-
-    void directory_salvaged() override {
-        salvaged_ = true;
-        report_error(archive_ + ": the central directory is missing or damaged; salvaging the entries from their "
-                     "local headers");
-        exit_code_ = worse_exit(exit_code_, EXIT_DAMAGED);
-    }
-
-    void archive_opened(std::int32_t count) override {
-        opened_ = true;
-        total_ = count;
-        progress_.update(0, static_cast<std::uint64_t>(total_), 0);
-    }
-
-    void entry_extracted(std::int32_t index, const EntryInfo& info, bool, ResultCode info_result,
-                         ResultCode extract_result) override {
-        const std::uint32_t system_error = platform::last_error();
-        ++done_;
-        const ResultCode result = info_result != RC_OK ? info_result : extract_result;
-        if (result == RC_OK) {
-            ++extracted_;
-            bytes_ += info.uncompressed_size;
-        } else {
-            ++failed_;
-            progress_.clear();
-            const std::string name = info_result == RC_OK ? shown_text(info.name) : "entry " + std::to_string(index + 1);
-            const EntryInfo* described = info_result == RC_OK ? &info : nullptr;
-            report_error(archive_ + ": " + name + ": " + (salvaged_ ? "not recovered: " : "") +
-                         failure_message(result, system_error, described));
-            exit_code_ = worse_exit(exit_code_, exit_for_entry(result, system_error, described));
-            disk_full_ = disk_full_ || exit_for_entry(result, system_error, described) == EXIT_DISK_FULL;
-        }
-        progress_.update(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_), bytes_);
-    }
-
-    bool opened() const { return opened_; }
-    bool salvaged() const { return salvaged_; }
-    std::int32_t extracted() const { return extracted_; }
-    std::int32_t failed() const { return failed_; }
-    std::int32_t kept() const { return kept_; }
-    std::int32_t not_tried() const { return total_ - done_; }
-    bool disk_full() const { return disk_full_; }
-    bool names_kept() const { return name_kept_; }
-    int exit_code() const { return exit_code_; }
-    void end_progress() { progress_.clear(); }
-
-private:
-    // What happens to an existing file; the ...ThisOne answers hold for one file.
-    enum class Existing { Replace, Keep, Ask, ReplaceThisOne, KeepThisOne };
-
-    // Asks at the terminal what happens to the existing file of info.
-    Existing ask(const EntryInfo& info) {
+    Quillon::OverwriteAnswer ask(const Quillon::Entry& entry) {
+        if (for_all_) return *for_all_;
         progress_.clear();
         for (;;) {
-            write_error("quillon: replace " + shown_text(info.name) + "? [y]es, [n]o, [A]ll, [N]one: ");
+            write_error("quillon: replace " + shown_text(entry.name) + "? [y]es, [n]o, [A]ll, [N]one: ");
             std::string line;
             if (!read_answer(&line)) {
                 write_error("\n");
-                return Existing::Keep;
+                return settle(Quillon::OverwriteAnswer::Keep);
             }
             switch (answer_of(line)) {
-                case Answer::Yes: return Existing::ReplaceThisOne;
-                case Answer::No: return Existing::KeepThisOne;
-                case Answer::All: return Existing::Replace;
-                case Answer::None: return Existing::Keep;
+                case Answer::Yes: return Quillon::OverwriteAnswer::Replace;
+                case Answer::No: return Quillon::OverwriteAnswer::Keep;
+                case Answer::All: return settle(Quillon::OverwriteAnswer::Replace);
+                case Answer::None: return settle(Quillon::OverwriteAnswer::Keep);
                 case Answer::Unclear: break;
             }
         }
     }
 
-    // The existing file of info stays; entry_extracted does not hear of the entry.
-    void kept(const EntryInfo& info) {
-        ++kept_;
-        ++done_;
-        if (!name_kept_) return;
-        progress_.clear();
-        report_error(archive_ + ": " + shown_text(info.name) + ": exists already; kept (-o replaces it)");
-        exit_code_ = worse_exit(exit_code_, EXIT_WARNING);
+private:
+    Quillon::OverwriteAnswer settle(Quillon::OverwriteAnswer answer) {
+        for_all_ = answer;
+        return answer;
     }
 
-    const std::string archive_;
-    ProgressLine progress_;
-    bool opened_ = false;
-    bool salvaged_ = false;
-    std::int32_t total_ = 0;
-    std::int32_t done_ = 0;
-    std::int32_t extracted_ = 0;
-    std::int32_t failed_ = 0;
-    std::uint64_t bytes_ = 0;
-    Existing existing_files_ = Existing::Replace;
-    std::int32_t kept_ = 0;
-    bool name_kept_ = false;  // kept files are reported, and make the exit code 1
-    bool disk_full_ = false;
-    int exit_code_ = EXIT_OK;
+    ProgressLine& progress_;
+    std::optional<Quillon::OverwriteAnswer> for_all_;
 };
+
+// Everything said about an unpack that ran, and its exit code. names_kept: kept files are named
+// and make the exit code 1; entries_total: the entries selected.
+int report_unpack(const Options& options, const Quillon::Report& report, bool names_kept,
+                  std::uint64_t entries_total) {
+    const std::u16string& archive_path = options.operands[0];
+    const std::string archive = shown_text(archive_path);
+    if (report.result == QUILLON_CANNOT_OPEN) {
+        report_unreadable(archive_path, report.items.empty() ? 0 : report.items.back().system_error);
+        if (!options.salvage) report_error(archive + ": if it was cut off, --salvage may recover its entries");
+        return EXIT_BAD_ARCHIVE;
+    }
+    if (report.result == QUILLON_NOT_A_FOLDER) {
+        report_error(shown_text(options.destination) + ": cannot create the destination folder" +
+                     reason(report.items.empty() ? 0 : report.items.back().system_error));
+        return EXIT_CANNOT_CREATE;
+    }
+
+    int exit_code = EXIT_OK;
+    bool salvaged = false;
+    bool disk_full = false;
+    std::uint64_t failed = 0;
+    std::uint64_t kept = 0;
+    for (const Quillon::ReportItem& item : report.items) {
+        const bool encrypted = (item.entry_flags & QUILLON_ENTRY_ENCRYPTED) != 0;
+        const int item_exit = exit_for(item.result, item.system_error, encrypted);
+        if (item.result == QUILLON_SALVAGED) {
+            salvaged = true;
+            report_error(archive + ": the central directory is missing or damaged; salvaging the entries from their "
+                         "local headers");
+        } else if (item.result == QUILLON_NO_MATCH) {
+            report_error(archive + ": " + shown_text(item.entry_name) + ": " + item.message);
+        } else if (item.result == QUILLON_KEPT) {
+            ++kept;
+            if (!names_kept) continue;
+            report_error(archive + ": " + shown_text(item.entry_name) + ": exists already; kept (-o replaces it)");
+            exit_code = worse_exit(exit_code, EXIT_WARNING);
+            continue;
+        } else {
+            ++failed;
+            report_error(archive + ": " + shown_text(item.entry_name) + ": " + (salvaged ? "not recovered: " : "") +
+                         with_password_hint(item.message));
+            disk_full = disk_full || item_exit == EXIT_DISK_FULL;
+        }
+        exit_code = worse_exit(exit_code, item_exit);
+    }
+    if (!report.top_level_name.empty()) write_out(shown_text(report.top_level_name) + "\n");
+    if (!options.quiet) {
+        const std::string where = options.destination.empty() ? "the current folder" : shown_text(options.destination);
+        report_error("unpacked " + std::to_string(report.entries_done) +
+                     (report.entries_done == 1 ? " entry" : " entries") + " into " + where);
+    }
+    if (kept > 0 && names_kept) {
+        report_error(std::to_string(kept) + (kept == 1 ? " existing file was" : " existing files were") +
+                     " kept; -o replaces existing files, -n keeps them without a word");
+    }
+    if (disk_full) {
+        const std::uint64_t tried = report.entries_done + failed + kept;
+        report_error("unpacking stopped: the disk is full (" + std::to_string(entries_total - tried) +
+                     " entries after it were not tried)");
+    } else if (failed > 0) {
+        report_error(std::to_string(failed) + (failed == 1 ? " entry was" : " entries were") +
+                     (salvaged ? " not recovered" : " not unpacked"));
+    }
+    return exit_code;
+}
+
+std::vector<std::string> utf8_members(const std::vector<std::u16string>& operands) {
+    std::vector<std::string> members;
+    for (std::size_t i = 1; i < operands.size(); ++i) members.push_back(to_utf8(operands[i]));
+    return members;
+}
 
 }  // namespace
 
@@ -178,44 +159,40 @@ int run_unpack(const Options& options) {
                      std::to_string(MAX_DESTINATION) + " characters)");
         return EXIT_USAGE;
     }
-    if (!destination.empty() && !make_destination_folder(destination.c_str())) {
-        report_error(shown_text(destination) + ": cannot create the destination folder" +
-                     (system_message(platform::last_error()).empty() ? "" : ": " + system_message(platform::last_error())));
-        return EXIT_CANNOT_CREATE;
-    }
-    std::string password;
-    if (options.password_stdin && !read_password(&password)) return EXIT_USAGE;
+    Quillon::UnpackOptions unpack;
+    if (!password_for(options, archive, &unpack.password)) return EXIT_USAGE;
+    unpack.include = utf8_members(options.operands);
+    unpack.salvage = options.salvage;
+    unpack.threads = options.threads != 0 ? options.threads : platform::available_processors();
 
-    UnpackWatcher watcher(options, shown_text(archive));
-    if (options.password_stdin) watcher.password = password.c_str();
-    if (options.salvage) watcher.salvage = Salvage::FromLocalHeaders;
-    watcher.threads = options.threads != 0 ? options.threads : platform::available_processors();
-    platform::set_last_error(platform::ERROR_SUCCESS);
-    const std::u16string top_level = unpack_archive(archive.c_str(), destination.c_str(), &watcher);
-    watcher.end_progress();
-    if (!watcher.opened()) {
-        report_unreadable(archive);
-        if (!options.salvage) report_error(shown_text(archive) + ": if it was cut off, --salvage may recover its entries");
-        return EXIT_BAD_ARCHIVE;
+    ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking");
+    std::uint64_t entries_total = 0;
+    unpack.progress = [&](const Quillon::Progress& state) {
+        entries_total = state.entries_total;
+        progress.update(state.entries_done, state.entries_total, state.bytes_done);
+        return true;
+    };
+    // As Info-ZIP's unzip: -o replaces, -n keeps, and otherwise a person at a terminal is asked;
+    // with nobody to ask, existing files are kept and named.
+    OverwriteQuestions questions(progress);
+    bool names_kept = false;
+    if (options.overwrite) {
+        unpack.overwrite = Quillon::Overwrite::Replace;
+    } else if (options.no_overwrite) {
+        unpack.overwrite = Quillon::Overwrite::Keep;
+    } else if (platform::is_terminal(platform::STANDARD_INPUT)) {
+        unpack.overwrite = Quillon::Overwrite::Ask;
+        unpack.ask_overwrite = [&questions](std::string_view, const Quillon::Entry& entry) {
+            return questions.ask(entry);
+        };
+    } else {
+        unpack.overwrite = Quillon::Overwrite::Keep;
+        names_kept = true;
     }
-    if (!top_level.empty()) write_out(shown_text(top_level) + "\n");
-    if (!options.quiet) {
-        const std::string where = destination.empty() ? "the current folder" : shown_text(destination);
-        report_error("unpacked " + std::to_string(watcher.extracted()) +
-                     (watcher.extracted() == 1 ? " entry" : " entries") + " into " + where);
-    }
-    if (watcher.kept() > 0 && watcher.names_kept()) {
-        report_error(std::to_string(watcher.kept()) + (watcher.kept() == 1 ? " existing file was" : " existing files were") +
-                     " kept; -o replaces existing files, -n keeps them without a word");
-    }
-    if (watcher.disk_full()) {
-        report_error("unpacking stopped: the disk is full (" + std::to_string(watcher.not_tried()) +
-                     " entries after it were not tried)");
-    } else if (watcher.failed() > 0) {
-        report_error(std::to_string(watcher.failed()) + (watcher.failed() == 1 ? " entry was" : " entries were") +
-                     (watcher.salvaged() ? " not recovered" : " not unpacked"));
-    }
-    return watcher.exit_code();
+
+    const Quillon::Report report = Quillon::unpack(path_of(archive), path_of(destination), unpack);
+    progress.clear();
+    return report_unpack(options, report, names_kept, entries_total);
 }
 
 }  // namespace quillon::cli

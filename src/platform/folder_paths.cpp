@@ -1,5 +1,5 @@
 // Making the folder argument absolute and tidy before it is packed.
-#include "api/folder_paths.h"
+#include "platform/folder_paths.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,17 +8,17 @@
 
 #include "platform/platform.h"
 
-namespace quillon {
+namespace quillon::platform {
 namespace {
 
 constexpr char16_t SEPARATOR = u'/';
 constexpr std::size_t DRIVE_LENGTH = 2;  // "C:"
 
 std::u16string current_folder() {
-    const std::uint32_t size = platform::current_directory(0, nullptr);
+    const std::uint32_t size = current_directory(0, nullptr);
     if (size == 0) return {};
     std::u16string folder(size, u'\0');
-    const std::uint32_t length = platform::current_directory(size, folder.data());
+    const std::uint32_t length = current_directory(size, folder.data());
     if (length == 0 || length >= size) return {};
     folder.resize(length);
     return folder;
@@ -78,4 +78,4 @@ std::u16string last_part(const std::u16string& path) {
     return name.size() == DRIVE_LENGTH && name[1] == u':' ? std::u16string() : name;
 }
 
-}  // namespace quillon
+}  // namespace quillon::platform

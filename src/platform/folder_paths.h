@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quillon {
+namespace quillon::platform {
 
 // True when path starts at a root: "/" or "\" first, or a drive ("C:") in front.
 bool is_absolute(const std::u16string& path);
@@ -21,4 +21,4 @@ std::u16string with_slashes(std::u16string path);
 // What follows the last "/" of a path from absolute_path: the folder's name; empty for a root.
 std::u16string last_part(const std::u16string& path);
 
-}  // namespace quillon
+}  // namespace quillon::platform
