@@ -22,6 +22,7 @@ EXIT_DAMAGED = 2
 EXIT_BAD_ARCHIVE = 3
 EXIT_NOT_FOUND = 9
 EXIT_USAGE = 10
+EXIT_NO_MATCH = 11
 EXIT_CANNOT_CREATE = 15
 EXIT_CANNOT_READ = 18
 EXIT_DISK_FULL = 50
@@ -41,19 +42,22 @@ PROJECT_FILES = {
 
 
 def run(*arguments, cwd=None, env=None, stdin=None):
-    """Runs quillon with the arguments; returns the CompletedProcess (text output)."""
+    """Runs quillon with the arguments; returns the CompletedProcess (text output). Without
+    stdin, standard input is empty (never the terminal the tests may run from, where quillon
+    would ask questions)."""
     full_env = dict(os.environ)
     full_env.pop("SOURCE_DATE_EPOCH", None)
     if env:
         full_env.update(env)
+    no_input = {"stdin": subprocess.DEVNULL} if stdin is None else {"input": stdin}
     if not UNDER_WINE:
-        return subprocess.run([QUILLON, *arguments], cwd=cwd, env=full_env, input=stdin,
+        return subprocess.run([QUILLON, *arguments], cwd=cwd, env=full_env, **no_input,
                               capture_output=True, text=True, timeout=120)
     # The Wine processes that the first program of a session starts (its server and services)
     # inherit that program's output and live on for seconds: output captured in pipes would
     # reach its end only with them, so it goes to files.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        result = subprocess.run(["wine", QUILLON, *arguments], cwd=cwd, env=full_env, input=stdin,
+        result = subprocess.run(["wine", QUILLON, *arguments], cwd=cwd, env=full_env, **no_input,
                                 stdout=out, stderr=err, text=True, timeout=120)
         out.seek(0)
         err.seek(0)

@@ -158,6 +158,25 @@ class RoundTripTest(cli.TempDirTest):
                     files = {name[len("site/"):] for name in archive.namelist() if not name.endswith("/")}
                 self.assertEqual(files, everything - left_out)
 
+    def test_empty_folders_come_back(self):
+        os.makedirs(os.path.join(self.folder, "assets"))
+        os.makedirs(os.path.join(self.folder, "deep", "er"))
+        os.makedirs(os.path.join(self.folder, "logs"))
+        result = self.pack(self.folder, self.archive, "--exclude", "logs")
+        self.assertIn(f"packed {len(cli.PROJECT_FILES)} files", result.stderr)
+        with zipfile.ZipFile(self.archive) as archive:
+            names = archive.namelist()
+        self.assertIn("site/assets/", names)
+        self.assertIn("site/deep/er/", names)
+        self.assertNotIn("site/deep/", names)
+        self.assertNotIn("site/logs/", names)
+        destination = os.path.join(self.tmp, "dest")
+        result = cli.run("unpack", "-q", self.archive, "-d", destination)
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(destination, "site", "assets")))
+        self.assertTrue(os.path.isdir(os.path.join(destination, "site", "deep", "er")))
+        self.assertEqual(cli.tree_of(os.path.join(destination, "site")), cli.PROJECT_FILES)
+
     def test_options_may_follow_the_arguments(self):
         result = cli.run("pack", self.folder, "--exclude", "*.css", self.archive, "-q")
         self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # quillon.exe under Wine as a user would run it: pack examples/site, check the archive with
-# Info-ZIP's unzip, list, test and unpack it, and the exit codes of a missing archive and of
-# bad usage.
+# Info-ZIP's unzip, list, test and unpack it (whole and one folder), cat entries byte for byte,
+# and the exit codes of a missing archive, a member that matches nothing and bad usage.
 #   windows_tool_test.sh QUILLON_EXE SOURCE_DIR
 set -u
 exe=$1
@@ -21,6 +21,23 @@ quillon test -q "Z:$work/site.zip" || fail "test exited $?"
 top=$(quillon unpack -q "Z:$work/site.zip" -d "Z:$work/out" | tr -d '\r')
 [ "$top" = "site" ] || fail "unpack printed '$top', not 'site'"
 diff -r "$source_dir/examples/site" "$work/out/site" >/dev/null || fail "the unpacked tree differs from examples/site"
+
+# cat writes the bytes as they are: no line feed becomes carriage return and line feed.
+printf 'one\ntwo\r\nthree\n\032\000end' > "$work/binary.bin"
+python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.write(sys.argv[2], "site/binary.bin")' "$work/bytes.zip" "$work/binary.bin" 2>/dev/null &&
+  { quillon cat "Z:$work/bytes.zip" site/binary.bin > "$work/cat.out" || fail "cat exited $?"; } &&
+  { cmp -s "$work/cat.out" "$work/binary.bin" || fail "cat changed the bytes"; }
+quillon cat "Z:$work/site.zip" site/index.html > "$work/index.out" || fail "cat of site/index.html exited $?"
+cmp -s "$work/index.out" "$source_dir/examples/site/index.html" || fail "cat of site/index.html changed its bytes"
+quillon list -v "Z:$work/site.zip" | grep -q "Quillon reads it  yes" || fail "list -v does not show every field"
+quillon unpack -q "Z:$work/site.zip" site/css -d "Z:$work/part" >/dev/null || fail "unpack of site/css exited $?"
+[ -f "$work/part/site/css/main.css" ] && [ ! -e "$work/part/site/index.html" ] ||
+  fail "unpack of site/css did not unpack site/css alone"
+quillon unpack -q "Z:$work/site.zip" site/nothing -d "Z:$work/part" >/dev/null 2>&1
+code=$?
+[ "$code" -eq 11 ] || fail "a member that matches nothing exited $code, not 11"
 
 quillon unpack "Z:$work/missing.zip" -d "Z:$work/none" 2>/dev/null
 code=$?

@@ -7,16 +7,23 @@ std::string help_text() {
     return R"(Usage: quillon COMMAND [OPTIONS] ARGUMENTS
 
 Packs a project folder (a folder holding a project.json) into a ZIP archive,
-and lists, tests and unpacks ZIP archives.
+and lists, tests, shows and unpacks ZIP archives.
 
 Commands:
   pack FOLDER [ARCHIVE]   pack FOLDER into ARCHIVE (default: FOLDER.zip beside the
-                          folder); entries are named FOLDER-name/path
-  unpack ARCHIVE          unpack ARCHIVE into the current folder (or -d DEST) and
-                          print its top-level name
+                          folder); entries are named FOLDER-name/path, and empty
+                          folders are kept as folder entries
+  unpack ARCHIVE [MEMBER|GLOB]...
+                          unpack ARCHIVE into the current folder (or -d DEST) and
+                          print its top-level name; with MEMBERs or GLOBs (the
+                          rules of --exclude; a folder brings all below it), only
+                          the entries they select. One that selects nothing is
+                          named, and the exit code is 11
   list ARCHIVE            show each entry's size, compressed size, method,
                           modification time (UTC), attributes and name
   test ARCHIVE            read every entry and check its CRC-32; writes nothing
+  cat ARCHIVE MEMBER      write the entry MEMBER (its name as list shows it) to
+                          standard output, byte for byte
   help                    show this text
 
 Options (before or after the arguments; "--" ends them):
@@ -35,10 +42,15 @@ Options (before or after the arguments; "--" ends them):
                           this process may use); archives are byte-identical
                           and unpacked trees the same whatever N is
   --json                  list: print the entries as JSON, for scripts
-  --password-stdin        unpack, test: read the password of encrypted entries
-                          from the first line of standard input. There is no
-                          password option: it would show in process lists and
-                          shell history.
+  -v, --verbose           list: every field of each entry (sizes, method number
+                          and name, whether Quillon reads it, CRC-32, times,
+                          attributes, encrypted, folder, executable)
+  --password-stdin        unpack, test, cat: read the password of encrypted
+                          entries from the first line of standard input. Without
+                          it, on a terminal, the password is asked for (and not
+                          shown) when an entry is encrypted. There is no password
+                          option: it would show in process lists and shell
+                          history.
   --salvage               unpack: when the archive's central directory is missing
                           or damaged (a cut download, say), walk the entries'
                           local headers from the start and unpack every entry
@@ -62,6 +74,7 @@ Exit codes (Info-ZIP's where they mean the same):
   3   not a ZIP archive, or its central directory cannot be read
   9   the archive was not found
   10  bad usage (unknown command or option, wrong arguments, bad SOURCE_DATE_EPOCH)
+  11  a MEMBER or GLOB matched no entry, or cat's MEMBER is a folder
   15  the archive could not be created
   18  the folder to pack is missing or holds no readable project.json
   50  the disk is full
