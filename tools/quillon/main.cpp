@@ -1,9 +1,11 @@
 // quillon: pack a project folder into a ZIP archive; list, test, show and unpack ZIP archives.
+#include <new>
 #include <string>
 
 #include "command_line.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "usage.h"
@@ -17,14 +19,23 @@ int main(int argc, char** argv) {
         write_error("Try 'quillon --help'.\n");
         return EXIT_USAGE;
     }
-    switch (options.command) {
-        case Command::Help: write_out(help_text()); return EXIT_OK;
-        case Command::Version: write_out(version_text()); return EXIT_OK;
-        case Command::Pack: return run_pack(options);
-        case Command::Unpack: return run_unpack(options);
-        case Command::List: return run_list(options);
-        case Command::Test: return run_test(options);
-        case Command::Cat: return run_cat(options);
+    try {
+        switch (options.command) {
+            case Command::Help: write_out(help_text()); return EXIT_OK;
+            case Command::Version: write_out(version_text()); return EXIT_OK;
+            case Command::Pack: return run_pack(options);
+            case Command::Unpack: return run_unpack(options);
+            case Command::List: return run_list(options);
+            case Command::Test: return run_test(options);
+            case Command::Cat: return run_cat(options);
+        }
+    } catch (const Quillon::Error& error) {
+        // What the library refuses outright: memory ran out, or an argument it cannot take.
+        report_error(error.what());
+        return exit_for(error.result(), error.system_error());
+    } catch (const std::bad_alloc&) {
+        report_error(Quillon::result_text(QUILLON_NO_MEMORY));
+        return EXIT_WARNING;
     }
     return EXIT_USAGE;
 }
