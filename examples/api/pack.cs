@@ -13,7 +13,7 @@ static class Quillon {
 
     [StructLayout(LayoutKind.Sequential)]
     public struct ReportItem {
-        public uint Size, Result, SystemError, Reserved;
+        public uint Size, Result, SystemError, EntryFlags;
         public IntPtr Path, EntryName, Message;   // UTF-8: Marshal.PtrToStringUTF8
     }
 
