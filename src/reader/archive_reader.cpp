@@ -24,6 +24,7 @@ ArchiveReader::ArchiveReader(const char* password) {
 ArchiveReader::~ArchiveReader() { close(); }
 
 void ArchiveReader::capture_current_folder() {
+    folders_.clear();
     char16_t folder[platform::MAX_PATH];
     const std::uint32_t length = platform::current_directory(platform::MAX_PATH, folder);
     const bool fits = length > 0 && length < platform::MAX_PATH &&

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "reader/archive_input.h"
+#include "reader/destination_folders.h"
 #include "reader/directory_cursor.h"
 #include "reader/entry_info.h"
 #include "zipformat/byte_progress.h"
@@ -82,10 +83,13 @@ public:
     // Sets the folder that extraction targets are relative to, appending "\" when it ends in no
     // separator. An empty folder keeps the current one. RC_OK; RC_BAD_ARGUMENT, changing
     // nothing, for a null folder or one that does not fit in MAX_PATH units with the separator.
+    // Extraction trusts the folders it made or looked at below the base folder to stay as they
+    // were: a caller that changes them between extractions sets the base folder again.
     ResultCode set_base_folder(const char16_t* folder);
 
-    // Asked by extract_entry about every file entry whose target exists (not owned; null, the
-    // default, replaces them all).
+    // Asked by extract_entry about every file entry whose target exists, once the entry proved
+    // readable (its password right) and its folders are made (not owned; null, the default,
+    // replaces them all).
     void set_existing_file_decision(ExistingFileDecision* decision) { existing_file_decision_ = decision; }
 
     // Writes entry index below the base folder under name (absolute names are used as they
@@ -134,10 +138,11 @@ private:
     // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
     // (RC_DATA_FAILED when salvaged) for an entry whose span is unsound.
     ResultCode describe_readable(std::int32_t index, EntryInfo* info);
-    // Creates the folder of a folder entry named name, with its parents. RC_OK once it exists;
-    // RC_CANNOT_OPEN, with the system's reason as the last error, when it cannot be made (a file
-    // in the way, no rights) or its path does not fit in MAX_PATH units.
-    ResultCode extract_folder(const char16_t* name);
+    // The folder of a folder entry named name, below base (null: name is absolute), whose
+    // parents were made. RC_OK once it exists; RC_CANNOT_OPEN, with the system's reason as the
+    // last error, when it cannot be made (a file in the way, no rights) or its path does not fit
+    // in MAX_PATH units.
+    ResultCode extract_folder(const char16_t* base, const char16_t* name);
     // Allocates the extraction buffer once; false when memory runs out.
     bool ensure_buffer();
     void capture_current_folder();
@@ -150,9 +155,8 @@ private:
     std::unique_ptr<char[]> password_;
     std::unique_ptr<std::uint8_t[]> extraction_buffer_;
     char16_t base_folder_[platform::MAX_PATH] = {};
-    // The folder part of a name found to stay inside the base folder last: entries of one
-    // folder follow each other, so its links are looked at once.
-    std::u16string folder_inside_;
+    // The folders below the base folder that earlier extractions made or looked at.
+    DestinationFolders folders_;
     ExistingFileDecision* existing_file_decision_ = nullptr;
 };
 

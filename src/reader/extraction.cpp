@@ -1,9 +1,9 @@
-// Extraction to disk: the base folder, folder creation outermost first without recursion, links
-// already in the destination, and writing one entry.
+// Extraction to disk: the base folder, links already in the destination, and writing one entry.
 #include <cstring>
 #include <string>
 
 #include "reader/archive_reader.h"
+#include "reader/destination_folders.h"
 
 namespace quillon {
 namespace {
@@ -25,96 +25,6 @@ std::ptrdiff_t last_separator(const char16_t* path) {
     return found;
 }
 
-// base + path into out; false, leaving out empty, when it needs more than MAX_PATH units.
-bool join(Path& out, const char16_t* base, const char16_t* path) {
-    const char16_t* parts[] = {base != nullptr ? base : u"", path};
-    return platform::join_text(out, platform::MAX_PATH, parts, 2);
-}
-
-bool is_folder(const char16_t* path) {
-    const std::uint32_t attributes = platform::file_attributes(path);
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool exists(const char16_t* path) { return platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES; }
-
-void create_if_missing(const char16_t* path) {
-    if (!exists(path)) platform::create_directory(path);
-}
-
-// Whether no part of path is "." or "..". Only then does the existence of base + path tell that
-// every folder along path exists: Windows folds such parts out of a path before it looks, so
-// there "a/../b" exists without "a".
-bool has_no_dot_parts(const char16_t* path) {
-    std::size_t part_start = 0;
-    for (std::size_t i = 0;; ++i) {
-        if (path[i] == 0 || platform::is_path_separator(path[i])) {
-            const std::size_t length = i - part_start;
-            const bool dots = (length == 1 && path[part_start] == u'.') ||
-                              (length == 2 && path[part_start] == u'.' && path[part_start + 1] == u'.');
-            if (dots) return false;
-            if (path[i] == 0) return true;
-            part_start = i + 1;
-        }
-    }
-}
-
-// path with every run of separators made one (the first of the run) into out, which holds
-// MAX_PATH units as path does.
-void collapse_separators(const char16_t* path, Path& out) {
-    std::size_t length = 0;
-    for (const char16_t* at = path; *at != 0; ++at) {
-        if (platform::is_path_separator(*at) && length > 0 && platform::is_path_separator(out[length - 1])) continue;
-        out[length++] = *at;
-    }
-    out[length] = 0;
-}
-
-// Creates base (itself only, when given and missing), then every folder along path, outermost
-// first, in one pass without recursion. Folders whose path would not fit are not created;
-// failures are not reported. When no part is "." or "..", the existence of a folder along path
-// tells that base and the folders above it exist, so the search starts from the deepest: when
-// base + path exists, one look suffices (entries of one folder follow each other: the common
-// case), and otherwise only the folders below the deepest existing one are made.
-void make_folders(const char16_t* base, const char16_t* raw_path) {
-    Path path;
-    collapse_separators(raw_path, path);
-    const std::size_t length = Text::length(path);
-    // Where each folder along path ends, outermost first: at each separator but a leading one,
-    // and at the end unless path ends in a separator.
-    std::size_t ends[platform::MAX_PATH];
-    std::size_t end_count = 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (platform::is_path_separator(path[i])) ends[end_count++] = i;
-    }
-    if (length > 0 && !platform::is_path_separator(path[length - 1])) ends[end_count++] = length;
-
-    Path full;
-    // Folder i of path, joined to base, into full; false when it does not fit.
-    const auto join_folder = [&](std::size_t i) {
-        const char16_t kept = path[ends[i]];
-        path[ends[i]] = 0;
-        const bool fits = join(full, base, path);
-        path[ends[i]] = kept;
-        return fits;
-    };
-    const bool existence_tells = has_no_dot_parts(path);
-    std::size_t first_missing = 0;
-    if (existence_tells) {
-        first_missing = end_count;
-        while (first_missing > 0 && !(join_folder(first_missing - 1) && exists(full))) --first_missing;
-    }
-    if (first_missing == 0 && base != nullptr) create_if_missing(base);
-    for (std::size_t i = first_missing; i < end_count; ++i) {
-        if (!join_folder(i)) continue;
-        if (existence_tells) {
-            platform::create_directory(full);  // known to be missing
-        } else {
-            create_if_missing(full);
-        }
-    }
-}
-
 // True when a part of name would not be an ordinary file or folder on this system (see
 // is_unsafe_path_component). The drive of an absolute name is not a part.
 bool has_unsafe_part(const char16_t* name) {
@@ -134,10 +44,13 @@ bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || 
 const platform::FileTime* time_or_null(const platform::FileTime& time) { return is_set(time) ? &time : nullptr; }
 
 // Creates the target file once the entry proves readable, writes the entry's bytes to it, and
-// gives it the entry's times once all of them were written.
+// gives it the entry's times once all of them were written. The file is made new first, which
+// fails for anything already there without following a link; only then is the existing item
+// looked at: a file the decision keeps, or a link or multiply-linked file that is replaced.
 class FileSink final : public EntrySink {
 public:
-    FileSink(const char16_t* target, const EntryInfo& info) : target_(target), info_(info) {}
+    FileSink(const char16_t* target, const EntryInfo& info, ExistingFileDecision* decision)
+        : target_(target), info_(info), decision_(decision) {}
     ~FileSink() override {
         if (file_ != nullptr) platform::close_file(file_);
     }
@@ -145,6 +58,15 @@ public:
     FileSink& operator=(const FileSink&) = delete;
 
     bool begin() override {
+        file_ = platform::open_file(target_, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, platform::CREATE_NEW,
+                                    info_.attributes);
+        if (file_ != nullptr || platform::last_error() != platform::ERROR_FILE_EXISTS) return file_ != nullptr;
+        const std::uint32_t existing = platform::file_attributes(target_);
+        if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
+            (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
+            kept_ = true;
+            return false;
+        }
         file_ = platform::create_extracted_file(target_, info_.attributes);
         return file_ != nullptr;
     }
@@ -156,11 +78,15 @@ public:
         platform::set_file_times(file_, time_or_null(info_.creation_time), time_or_null(info_.access_time),
                                  time_or_null(info_.write_time));
     }
+    // Whether the decision kept the file that was there (and begin answered false for it).
+    bool kept() const { return kept_; }
 
 private:
     const char16_t* target_;
     const EntryInfo& info_;
+    ExistingFileDecision* decision_;
     platform::FileHandle file_ = nullptr;
+    bool kept_ = false;
 };
 
 }  // namespace
@@ -169,7 +95,7 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     if (folder == nullptr) return RC_BAD_ARGUMENT;
     const std::size_t length = Text::length(folder);
     if (length == 0) return RC_OK;
-    folder_inside_.clear();
+    folders_.clear();
     const bool needs_separator = !platform::is_path_separator(folder[length - 1]);
     if (length + (needs_separator ? 1 : 0) + 1 > platform::MAX_PATH) return RC_BAD_ARGUMENT;
     std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
@@ -180,9 +106,8 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     return RC_OK;
 }
 
-ResultCode ArchiveReader::extract_folder(const char16_t* name) {
-    const char16_t* base = is_absolute(name) ? nullptr : base_folder_;
-    make_folders(base, name);
+ResultCode ArchiveReader::extract_folder(const char16_t* base, const char16_t* name) {
+    if (base != nullptr && folders_.is_known(name)) return RC_OK;
     // The folder itself, without the separators the name ends in: an empty name is the base
     // folder, and an absolute one keeps its first separator.
     std::size_t length = Text::length(name);
@@ -191,7 +116,8 @@ ResultCode ArchiveReader::extract_folder(const char16_t* name) {
     std::memcpy(folder, name, length * sizeof(char16_t));
     folder[length] = 0;
     Path full;
-    if (!join(full, base, folder)) return RC_CANNOT_OPEN;
+    const char16_t* parts[] = {base != nullptr ? base : u"", folder};
+    if (!platform::join_text(full, platform::MAX_PATH, parts, 2)) return RC_CANNOT_OPEN;
     if (is_folder(full)) return RC_OK;
     // Creating it once more leaves the reason in the last error: a file in the way
     // (ERROR_ALREADY_EXISTS), no rights, a missing parent.
@@ -226,29 +152,22 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     const char16_t* file_part = name + folder_length;
     const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
 
-    // A link already in the base folder must not take the entry out of it.
-    if (base != nullptr && folder_inside_ != folder_part) {
-        if (!platform::folders_stay_inside(base, folder_part)) return RC_CANNOT_OPEN;
-        folder_inside_ = folder_part;
-    }
-    if (info.folder) return extract_folder(name);
-
+    // A target that does not fit is refused before any folder is made for it.
     Path target;
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
-    if (!platform::join_text(target, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
-    make_folders(base, folder_part);
-    const std::uint32_t existing = platform::file_attributes(target);
-    if (existing_file_decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
-        (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        !existing_file_decision_->replace_existing(info, target)) {
-        if (kept != nullptr) *kept = true;
-        return RC_OK;
-    }
+    if (!info.folder && !platform::join_text(target, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
+    // A link already in the base folder must not take the entry out of it.
+    if (!folders_.prepare(base, folder_part)) return RC_CANNOT_OPEN;
+    if (info.folder) return extract_folder(base, name);
 
     ResultCode result = RC_OK;
     {
-        FileSink sink(target, info);
+        FileSink sink(target, info, existing_file_decision_);
         result = read_entry(index, sink);
+        if (sink.kept()) {
+            if (kept != nullptr) *kept = true;
+            return RC_OK;
+        }
     }
     // Scripts and programs stay executable where the system keeps that permission (POSIX).
     if (result == RC_OK && info.executable) platform::set_executable(target);
