@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "api/reader_facade.h"
 #include "platform/platform.h"
@@ -103,85 +104,87 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         observer->archive_opened(count);
     }
     try {
-        // With more than one thread, entries whose targets do not exist yet are extracted by
-        // workers, each after the entries before it that share its place; the others (existing
-        // targets, which the observer has a say over), and every report, stay on this thread in
-        // archive order.
+        // With more than one thread, entries are extracted by workers, each after the entries
+        // before it that share its place; entries whose targets exist (which the observer has a
+        // say over) come back to this thread, as do entries that cannot be described, and every
+        // report is made here in archive order.
         const unsigned threads = observer != nullptr ? observer->threads : 1;
         std::unique_ptr<ExtractionPool> pool;
         if (threads > 1) {
             pool = std::make_unique<ExtractionPool>(where.location, where.size, where.kind, password_of(observer),
                                                     salvage_of(observer), reader_of(handle.get())->base_folder(),
                                                     threads);
-            if (!pool->ok()) pool.reset();
         }
         std::u16string result;
         bool any_unpacked = false;  // or kept
         bool disk_full = false;
-        std::deque<EntryInfo> dispatched;  // the pool's entries, oldest first, for their reports
-        const auto report_oldest = [&] {
-            const ExtractionPool::Done done = pool->take_oldest();
-            const EntryInfo& done_info = dispatched.front();
-            // Entries after one that found the disk full are not told of: one thread stops there.
-            if (disk_full) {
-                dispatched.pop_front();
-                return;
+        // Extracts entry i on this thread and tells the observer, as one thread does.
+        const auto extract_here = [&](std::int32_t i, const EntryInfo& entry, ResultCode info_result) {
+            decision.set_index(i);
+            bool kept = false;
+            const ResultCode extract_result = extract_entry(handle.get(), i, entry.name, &kept);
+            const std::uint32_t system_error = platform::last_error();
+            if (observer != nullptr && !kept) {
+                platform::set_last_error(system_error);
+                observer->entry_extracted(i, entry, info_result == RC_OK && entry.encrypted, info_result,
+                                          extract_result);
             }
-            // A worker's entry is told to progress once it is done.
-            if (done.result == RC_OK && observer->byte_progress != nullptr) {
-                tell_bytes_passed(*observer->byte_progress, done_info.uncompressed_size);
-            }
-            platform::set_last_error(done.system_error);
-            observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
-            any_unpacked = any_unpacked || done.result == RC_OK;
-            disk_full = fills_the_disk(done.result, done.system_error);
-            dispatched.pop_front();
+            any_unpacked = any_unpacked || extract_result == RC_OK;
+            if (result.empty()) result = top_level_name(entry.name);
+            // What did not fit leaves no room for the entries after it either.
+            disk_full = (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) &&
+                        is_disk_full(system_error);
         };
-        const auto report_done = [&](bool wait_for_all) {
-            while (pool && pool->has_queued() && (wait_for_all || pool->oldest_done())) report_oldest();
+        std::deque<EntryInfo> dispatched;  // the pool's entries, oldest first, for their reports
+        std::vector<ExtractionPool::Done> done_now;
+        const auto report_done = [&](bool wait) {
+            pool->take_done(done_now, wait);
+            for (const ExtractionPool::Done& done : done_now) {
+                const EntryInfo done_info = std::move(dispatched.front());
+                dispatched.pop_front();
+                // Entries after one that found the disk full are not told of: one thread stops there.
+                if (disk_full) {
+                    if (done.deferred) pool->release_deferred();
+                    continue;
+                }
+                if (done.deferred) {
+                    extract_here(done.index, done_info, RC_OK);
+                    pool->release_deferred();
+                    continue;
+                }
+                // A worker's entry is told to progress once it is done.
+                if (done.result == RC_OK && observer->byte_progress != nullptr) {
+                    tell_bytes_passed(*observer->byte_progress, done_info.uncompressed_size);
+                }
+                platform::set_last_error(done.system_error);
+                observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
+                any_unpacked = any_unpacked || done.result == RC_OK;
+                disk_full = fills_the_disk(done.result, done.system_error);
+            }
+        };
+        const auto report_all = [&] {
+            while (pool && pool->has_queued()) report_done(true);
         };
 
         for (std::int32_t i = 0; i < count && !disk_full; ++i) {
             if (observer != nullptr && observer->stop_requested()) break;
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
             if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
-            if (pool) {
-                report_done(false);
-                bool to_pool = info_result == RC_OK;
-                if (to_pool) {
-                    // Whether the target exists is known once the entries before it that share its
-                    // place are done.
-                    pool->wait_for_place(info.name);
-                    const std::u16string target = std::u16string(reader_of(handle.get())->base_folder()) + info.name;
-                    to_pool = platform::file_attributes(target.c_str()) == platform::INVALID_FILE_ATTRIBUTES;
-                }
-                if (to_pool) {
-                    while (!pool->has_room()) report_oldest();
-                    pool->extract(i, info.name);
-                    dispatched.push_back(info);
-                    if (result.empty()) result = top_level_name(info.name);
-                    continue;
-                }
-                report_done(true);
+            if (pool && info_result == RC_OK) {
+                while (!disk_full && !pool->has_room()) report_done(true);
                 if (disk_full) break;
+                pool->extract(i, info.name);
+                dispatched.push_back(info);
+                // Reports follow the workers as entries are handed over to them.
+                if (dispatched.size() % HANDED_OVER_AT_ONCE == 0) report_done(false);
+                if (result.empty()) result = top_level_name(info.name);
+                continue;
             }
-            decision.set_index(i);
-            bool kept = false;
-            const ResultCode extract_result = extract_entry(handle.get(), i, info.name, &kept);
-            const std::uint32_t system_error = platform::last_error();
-            if (observer != nullptr && !kept) {
-                platform::set_last_error(system_error);
-                observer->entry_extracted(i, info, info_result == RC_OK && info.encrypted, info_result,
-                                          extract_result);
-            }
-            any_unpacked = any_unpacked || extract_result == RC_OK;
-            if (result.empty()) result = top_level_name(info.name);
-            // What did not fit leaves no room for the entries after it either.
-            if ((extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) && is_disk_full(system_error)) {
-                break;
-            }
+            report_all();
+            if (disk_full) break;
+            extract_here(i, info, info_result);
         }
-        report_done(true);
+        report_all();
         // A name says where the entries went; with none of them there, there is nothing to name.
         return any_unpacked ? result : std::u16string();
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 // The places entries touch, the waits between entries that share one, and the workers' loop.
 #include "reader/extraction_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillon {
@@ -47,6 +48,12 @@ void for_each_folder(const std::u16string& place, Visit visit) {
     }
 }
 
+// Keeps every file that exists at a target.
+class KeepExisting final : public ExistingFileDecision {
+public:
+    bool replace_existing(const EntryInfo&, const char16_t*) override { return false; }
+};
+
 }  // namespace
 
 bool fills_the_disk(ResultCode result, std::uint32_t system_error) {
@@ -55,17 +62,12 @@ bool fills_the_disk(ResultCode result, std::uint32_t system_error) {
 }
 
 ExtractionPool::ExtractionPool(const void* location, std::uint32_t size, LocationKind kind, const char* password,
-                               Salvage salvage, const char16_t* base_folder, unsigned workers) {
-    for (unsigned i = 0; i < workers && ok_; ++i) {
-        auto reader = std::make_unique<ArchiveReader>(password);
-        ok_ = reader->ok() && reader->open(location, size, kind, InputBuffering::Buffered, salvage) == RC_OK && reader->set_base_folder(base_folder) == RC_OK;
-        readers_.push_back(std::move(reader));
-    }
-    if (!ok_) return;
+                               Salvage salvage, const char16_t* base_folder, unsigned workers)
+    : location_(location), size_(size), kind_(kind), salvage_(salvage), base_folder_(base_folder) {
+    for (unsigned i = 0; i < workers; ++i) lanes_.push_back(std::make_unique<Lane>(password));
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
-    lanes_ = std::vector<Lane>(readers_.size());
-    for (std::size_t i = 0; i < readers_.size(); ++i) {
-        workers_.emplace_back([this, &reader = *readers_[i], &lane = lanes_[i], schedule] { work(reader, lane, schedule); });
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        workers_.emplace_back([this, &lane = *lane, schedule] { work(lane, schedule); });
     }
 }
 
@@ -74,7 +76,7 @@ ExtractionPool::~ExtractionPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    for (Lane& lane : lanes_) lane.work_ready.notify_all();
+    for (const std::unique_ptr<Lane>& lane : lanes_) lane->work_ready.notify_all();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -83,59 +85,87 @@ void ExtractionPool::extract(std::int32_t index, const char16_t* name) {
     job->index = index;
     job->name = name;
     job->place = place_of(name);
-    std::lock_guard lock(mutex_);
-    // Every unfinished job was queued earlier. This one waits for the last one with its place and
-    // for the last one at each folder along it (each waits in turn for the ones before it with
-    // that place). Unfinished jobs below this place (a folder entry after its files, a file
-    // where files were put in a folder of that name) are rare: then it waits for all of them.
-    const auto wait_for = [&](Job& earlier) {
-        earlier.waiting.push_back(job);
-        ++job->blockers;
-    };
-    if (folders_.count(job->place) != 0) {
-        for (const std::shared_ptr<Job>& earlier : queue_) {
-            if (!earlier->done) wait_for(*earlier);
-        }
-    } else {
-        if (const auto last = targets_.find(job->place); last != targets_.end()) wait_for(*last->second);
-        for_each_folder(job->place, [&](const std::u16string& folder) {
-            if (const auto last = targets_.find(folder); last != targets_.end()) wait_for(*last->second);
-        });
-    }
-    targets_[job->place] = job;
-    for_each_folder(job->place, [&](const std::u16string& folder) { ++folders_[folder]; });
-    queue_.push_back(job);
     // The files of one folder go to one worker, so that workers do not queue for the lock the
     // system holds on a folder while it creates a file in it.
     const std::size_t folder_end = job->place.rfind(PLACE_SEPARATOR);
     const std::u16string_view folder(job->place.data(), folder_end == std::u16string::npos ? 0 : folder_end);
     job->lane = std::hash<std::u16string_view>{}(folder) % lanes_.size();
-    if (job->blockers == 0) make_ready(job);
+    handed_.push_back(std::move(job));
+    if (handed_.size() >= HANDED_OVER_AT_ONCE) hand_over();
 }
 
-bool ExtractionPool::touches_unfinished(const std::u16string& place) const {
-    bool touches = targets_.count(place) != 0 || folders_.count(place) != 0;
-    for_each_folder(place, [&](const std::u16string& folder) { touches = touches || targets_.count(folder) != 0; });
-    return touches;
+void ExtractionPool::hand_over() {
+    if (handed_.empty()) return;
+    std::vector<bool> woken(lanes_.size());
+    {
+        std::lock_guard lock(mutex_);
+        for (std::shared_ptr<Job>& job : handed_) {
+            // Every unfinished job was queued earlier. This one waits for the last one with its
+            // place and for the last one at each folder along it (each waits in turn for the ones
+            // before it with that place). Unfinished jobs below this place (a folder entry after
+            // its files, a file where files were put in a folder of that name) are rare: then it
+            // waits for all of them.
+            const auto wait_for = [&](Job& earlier) {
+                earlier.waiting.push_back(job);
+                ++job->blockers;
+            };
+            if (folders_.count(job->place) != 0) {
+                for (const std::shared_ptr<Job>& earlier : queue_) {
+                    if (!earlier->done || earlier->deferred) wait_for(*earlier);
+                }
+                if (deferred_) wait_for(*deferred_);
+            } else {
+                if (const auto last = targets_.find(job->place); last != targets_.end()) wait_for(*last->second);
+                for_each_folder(job->place, [&](const std::u16string& folder) {
+                    if (const auto last = targets_.find(folder); last != targets_.end()) wait_for(*last->second);
+                });
+            }
+            targets_[job->place] = job;
+            for_each_folder(job->place, [&](const std::u16string& folder) { ++folders_[folder]; });
+            queue_.push_back(job);
+            if (job->blockers == 0) make_ready(job, &woken);
+        }
+    }
+    handed_.clear();
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        if (woken[i]) lanes_[i]->work_ready.notify_one();
+    }
 }
 
-void ExtractionPool::wait_for_place(const char16_t* name) {
-    const std::u16string place = place_of(name);
+void ExtractionPool::take_done(std::vector<Done>& done, bool wait) {
+    done.clear();
+    hand_over();
     std::unique_lock lock(mutex_);
-    wait_for_done(lock, [&] { return !touches_unfinished(place); });
+    if (wait && !oldest_done()) {
+        caller_waiting_ = true;
+        job_done_.wait(lock, [&] { return oldest_done(); });
+        caller_waiting_ = false;
+    }
+    while (!queue_.empty() && queue_.front()->done) {
+        std::shared_ptr<Job> job = std::move(queue_.front());
+        queue_.pop_front();
+        done.push_back({job->index, job->result, job->system_error, job->deferred});
+        if (job->deferred) {
+            deferred_ = std::move(job);
+            break;
+        }
+    }
 }
 
 bool ExtractionPool::oldest_done() const {
-    std::lock_guard lock(mutex_);
-    return !queue_.empty() && queue_.front()->done;
+    const std::size_t count = std::min(queue_.size(), HANDED_OVER_AT_ONCE);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!queue_[i]->done) return false;
+        // The jobs after a deferred one may wait for it: it is taken out first.
+        if (queue_[i]->deferred) return true;
+    }
+    return true;
 }
 
-ExtractionPool::Done ExtractionPool::take_oldest() {
-    std::unique_lock lock(mutex_);
-    wait_for_done(lock, [&] { return queue_.front()->done; });
-    const Done done{queue_.front()->index, queue_.front()->result, queue_.front()->system_error};
-    queue_.pop_front();
-    return done;
+void ExtractionPool::release_deferred() {
+    std::lock_guard lock(mutex_);
+    finish(deferred_);
+    deferred_.reset();
 }
 
 void ExtractionPool::forget_place(const std::shared_ptr<Job>& job) {
@@ -148,39 +178,69 @@ void ExtractionPool::forget_place(const std::shared_ptr<Job>& job) {
     });
 }
 
-void ExtractionPool::make_ready(const std::shared_ptr<Job>& job) {
-    Lane& lane = lanes_[job->lane];
-    lane.ready.push_back(job);
-    lane.work_ready.notify_one();
+void ExtractionPool::finish(const std::shared_ptr<Job>& job) {
+    forget_place(job);
+    for (const std::shared_ptr<Job>& later : job->waiting) {
+        if (--later->blockers == 0) make_ready(later);
+    }
+    job->waiting.clear();
 }
 
-void ExtractionPool::work(ArchiveReader& reader, Lane& lane, platform::FaultSchedule* schedule) {
+void ExtractionPool::make_ready(const std::shared_ptr<Job>& job, std::vector<bool>* woken) {
+    Lane& lane = *lanes_[job->lane];
+    lane.ready.push_back(job);
+    if (woken != nullptr) {
+        (*woken)[job->lane] = true;
+    } else {
+        lane.work_ready.notify_one();
+    }
+}
+
+bool ExtractionPool::open_reader(Lane& lane) const {
+    // Existing files are kept, so that their entries come back to the caller, whose decision
+    // they are.
+    static KeepExisting keep_existing;
+    lane.reader.set_existing_file_decision(&keep_existing);
+    return lane.reader.ok() && lane.reader.open(location_, size_, kind_, InputBuffering::Buffered, salvage_) == RC_OK &&
+           lane.reader.set_base_folder(base_folder_.c_str()) == RC_OK;
+}
+
+void ExtractionPool::work(Lane& lane, platform::FaultSchedule* schedule) {
     platform::set_fault_schedule(schedule);
+    // Each worker reads the central directory itself, side by side with the others.
+    const bool usable = open_reader(lane);
+    std::vector<std::shared_ptr<Job>> jobs;
     std::unique_lock lock(mutex_);
     for (;;) {
         lane.work_ready.wait(lock, [&] { return stopping_ || !lane.ready.empty(); });
         if (stopping_) return;
-        std::shared_ptr<Job> job = std::move(lane.ready.front());
-        lane.ready.pop_front();
+        // The ready jobs are taken several at a time, and told done together.
+        while (!lane.ready.empty() && jobs.size() < HANDED_OVER_AT_ONCE) {
+            jobs.push_back(std::move(lane.ready.front()));
+            lane.ready.pop_front();
+        }
         lock.unlock();
-        // After a full disk no further entry is tried, as one thread stops there.
-        ResultCode result = RC_NOT_READY;
-        std::uint32_t system_error = 0;
-        if (!halted_.load()) {
-            result = reader.extract_entry(job->index, job->name.c_str());
-            system_error = platform::last_error();
-            if (fills_the_disk(result, system_error)) halted_.store(true);
+        for (const std::shared_ptr<Job>& job : jobs) {
+            // After a full disk no further entry is tried, as one thread stops there.
+            job->result = RC_NOT_READY;
+            job->system_error = 0;
+            bool kept = false;
+            if (!usable) {
+                kept = true;
+            } else if (!halted_.load()) {
+                job->result = lane.reader.extract_entry(job->index, job->name.c_str(), &kept);
+                job->system_error = platform::last_error();
+                if (fills_the_disk(job->result, job->system_error)) halted_.store(true);
+            }
+            job->deferred = kept;
         }
         lock.lock();
-        job->result = result;
-        job->system_error = system_error;
-        job->done = true;
-        forget_place(job);
-        for (const std::shared_ptr<Job>& later : job->waiting) {
-            if (--later->blockers == 0) make_ready(later);
+        for (const std::shared_ptr<Job>& job : jobs) {
+            job->done = true;
+            if (!job->deferred) finish(job);
         }
-        job->waiting.clear();
-        if (caller_waiting_) job_done_.notify_one();
+        jobs.clear();
+        if (caller_waiting_ && oldest_done()) job_done_.notify_one();
     }
 }
 

@@ -27,15 +27,18 @@
 namespace quillon {
 
 inline constexpr std::size_t QUEUED_PER_EXTRACTOR = 64;
+// Entries are handed to the workers this many at a time, so that a worker is woken once for
+// several entries, not once for each.
+inline constexpr std::size_t HANDED_OVER_AT_ONCE = 32;
 
 // Whether an extraction failed because the disk is full: then no entry after it is tried.
 bool fills_the_disk(ResultCode result, std::uint32_t system_error);
 
 class ExtractionPool {
 public:
-    // Starts workers, each opening the archive at location (as ArchiveReader::open: size, kind
-    // and salvage) with password, below base_folder. Workers run under the calling thread's fault
-    // schedule. Check ok() before use.
+    // Starts workers; each opens the archive at location (as ArchiveReader::open: size, kind and
+    // salvage) with password, below base_folder, when it starts. Workers run under the calling
+    // thread's fault schedule.
     ExtractionPool(const void* location, std::uint32_t size, LocationKind kind, const char* password,
                    Salvage salvage, const char16_t* base_folder, unsigned workers);
     // Waits for the queued entries to be extracted and for the workers to end.
@@ -43,28 +46,31 @@ public:
     ExtractionPool(const ExtractionPool&) = delete;
     ExtractionPool& operator=(const ExtractionPool&) = delete;
 
-    // Whether every worker's reader opened the archive.
-    bool ok() const { return ok_; }
-
     // Whether another entry may be queued before the oldest one is taken out.
-    bool has_room() const { return queue_.size() < QUEUED_PER_EXTRACTOR * workers_.size(); }
-    // Queues entry index for extraction under name (as ArchiveReader::extract_entry).
+    bool has_room() const { return queue_.size() + handed_.size() < QUEUED_PER_EXTRACTOR * lanes_.size(); }
+    // Queues entry index for extraction under name (as ArchiveReader::extract_entry); the
+    // workers see it with the ones queued after it, or once entries are taken out.
     void extract(std::int32_t index, const char16_t* name);
-    // Waits until no entry queued and not yet extracted touches the place of name.
-    void wait_for_place(const char16_t* name);
 
     // Whether any entry is queued that was not taken out.
-    bool has_queued() const { return !queue_.empty(); }
-    // Whether the oldest queued entry is done.
-    bool oldest_done() const;
+    bool has_queued() const { return !queue_.empty() || !handed_.empty(); }
     // An entry not tried because an earlier one found the disk full has result RC_NOT_READY.
+    // A deferred entry was left for the caller to extract: its target exists already (what
+    // becomes of an existing file is the caller's decision), or its worker could not open the
+    // archive. Until release_deferred(), the entries after it that share its place wait.
     struct Done {
         std::int32_t index;
         ResultCode result;
         std::uint32_t system_error;  // the worker's last error after the extraction
+        bool deferred;
     };
-    // Takes out the oldest queued entry, waiting until it is done.
-    Done take_oldest();
+    // Takes out the oldest queued entries that are done, in queue order, into done (emptied
+    // first); with wait, waits until the oldest HANDED_OVER_AT_ONCE (or all, when fewer), or
+    // those up to a deferred one, are. A deferred entry ends the
+    // run: the caller extracts it and calls release_deferred() before taking more.
+    void take_done(std::vector<Done>& done, bool wait);
+    // The deferred entry taken out last is extracted: the entries that wait for it may run.
+    void release_deferred();
 
 private:
     struct Job {
@@ -75,29 +81,44 @@ private:
         std::size_t blockers = 0;                   // earlier jobs this one waits for
         std::size_t lane = 0;                       // the worker that extracts it
         bool done = false;
+        bool deferred = false;
         ResultCode result = RC_OK;
         std::uint32_t system_error = 0;
     };
 
-    // One worker's jobs that no earlier job blocks, in queue order.
+    // One worker's reader and its jobs that no earlier job blocks, in queue order.
     struct Lane {
+        explicit Lane(const char* password) : reader(password) {}
+        ArchiveReader reader;
         std::deque<std::shared_ptr<Job>> ready;
         std::condition_variable work_ready;
     };
 
-    void work(ArchiveReader& reader, Lane& lane, platform::FaultSchedule* schedule);
-    void make_ready(const std::shared_ptr<Job>& job);
-    bool touches_unfinished(const std::u16string& place) const;
-    // Under the lock: the calling thread waits until ready holds.
-    template <typename Ready>
-    void wait_for_done(std::unique_lock<std::mutex>& lock, Ready ready) {
-        caller_waiting_ = true;
-        job_done_.wait(lock, ready);
-        caller_waiting_ = false;
-    }
+    void work(Lane& lane, platform::FaultSchedule* schedule);
+    // Hands the entries queued since the last time to the workers.
+    void hand_over();
+    // Opens lane's reader on the archive; false when it cannot be used.
+    bool open_reader(Lane& lane) const;
+    // Under the lock: job goes to its lane; its worker is woken now, or, when woken is given,
+    // marked there to be woken once the lock is let go.
+    void make_ready(const std::shared_ptr<Job>& job, std::vector<bool>* woken = nullptr);
+    // Under the lock: job is finished; the jobs that wait for it alone become ready.
+    void finish(const std::shared_ptr<Job>& job);
     void forget_place(const std::shared_ptr<Job>& job);
+    // Under the lock: whether the oldest HANDED_OVER_AT_ONCE jobs (or all, when fewer), or those
+    // up to a deferred one, are done.
+    bool oldest_done() const;
 
-    std::deque<std::shared_ptr<Job>> queue_;  // oldest first, until taken out
+    // Where the archive lies and how to open it.
+    const void* location_;
+    std::uint32_t size_;
+    LocationKind kind_;
+    Salvage salvage_;
+    std::u16string base_folder_;
+
+    std::vector<std::shared_ptr<Job>> handed_;  // queued, not yet handed over (the caller's alone)
+    std::deque<std::shared_ptr<Job>> queue_;    // handed over, oldest first, until taken out
+    std::shared_ptr<Job> deferred_;           // taken out, not yet released
     // The last unfinished job of each place, and how many unfinished jobs lie below each folder.
     std::unordered_map<std::u16string, std::shared_ptr<Job>> targets_;
     std::unordered_map<std::u16string, std::size_t> folders_;
@@ -107,9 +128,7 @@ private:
     bool caller_waiting_ = false;
     std::atomic<bool> halted_ = false;  // an extraction found the disk full
     bool stopping_ = false;
-    bool ok_ = true;
-    std::vector<std::unique_ptr<ArchiveReader>> readers_;
-    std::vector<Lane> lanes_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<std::thread> workers_;
 };
 
