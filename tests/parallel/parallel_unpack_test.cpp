@@ -111,9 +111,21 @@ struct UnpackRun {
     std::u16string top_level;
 };
 
-UnpackRun unpack_with(const fs::path& archive, const fs::path& destination, unsigned threads) {
+// Asked about each existing file: keeps those of odd entries, and notes every question.
+class AskingObserver final : public test::RecordingUnpackObserver {
+public:
+    std::vector<std::int32_t> asked;
+    bool replace_existing(const std::u16string&, std::int32_t index, const EntryInfo&) override {
+        asked.push_back(index);
+        return index % 2 == 0;
+    }
+};
+
+UnpackRun unpack_with(const fs::path& archive, const fs::path& destination, unsigned threads,
+                      AskingObserver* asking = nullptr) {
     fs::create_directories(destination);
-    test::RecordingUnpackObserver observer;
+    test::RecordingUnpackObserver plain;
+    test::RecordingUnpackObserver& observer = asking != nullptr ? *asking : plain;
     observer.threads = threads;
     UnpackRun run;
     run.top_level = unpack_archive(test::u16(archive).c_str(), test::u16(destination).c_str(), &observer);
@@ -164,6 +176,36 @@ TEST(ParallelUnpackTest, UnpackingOverTheSameTreeAgainAsksAndGivesTheSame) {
     const UnpackRun again_parallel = unpack_with(archive, dir.path() / "eight", 8);
     EXPECT_EQ(again_parallel.results, again_single.results);
     EXPECT_EQ(again_parallel.tree, again_single.tree);
+}
+
+TEST(ParallelUnpackTest, ExistingFilesAmongNewOnesAreAskedAboutInArchiveOrder) {
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "troubled.zip";
+    test::write_bytes(archive, troubled_archive());
+    // Half the tree is there before: some targets exist, others are new, in every folder.
+    const fs::file_time_type before = fs::file_time_type::clock::now();
+    const auto half_a_tree = [&](const fs::path& destination) {
+        unpack_with(archive, destination, 1);
+        int i = 0;
+        for (const auto& item : fs::recursive_directory_iterator(destination)) {
+            if (!item.is_regular_file() || i++ % 2 != 0) continue;
+            test::write_text(item.path(), "there before\n");
+            fs::last_write_time(item.path(), before);
+        }
+        for (const char* gone : {"plain/p1", "plain/p4/file13.txt", "twice/a.txt", "after/f7.txt"}) {
+            fs::remove_all(destination / gone);
+        }
+    };
+    half_a_tree(dir.path() / "one");
+    half_a_tree(dir.path() / "eight");
+    AskingObserver single_observer, parallel_observer;
+    const UnpackRun single = unpack_with(archive, dir.path() / "one", 1, &single_observer);
+    const UnpackRun parallel = unpack_with(archive, dir.path() / "eight", 8, &parallel_observer);
+    EXPECT_FALSE(single_observer.asked.empty());
+    EXPECT_EQ(parallel_observer.asked, single_observer.asked);
+    EXPECT_EQ(parallel.results, single.results);
+    EXPECT_EQ(parallel.tree, single.tree);
+    EXPECT_EQ(parallel.top_level, single.top_level);
 }
 
 }  // namespace

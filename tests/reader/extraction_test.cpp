@@ -205,6 +205,81 @@ TEST_F(ExtractionTest, LinksAlreadyInTheDestinationAreNeverWrittenThrough) {
     test::fs::remove_all(outside);
 }
 
+TEST_F(ExtractionTest, FoldersMadeEarlierAreTrustedAndFoundOnesLookedAt) {
+    using test::fs::path;
+    const path outside = dest_.path().parent_path() / (dest_.path().filename().string() + "-outside");
+    test::fs::create_directories(outside);
+    test::fs::create_directories(at("found"));
+    std::error_code error;
+    test::fs::create_directory_symlink(outside, at("found/out"), error);
+    if (error) {
+        test::fs::remove_all(outside);
+        GTEST_SKIP() << "links cannot be made here: " << error.message();
+    }
+    open(test::build_zip({file("made/a.txt", test::bytes_of("a")), file("made", test::bytes_of("no")),
+                          file("made/b.txt", test::bytes_of("b")), file("found/c.txt", test::bytes_of("c")),
+                          file("found/out/d.txt", test::bytes_of("d")), file("found/new/e.txt", test::bytes_of("e")),
+                          file("spot", test::bytes_of("s")), file("spot/f.txt", test::bytes_of("f"))})
+             .bytes);
+    // A file cannot take the place of a folder made before it, which stays a folder for the next.
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
+    EXPECT_EQ(extract(2), RC_OK);
+    EXPECT_EQ(test::read_bytes(at("made/b.txt")), test::bytes_of("b"));
+    // Below a folder that was there, a link found where a folder is to be made refuses the entry.
+    EXPECT_EQ(extract(3), RC_OK);
+    EXPECT_EQ(extract(4), RC_CANNOT_OPEN);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_STOPPED_ON_SYMLINK);
+    EXPECT_FALSE(exists(outside / "d.txt"));
+    EXPECT_EQ(extract(5), RC_OK);
+    EXPECT_EQ(test::read_bytes(at("found/new/e.txt")), test::bytes_of("e"));
+    // A file where a folder is wanted is not taken for one.
+    EXPECT_EQ(extract(6), RC_OK);
+    EXPECT_EQ(extract(7), RC_CANNOT_OPEN);
+    EXPECT_EQ(test::read_bytes(at("spot")), test::bytes_of("s"));
+    // A caller that changes the destination between extractions sets the base folder again:
+    // then the link put in place of a folder made earlier is looked at.
+    test::fs::remove_all(at("made"));
+    test::fs::create_directory_symlink(outside, at("made"), error);
+    ASSERT_FALSE(error) << error.message();
+    const std::u16string base = dest_.u16();
+    ASSERT_EQ(reader_->set_base_folder(base.c_str()), RC_OK);
+    EXPECT_EQ(extract(2), RC_CANNOT_OPEN);
+    EXPECT_FALSE(exists(outside / "b.txt"));
+    test::fs::remove_all(outside);
+}
+
+// Counts what it is asked and keeps every existing file.
+class CountingDecision final : public ExistingFileDecision {
+public:
+    int asked = 0;
+    bool replace_existing(const EntryInfo&, const char16_t*) override {
+        ++asked;
+        return false;
+    }
+};
+
+TEST_F(ExtractionTest, ExistingFileIsAskedAboutOnceTheEntryProvesReadable) {
+    BuildEntry entry = file("s.bin", test::random_bytes(3000, 8));
+    entry.password = "secret";
+    const Bytes archive = test::build_zip({entry}).bytes;
+    CountingDecision decision;
+    for (const char* password : {"wrong", "secret"}) {
+        SCOPED_TRACE(password);
+        test::write_text(at("s.bin"), "there before");
+        open(archive, password).set_existing_file_decision(&decision);
+        bool kept = false;
+        EntryInfo info;
+        reader_->get_entry_info(0, &info);
+        const ResultCode result = reader_->extract_entry(0, info.name, &kept);
+        const bool right = std::string(password) == "secret";
+        EXPECT_EQ(result, right ? RC_OK : RC_BAD_PASSWORD);
+        EXPECT_EQ(kept, right);
+        EXPECT_EQ(decision.asked, right ? 1 : 0);
+        EXPECT_EQ(test::read_bytes(at("s.bin")), test::bytes_of("there before"));
+    }
+}
+
 TEST_F(ExtractionTest, DeepSeparatorRunsNeedLittleStack) {
     // A folder entry of one name and 257 separators, a file below 250 of them: one folder each.
     std::string folder_name("a"), file_name("b");
