@@ -148,7 +148,10 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                     continue;
                 }
                 if (done.deferred) {
-                    extract_here(done.index, done_info, RC_OK);
+                    // Once a stop is asked for, an entry whose target exists is left alone: no
+                    // question, nothing written, no report. Workers' entries already written are
+                    // still told of.
+                    if (!observer->stop_requested()) extract_here(done.index, done_info, RC_OK);
                     pool->release_deferred();
                     continue;
                 }

@@ -208,5 +208,31 @@ TEST(ParallelUnpackTest, ExistingFilesAmongNewOnesAreAskedAboutInArchiveOrder) {
     EXPECT_EQ(parallel.top_level, single.top_level);
 }
 
+// Keeps the first existing file it is asked about and asks for the unpack to stop there.
+class StoppingObserver final : public test::RecordingUnpackObserver {
+public:
+    int asked = 0;
+    bool replace_existing(const std::u16string&, std::int32_t, const EntryInfo&) override {
+        ++asked;
+        return false;
+    }
+    bool stop_requested() override { return asked > 0; }
+};
+
+TEST(ParallelUnpackTest, NoQuestionFollowsAStop) {
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "troubled.zip";
+    test::write_bytes(archive, troubled_archive());
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const fs::path destination = dir.path() / ("threads-" + std::to_string(threads));
+        unpack_with(archive, destination, 1);
+        StoppingObserver observer;
+        observer.threads = threads;
+        unpack_archive(test::u16(archive).c_str(), test::u16(destination).c_str(), &observer);
+        EXPECT_EQ(observer.asked, 1);
+    }
+}
+
 }  // namespace
 }  // namespace quillon
