@@ -102,11 +102,15 @@ void EntryPipeline::queue(std::u16string name, std::u16string location) {
     auto job = std::make_shared<Job>();
     job->name = std::move(name);
     job->location = std::move(location);
+    std::size_t backlog = 0;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        backlog = jobs_.size() - next_to_take_;
     }
-    work_ready_.notify_one();
+    // A worker that is awake takes the next file without waiting; idle ones wake only once
+    // enough files wait for them. append_oldest wakes them for files that wait in vain.
+    if (backlog >= WAKE_BACKLOG) work_ready_.notify_one();
 }
 
 void EntryPipeline::release(std::uint64_t bytes) {
@@ -135,6 +139,8 @@ ResultCode EntryPipeline::append_oldest() {
         std::unique_lock lock(mutex_);
         // Jobs waiting for room may go on now that this one is the oldest.
         if (waiting_for_room_ > 0) room_.notify_all();
+        // Fewer files than wake a worker may wait untaken: every idle worker takes them now.
+        if (next_to_take_ == 0) work_ready_.notify_all();
         wait_for_job(lock, [&] { return job->started; });
     }
     JobPieces pieces(*this, *job);

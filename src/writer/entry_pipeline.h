@@ -26,6 +26,10 @@ namespace quillon {
 inline constexpr std::uint64_t MAX_HELD_PER_ENTRY = 4u << 20;
 inline constexpr std::uint64_t MAX_HELD_IN_ALL = 40u << 20;
 inline constexpr std::size_t QUEUED_PER_WORKER = 64;
+// Files queued that no worker took yet before an idle worker is woken: waking one costs the
+// packing thread a system call, more than reading and compressing a small file takes, so a
+// woken worker should find a run of files to take.
+inline constexpr std::size_t WAKE_BACKLOG = 16;
 
 class EntryPipeline {
 public:
