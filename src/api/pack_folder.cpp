@@ -196,6 +196,8 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         writer_of(archive.handle())->set_fixed_times(times_at(*observer->fixed_time));
     }
     if (observer != nullptr) writer_of(archive.handle())->set_byte_progress(observer->byte_progress);
+    // Any failed write discards the archive, so entries may reach the file several at a time.
+    writer_of(archive.handle())->gather_entries();
     LoopEnd end = LoopEnd::Done;
     try {
         end = add_folder_contents(archive, folder_path, archive_path, observer);

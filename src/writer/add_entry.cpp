@@ -1,6 +1,7 @@
 // Adding one entry: checking its name, settling the local header's size fields, the two
 // writes of that header around the entry's data (read now, or encoded elsewhere), and keeping
 // the entry's record.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -74,8 +75,9 @@ ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* 
     if (const ResultCode written = write_entry(record, plan.folder, encoded, pieces); written != RC_OK) {
         return take_back_entry(entry_start, written);
     }
-    // The entry counts as added only once all of it is in the file.
-    if (!flush_output()) return take_back_entry(entry_start, RC_WRITE_FAILED);
+    // The entry counts as added only once all of it is in the file, or in the buffer that a
+    // writer gathering entries writes later.
+    if (!gathers_entries_ && !flush_output()) return take_back_entry(entry_start, RC_WRITE_FAILED);
     try {
         entries_.push_back(record);
     } catch (const std::bad_alloc&) {
@@ -117,8 +119,11 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const En
 
 ResultCode ArchiveWriter::take_back_entry(std::uint64_t entry_start, ResultCode failure) {
     bytes_written_ = entry_start;
-    // Every earlier entry was flushed when it was added: what is still buffered is this entry's.
-    buffered_length_ = 0;
+    // What is buffered from entry_start on is this entry's; earlier entries were flushed when
+    // they were added, or wait in the buffer before it.
+    buffered_length_ = entry_start < buffered_start_
+                           ? 0
+                           : static_cast<std::uint32_t>(std::min<std::uint64_t>(buffered_length_, entry_start - buffered_start_));
     // Without the way back the position of the next header is unknown: no further entries.
     if (!seek_output(entry_start) && sticky_error_ == RC_OK) sticky_error_ = RC_CANNOT_SEEK;
     return failure;

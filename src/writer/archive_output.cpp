@@ -57,14 +57,14 @@ std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count
         // Too large to gather: straight to the file.
         if (handle_position_ != output_position_ &&
             !platform::seek_file(output_, static_cast<std::int64_t>(output_position_), platform::FILE_BEGIN, nullptr)) {
-            output_failed_ = true;
+            note_output_failure();
             return 0;
         }
         std::uint32_t done = 0;
         platform::write_file(output_, bytes, count, &done);
         handle_position_ = output_position_ + done;
         output_position_ += done;
-        if (done != count) output_failed_ = true;
+        if (done != count) note_output_failure();
         return done == count ? count : 0;
     }
     const auto offset = static_cast<std::uint32_t>(output_position_ - buffered_start_);
@@ -88,7 +88,7 @@ bool ArchiveWriter::flush_output() {
     const std::uint32_t length = std::exchange(buffered_length_, 0);
     if (handle_position_ != buffered_start_) {
         if (!platform::seek_file(output_, static_cast<std::int64_t>(buffered_start_), platform::FILE_BEGIN, nullptr)) {
-            output_failed_ = true;
+            note_output_failure();
             return false;
         }
         handle_position_ = buffered_start_;
@@ -96,8 +96,14 @@ bool ArchiveWriter::flush_output() {
     std::uint32_t done = 0;
     platform::write_file(output_, output_buffer_.get(), length, &done);
     handle_position_ += done;
-    if (done != length) output_failed_ = true;
+    if (done != length) note_output_failure();
     return done == length;
+}
+
+void ArchiveWriter::note_output_failure() {
+    output_failed_ = true;
+    // Entries reported added may have been among the bytes lost.
+    if (gathers_entries_ && sticky_error_ == RC_OK) sticky_error_ = RC_WRITE_FAILED;
 }
 
 std::uint32_t ArchiveWriter::header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count) {
@@ -127,7 +133,8 @@ ResultCode ArchiveWriter::write_central_directory() {
 
 ResultCode ArchiveWriter::close_output() {
     if (closed_) return RC_OK;
-    ResultCode result = write_central_directory();
+    // A central directory would list entries whose bytes may be lost.
+    ResultCode result = gathers_entries_ && output_failed_ ? RC_WRITE_FAILED : write_central_directory();
     closed_ = true;
     if (output_ != nullptr) {
         if (!flush_output()) result = RC_WRITE_FAILED;

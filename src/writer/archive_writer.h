@@ -60,6 +60,13 @@ public:
     // short: no space, a device error. The archive can then not be trusted to be complete.
     bool output_failed() const { return output_failed_; }
 
+    // From now on an added entry may stay in the output buffer, to reach the file with the
+    // entries after it in one write, instead of being written before add_entry returns. A
+    // failed write may then lose entries already reported added: the writer takes no entry
+    // after it (RC_EARLIER_FAILURE) and close_output fails without writing the central
+    // directory. For callers that discard the whole archive once output_failed holds.
+    void gather_entries() { gathers_entries_ = true; }
+
     // Appends one entry named name (UTF-16; "\" becomes "/"): kind FileName reads the file at
     // location, kind None adds a folder entry (location unused; "/" is appended to its name).
     // Files are deflated unless is_stored_extension holds for the name. Returns:
@@ -115,8 +122,8 @@ public:
     bool seek_output(std::uint64_t position);
 
     // Writes the buffered bytes to the file at their place; false when the write fails or comes
-    // back short. add_entry flushes before it reports an entry added, close_output before it
-    // cuts the file.
+    // back short. add_entry flushes before it reports an entry added (unless the writer gathers
+    // entries), close_output before it cuts the file.
     bool flush_output();
 
     // Writes a central directory header per record, then the end records, at the end of the
@@ -156,6 +163,8 @@ private:
     ResultCode copy_encoded(const EncodedEntry& entry, EncodedPieces& pieces, EntryRecord& record);
     bool write_entry_data(const std::uint8_t* bytes, std::uint32_t count);
     ResultCode take_back_entry(std::uint64_t entry_start, ResultCode failure);
+    // Remembers that a write to the file failed or came back short.
+    void note_output_failure();
     ResultCode write_entry(EntryRecord& record, bool folder, const EncodedEntry* encoded, EncodedPieces* pieces);
 
     static std::uint32_t header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count);
@@ -167,6 +176,7 @@ private:
     std::uint64_t bytes_written_ = 0;  // archive bytes accounted for: the output position
     bool closed_ = false;
     bool output_failed_ = false;
+    bool gathers_entries_ = false;
     std::vector<EntryRecord> entries_;
     CompressorState* compressor_ = nullptr;
 

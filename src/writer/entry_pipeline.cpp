@@ -102,15 +102,18 @@ void EntryPipeline::queue(std::u16string name, std::u16string location) {
     auto job = std::make_shared<Job>();
     job->name = std::move(name);
     job->location = std::move(location);
-    std::size_t backlog = 0;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        backlog = jobs_.size() - next_to_take_;
+        // A worker that is awake takes the next file without waiting; an idle one is woken
+        // only once more files wait than the awake ones take soon. append_oldest wakes them
+        // for files that wait in vain.
+        const std::size_t awake = workers_ - idle_ + woken_;
+        wake = idle_ > woken_ && jobs_.size() - next_to_take_ >= WAKE_BACKLOG * (awake + 1);
+        if (wake) ++woken_;
     }
-    // A worker that is awake takes the next file without waiting; idle ones wake only once
-    // enough files wait for them. append_oldest wakes them for files that wait in vain.
-    if (backlog >= WAKE_BACKLOG) work_ready_.notify_one();
+    if (wake) work_ready_.notify_one();
 }
 
 void EntryPipeline::release(std::uint64_t bytes) {
@@ -164,7 +167,12 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.
-        work_ready_.wait(lock, [&] { return stopping_ || (next_to_take_ < jobs_.size() && held_ <= held_budget_); });
+        while (!stopping_ && !(next_to_take_ < jobs_.size() && held_ <= held_budget_)) {
+            ++idle_;
+            work_ready_.wait(lock);
+            --idle_;
+            if (woken_ > 0) --woken_;
+        }
         if (stopping_) return;
         std::shared_ptr<Job> job = jobs_[next_to_take_++];
         lock.unlock();

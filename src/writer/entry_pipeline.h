@@ -26,9 +26,9 @@ namespace quillon {
 inline constexpr std::uint64_t MAX_HELD_PER_ENTRY = 4u << 20;
 inline constexpr std::uint64_t MAX_HELD_IN_ALL = 40u << 20;
 inline constexpr std::size_t QUEUED_PER_WORKER = 64;
-// Files queued that no worker took yet before an idle worker is woken: waking one costs the
-// packing thread a system call, more than reading and compressing a small file takes, so a
-// woken worker should find a run of files to take.
+// Files queued and not yet taken per awake worker before one more idle worker is woken: waking
+// one costs the packing thread a system call, more than reading and compressing a small file
+// takes, so a woken worker should find a run of files to take.
 inline constexpr std::size_t WAKE_BACKLOG = 16;
 
 class EntryPipeline {
@@ -80,6 +80,8 @@ private:
     std::condition_variable room_;           // workers whose job holds too much wait here
     std::condition_variable job_progress_;   // the calling thread waits here for the oldest job
     std::size_t waiting_for_room_ = 0;
+    std::size_t idle_ = 0;                   // workers waiting on work_ready_, woken ones included
+    std::size_t woken_ = 0;                  // of those, the ones told to go on
     bool appender_waiting_ = false;
     std::uint64_t held_ = 0;                 // compressed bytes held by all jobs
     bool stopping_ = false;

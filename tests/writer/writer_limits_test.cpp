@@ -4,8 +4,10 @@
 // tested through packing, in tests/faults/format_limits_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/fault_injection.h"
 #include "writer/archive_inspection.h"
 #include "writer/archive_writer.h"
 #include "writer/writer_test_support.h"
@@ -143,6 +145,62 @@ TEST_F(WriterLimitsTest, FailedSourceReadFailsTheEntry) {
     ASSERT_EQ(add_file(writer, u"small.txt", small_), RC_OK);
     ASSERT_EQ(writer.close_output(), RC_OK);
     EXPECT_EQ(names(), (std::vector<std::string>{"small.txt"}));
+}
+
+// Fails the next read or write once armed, on the thread that installed it.
+class FailNext final : public platform::FaultSchedule {
+public:
+    explicit FailNext(platform::FileCall call) : call_(call) { platform::set_fault_schedule(this); }
+    ~FailNext() override { platform::set_fault_schedule(nullptr); }
+    FailNext(const FailNext&) = delete;
+    FailNext& operator=(const FailNext&) = delete;
+    void arm() { armed_ = true; }
+    platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+        if (!armed_ || call != call_) return platform::FaultEffect::None;
+        armed_ = false;
+        return platform::FaultEffect::Fail;
+    }
+
+private:
+    platform::FileCall call_;
+    bool armed_ = false;
+};
+
+// A writer that gathers entries in its buffer: an entry whose source fails is taken back, and
+// the entries gathered before it in the same buffer stay.
+TEST_F(WriterLimitsTest, AGatheredEntryThatFailsLeavesTheOnesBeforeIt) {
+    ArchiveWriter writer;
+    ASSERT_TRUE(open(writer));
+    writer.gather_entries();
+    FailNext fault(platform::FileCall::Read);
+    ASSERT_EQ(add_file(writer, u"first.txt", small_), RC_OK);
+    fault.arm();
+    EXPECT_EQ(add_file(writer, u"failed.txt", small_), RC_DATA_FAILED);
+    EXPECT_EQ(writer.add_entry(u"folder", nullptr, LocationKind::None), RC_OK);
+    EXPECT_EQ(add_file(writer, u"last.txt", small_), RC_OK);
+    ASSERT_EQ(writer.close_output(), RC_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"first.txt", "folder/", "last.txt"}));
+    EXPECT_EQ(test::peer_failures(archive_), "");
+}
+
+// A failed write of gathered entries loses entries already reported added: the writer takes no
+// entry after it, and closing writes no central directory that would list them.
+TEST_F(WriterLimitsTest, AFailedWriteOfGatheredEntriesEndsTheArchive) {
+    test::write_bytes(dir_.path() / "noise.bin", test::noise(1 << 20, 5));
+    ArchiveWriter writer;
+    ASSERT_TRUE(open(writer));
+    writer.gather_entries();
+    FailNext fault(platform::FileCall::Write);
+    ASSERT_EQ(add_file(writer, u"first.txt", small_), RC_OK);
+    fault.arm();
+    // More than the buffer holds: the gathered entries are written with its first part.
+    EXPECT_EQ(add_file(writer, u"noise.bin", dir_.path() / "noise.bin"), RC_WRITE_FAILED);
+    EXPECT_TRUE(writer.output_failed());
+    EXPECT_EQ(add_file(writer, u"after.txt", small_), RC_EARLIER_FAILURE);
+    EXPECT_EQ(writer.close_output(), RC_WRITE_FAILED);
+    const Bytes bytes = test::read_bytes(archive_);
+    const Bytes end_signature = {0x50, 0x4B, 0x05, 0x06};
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), end_signature.begin(), end_signature.end()), bytes.end());
 }
 
 }  // namespace
