@@ -82,7 +82,7 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
 
         const std::u16string spec = folder + PATH_SEPARATOR + pattern;
         platform::FindData item{};
-        const platform::SearchHandle search = platform::find_first(spec.c_str(), &item);
+        const platform::SearchHandle search = platform::find_first(spec.c_str(), &item, platform::FindDetail::KindOnly);
         if (search == nullptr) {
             if (platform::last_error() == platform::ERROR_FILE_NOT_FOUND) {  // nothing in it at all
                 found_empty(folder, is_top);

@@ -240,15 +240,25 @@ bool folders_stay_inside(const char16_t* base, const char16_t* path);
 
 // ---- Folders ----
 
+// How much a folder search tells of each item.
+enum class FindDetail {
+    Everything,  // every field of FindData
+    // The name, and in attributes whether the item is a folder (FILE_ATTRIBUTE_DIRECTORY) or
+    // not; the other fields may be 0. POSIX then examines an item only where the folder's own
+    // entry for it does not tell a folder from a file (a link, a file system that does not say).
+    KindOnly,
+};
+
 // Starts a search of spec (a folder, a separator, then a pattern where "*" matches any run of
-// characters and "?" any one), as FindFirstFileW; *item receives the first match.
+// characters and "?" any one), as FindFirstFileW; *item receives the first match, and every
+// item of the search is told as detail says.
 // Returns nullptr with ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when
 // nothing matches, ERROR_FILENAME_EXCED_RANGE for a spec beyond the platform's path limit.
 // POSIX yields ".", "..", then the names in code-unit order, so archives are reproducible;
 // a symbolic link reports what it points to (a link to nothing: itself, as a file); a name that
 // is not valid UTF-8, which no UTF-16 path could name, or that holds "\", which a path would
 // take for a separator, is left out and counted (names_left_out).
-SearchHandle find_first(const char16_t* spec, FindData* item);
+SearchHandle find_first(const char16_t* spec, FindData* item, FindDetail detail = FindDetail::Everything);
 
 // The next match, as FindNextFileW; false at the end with the last error ERROR_NO_MORE_FILES.
 bool find_next(SearchHandle search, FindData* item);

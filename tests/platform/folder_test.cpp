@@ -24,10 +24,11 @@ struct Item {
 };
 
 // Every item a search of spec yields, in order; the last error after the end goes to *end_error.
-std::vector<Item> search_all(const std::u16string& spec, std::uint32_t* end_error) {
+std::vector<Item> search_all(const std::u16string& spec, std::uint32_t* end_error,
+                             FindDetail detail = FindDetail::Everything) {
     std::vector<Item> items;
     FindData item{};
-    ScopedSearch search(find_first(spec.c_str(), &item));
+    ScopedSearch search(find_first(spec.c_str(), &item, detail));
     *end_error = last_error();
     if (!search) return items;
     do {
@@ -145,6 +146,27 @@ TEST_F(FolderSearchTest, LinksReportWhatTheyPointTo) {
     EXPECT_EQ(items[0].size, 2u);
     EXPECT_EQ(items[1].attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_NE(items[2].attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+// The walk's search for kinds only: the same names in the same order, each a folder exactly
+// where the full search says so, links followed.
+TEST_F(FolderSearchTest, AKindOnlySearchTellsTheSameFolders) {
+    if (test::posix_backend()) {
+        test::fs::create_directory_symlink(dir.path() / "sub", dir.path() / "link-to-sub");
+        test::fs::create_symlink(dir.path() / "b.txt", dir.path() / "link-to-b");
+        test::fs::create_symlink(dir.path() / "gone", dir.path() / "link-to-nothing");
+    }
+    std::uint32_t end_error = 0;
+    const std::vector<Item> everything = search_all(dir.u16() + u"/*", &end_error);
+    const std::vector<Item> kinds = search_all(dir.u16() + u"/*", &end_error, FindDetail::KindOnly);
+    EXPECT_EQ(end_error, ERROR_NO_MORE_FILES);
+    ASSERT_EQ(names_of(kinds), names_of(everything));
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(kinds[i].name);
+        EXPECT_EQ(kinds[i].attributes & FILE_ATTRIBUTE_DIRECTORY, everything[i].attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    EXPECT_NE(find_item(kinds, "sub")->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(find_item(kinds, "b.txt")->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST_F(FolderSearchTest, PosixLeavesOutNamesThatAreNotUtf8) {

@@ -3,9 +3,11 @@
 // find_first reads the whole folder at once, turns the names into UTF-16, sorts them by code
 // unit with "." and ".." first, and keeps those that match the pattern. Each item is examined
 // only when it is handed out, relative to the open folder (fstatat), so no item path is ever
-// built and the path limit applies to the search specification alone. Links are followed; a
-// link whose target is missing is reported as what it is itself, a file. An item that vanished
-// since the folder was read is skipped.
+// built and the path limit applies to the search specification alone; a search for kinds only
+// takes the kind from the folder's entry where it names a folder or a regular file, and
+// examines nothing. Links are followed; a link whose target is missing is reported as what it
+// is itself, a file. An item that vanished since the folder was read is skipped (when it is
+// examined).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,9 +25,16 @@
 
 namespace quillon::platform {
 
+// A name read from the folder, and its type as the folder's entry gives it (DT_*).
+struct FolderName {
+    std::u16string name;
+    unsigned char type;
+};
+
 struct OpenSearch {
     DIR* folder;
-    std::vector<std::u16string> names;  // the matching names, in the order they are handed out
+    FindDetail detail;
+    std::vector<FolderName> names;  // the matching names, in the order they are handed out
     std::size_t next;
 };
 
@@ -42,10 +51,10 @@ int rank(const std::u16string& name) {
     return 2;
 }
 
-bool comes_before(const std::u16string& left, const std::u16string& right) {
-    const int left_rank = rank(left);
-    const int right_rank = rank(right);
-    return left_rank != right_rank ? left_rank < right_rank : left < right;
+bool comes_before(const FolderName& left, const FolderName& right) {
+    const int left_rank = rank(left.name);
+    const int right_rank = rank(right.name);
+    return left_rank != right_rank ? left_rank < right_rank : left.name < right.name;
 }
 
 // True when name matches pattern, where "*" stands for any run of units and "?" for one unit.
@@ -91,7 +100,14 @@ bool split_spec(const char16_t* spec, posix::NativePath* folder, std::u16string*
 }
 
 // Fills *item for name from the open folder; false when the item has vanished.
-bool describe(DIR* folder, const std::u16string& name, FindData* item) {
+bool describe(DIR* folder, const FolderName& entry, FindDetail detail, FindData* item) {
+    const std::u16string& name = entry.name;
+    if (detail == FindDetail::KindOnly && (entry.type == DT_DIR || entry.type == DT_REG)) {
+        *item = FindData{};
+        item->attributes = entry.type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+        std::char_traits<char16_t>::copy(item->name, name.c_str(), name.size() + 1);
+        return true;
+    }
     char native_name[PATH_MAX];
     if (utf16_to_utf8(name.c_str(), -1, native_name, PATH_MAX) == 0) return false;
     struct stat status;
@@ -114,13 +130,13 @@ bool describe(DIR* folder, const std::u16string& name, FindData* item) {
 // Hands out the next item that can still be described; false at the end.
 bool hand_out(OpenSearch* search, FindData* item) {
     while (search->next < search->names.size()) {
-        if (describe(search->folder, search->names[search->next++], item)) return true;
+        if (describe(search->folder, search->names[search->next++], search->detail, item)) return true;
     }
     return false;
 }
 
 // Reads the names of folder that match pattern, sorted. False with the last error set.
-bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16string>* names) {
+bool read_names(DIR* folder, const std::u16string& pattern, std::vector<FolderName>* names) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(folder);
@@ -135,7 +151,7 @@ bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16
             ++unnameable_names_left_out;
             continue;
         }
-        if (matches(pattern, name)) names->emplace_back(name);
+        if (matches(pattern, name)) names->push_back({name, entry->d_type});
     }
     if (errno != 0) {
         posix::set_last_error_from_errno();
@@ -147,7 +163,7 @@ bool read_names(DIR* folder, const std::u16string& pattern, std::vector<std::u16
 
 }  // namespace
 
-SearchHandle find_first(const char16_t* spec, FindData* item) {
+SearchHandle find_first(const char16_t* spec, FindData* item, FindDetail detail) {
     if (item == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -172,7 +188,7 @@ SearchHandle find_first(const char16_t* spec, FindData* item) {
             close(descriptor);
             return nullptr;
         }
-        auto search = std::make_unique<OpenSearch>(OpenSearch{folder.get(), {}, 0});
+        auto search = std::make_unique<OpenSearch>(OpenSearch{folder.get(), detail, {}, 0});
         if (!read_names(folder.get(), pattern, &search->names)) return nullptr;
         if (!hand_out(search.get(), item)) {
             set_last_error(ERROR_FILE_NOT_FOUND);

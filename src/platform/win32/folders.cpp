@@ -25,7 +25,8 @@ void copy_item(const kernel32::Win32FindData& system, FindData* item) {
 
 }  // namespace
 
-SearchHandle find_first(const char16_t* spec, FindData* item) {
+// FindFirstFileW tells everything at no extra cost: every detail gets it all.
+SearchHandle find_first(const char16_t* spec, FindData* item, [[maybe_unused]] FindDetail detail) {
     if (spec == nullptr || item == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
