@@ -19,20 +19,23 @@ struct EntryPipeline::Job {
     bool abandoned = false;          // the calling thread wants no more of its output
 };
 
-// The worker's end: output gathered in the job, waiting while the job holds more than it may.
+// Output a worker gathers on its own before it hands it to the job under the lock: a small
+// entry's output is handed over once, together with its end.
+constexpr std::size_t HAND_OVER_SIZE = 65536;
+
+// The worker's end: output gathered, handed to the job, waiting while the job holds more than
+// it may.
 class EntryPipeline::JobSink final : public EncodedSink {
 public:
     JobSink(EntryPipeline& pipeline, Job& job, const ArchiveWriter& encoder)
         : pipeline_(pipeline), job_(job), encoder_(encoder) {}
 
     bool take(const std::uint8_t* bytes, std::uint32_t count) override {
+        gathered_.insert(gathered_.end(), bytes, bytes + count);
+        source_bytes_ = encoder_.source_bytes_read();
+        if (gathered_.size() < HAND_OVER_SIZE) return true;
         std::unique_lock lock(pipeline_.mutex_);
-        if (job_.abandoned || pipeline_.stopping_) return false;
-        job_.held.insert(job_.held.end(), bytes, bytes + count);
-        job_.source_bytes = encoder_.source_bytes_read();
-        job_.started = true;
-        pipeline_.held_ += count;
-        if (pipeline_.appender_waiting_) pipeline_.job_progress_.notify_one();
+        if (!hand_over()) return false;
         if (pipeline_.must_wait(job_)) {
             ++pipeline_.waiting_for_room_;
             pipeline_.room_.wait(lock, [&] {
@@ -43,10 +46,30 @@ public:
         return !job_.abandoned && !pipeline_.stopping_;
     }
 
+    // Under the lock: gives the job the output gathered so far; false when it wants no more.
+    bool hand_over() {
+        if (job_.abandoned || pipeline_.stopping_) return false;
+        if (gathered_.empty()) return true;
+        const std::size_t count = gathered_.size();
+        if (job_.held.empty()) {
+            std::swap(job_.held, gathered_);
+        } else {
+            job_.held.insert(job_.held.end(), gathered_.begin(), gathered_.end());
+        }
+        gathered_.clear();
+        job_.source_bytes = source_bytes_;
+        job_.started = true;
+        pipeline_.held_ += count;
+        if (pipeline_.appender_waiting_) pipeline_.job_progress_.notify_one();
+        return true;
+    }
+
 private:
     EntryPipeline& pipeline_;
     Job& job_;
     const ArchiveWriter& encoder_;
+    std::vector<std::uint8_t> gathered_;
+    std::uint64_t source_bytes_ = 0;
 };
 
 // The calling thread's end: the job's output as it comes, until the job is done.
@@ -54,17 +77,29 @@ class EntryPipeline::JobPieces final : public EncodedPieces {
 public:
     JobPieces(EntryPipeline& pipeline, Job& job) : pipeline_(pipeline), job_(job) {}
 
-    bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) override {
-        std::unique_lock lock(pipeline_.mutex_);
-        pipeline_.wait_for_job(lock, [&] { return job_.done || !job_.held.empty(); });
-        if (job_.held.empty()) return false;
+    // Under the lock: takes what the job holds now, to be handed out by next.
+    void take_held() {
         piece_.clear();
         std::swap(piece_, job_.held);
         pipeline_.release(piece_.size());
-        *source_bytes = job_.source_bytes;
-        lock.unlock();
+        source_bytes_ = job_.source_bytes;
+        finished_ = job_.done;
+        has_piece_ = !piece_.empty();
+    }
+
+    bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) override {
+        if (!has_piece_) {
+            // Once the job was seen done, all of its output was taken with that look.
+            if (finished_) return false;
+            std::unique_lock lock(pipeline_.mutex_);
+            pipeline_.wait_for_job(lock, [&] { return job_.done || !job_.held.empty(); });
+            take_held();
+            if (!has_piece_) return false;
+        }
+        has_piece_ = false;
         *bytes = piece_.data();
         *count = static_cast<std::uint32_t>(piece_.size());
+        *source_bytes = source_bytes_;
         return true;
     }
 
@@ -72,6 +107,9 @@ private:
     EntryPipeline& pipeline_;
     Job& job_;
     std::vector<std::uint8_t> piece_;
+    std::uint64_t source_bytes_ = 0;
+    bool has_piece_ = false;
+    bool finished_ = false;
 };
 
 EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
@@ -138,6 +176,7 @@ ResultCode EntryPipeline::append_oldest() {
         jobs_.pop_front();
         return result;
     }
+    JobPieces pieces(*this, *job);
     {
         std::unique_lock lock(mutex_);
         // Jobs waiting for room may go on now that this one is the oldest.
@@ -145,8 +184,9 @@ ResultCode EntryPipeline::append_oldest() {
         // Fewer files than wake a worker may wait untaken: every idle worker takes them now.
         if (next_to_take_ == 0) work_ready_.notify_all();
         wait_for_job(lock, [&] { return job->started; });
+        // A small entry is done by now: all of it comes with this one look.
+        pieces.take_held();
     }
-    JobPieces pieces(*this, *job);
     const ResultCode result =
         writer_.append_encoded(job->name.c_str(), job->location.c_str(), LocationKind::FileName, job->entry, pieces);
     {
@@ -184,6 +224,7 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
         encoder.encode_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName, sink, &job->entry);
 
         lock.lock();
+        sink.hand_over();
         job->started = true;
         job->done = true;
         if (appender_waiting_) job_progress_.notify_one();
