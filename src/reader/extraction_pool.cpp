@@ -9,6 +9,9 @@ namespace {
 
 constexpr char16_t PLACE_SEPARATOR = u'/';
 constexpr char16_t ANY_NON_ASCII = 0x80;
+// Spreads a folder's hash over the lanes (Fibonacci hashing: the golden ratio's 64-bit fraction).
+constexpr std::uint64_t LANE_SPREAD = 0x9E3779B97F4A7C15;
+constexpr int HALF_BITS = 32;
 
 bool is_separator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
@@ -17,34 +20,31 @@ char16_t loosely(char16_t unit) {
     return unit >= ANY_NON_ASCII ? ANY_NON_ASCII : unit;
 }
 
-// name's parts, loosely compared, joined by "/".
-std::u16string place_of(const char16_t* name) {
-    std::u16string place;
-    std::u16string part;
-    const auto end_part = [&] {
-        while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.pop_back();
-        if (!part.empty()) {
-            if (!place.empty()) place += PLACE_SEPARATOR;
-            place += part;
-        }
-        part.clear();
-    };
-    for (const char16_t* at = name; *at != 0; ++at) {
-        if (is_separator(*at)) {
-            end_part();
-        } else {
-            part += loosely(*at);
-        }
-    }
-    end_part();
-    return place;
-}
+// FNV-1a, 64 bits, over UTF-16 units.
+constexpr std::uint64_t FNV_OFFSET = 0xCBF29CE484222325;
+constexpr std::uint64_t FNV_PRIME = 0x100000001B3;
+std::uint64_t mixed(std::uint64_t hash, char16_t unit) { return (hash ^ unit) * FNV_PRIME; }
 
-// Every folder along place: its proper prefixes that end before a separator.
-template <typename Visit>
-void for_each_folder(const std::u16string& place, Visit visit) {
-    for (std::size_t i = 0; i < place.size(); ++i) {
-        if (place[i] == PLACE_SEPARATOR) visit(place.substr(0, i));
+// The place of name, loosely compared: its parts joined by "/", hashed, and the hash of each
+// folder along it (the place up to each separator), outermost first.
+std::uint64_t place_of(const char16_t* name, std::vector<std::uint64_t>* folders) {
+    std::uint64_t hash = FNV_OFFSET;
+    bool any_part = false;
+    const char16_t* part = name;
+    for (const char16_t* at = name;; ++at) {
+        if (*at != 0 && !is_separator(*at)) continue;
+        const char16_t* end = at;
+        while (end > part && (end[-1] == u'.' || end[-1] == u' ')) --end;
+        if (end > part) {
+            if (any_part) {
+                folders->push_back(hash);
+                hash = mixed(hash, PLACE_SEPARATOR);
+            }
+            for (const char16_t* unit = part; unit < end; ++unit) hash = mixed(hash, loosely(*unit));
+            any_part = true;
+        }
+        if (*at == 0) return hash;
+        part = at + 1;
     }
 }
 
@@ -84,12 +84,11 @@ void ExtractionPool::extract(std::int32_t index, const char16_t* name) {
     auto job = std::make_shared<Job>();
     job->index = index;
     job->name = name;
-    job->place = place_of(name);
+    job->place = place_of(name, &job->folders);
     // The files of one folder go to one worker, so that workers do not queue for the lock the
     // system holds on a folder while it creates a file in it.
-    const std::size_t folder_end = job->place.rfind(PLACE_SEPARATOR);
-    const std::u16string_view folder(job->place.data(), folder_end == std::u16string::npos ? 0 : folder_end);
-    job->lane = std::hash<std::u16string_view>{}(folder) % lanes_.size();
+    const std::uint64_t folder = job->folders.empty() ? FNV_OFFSET : job->folders.back();
+    job->lane = static_cast<std::size_t>((folder * LANE_SPREAD) >> HALF_BITS) % lanes_.size();
     handed_.push_back(std::move(job));
     if (handed_.size() >= HANDED_OVER_AT_ONCE) hand_over();
 }
@@ -116,12 +115,12 @@ void ExtractionPool::hand_over() {
                 if (deferred_) wait_for(*deferred_);
             } else {
                 if (const auto last = targets_.find(job->place); last != targets_.end()) wait_for(*last->second);
-                for_each_folder(job->place, [&](const std::u16string& folder) {
+                for (const std::uint64_t folder : job->folders) {
                     if (const auto last = targets_.find(folder); last != targets_.end()) wait_for(*last->second);
-                });
+                }
             }
             targets_[job->place] = job;
-            for_each_folder(job->place, [&](const std::u16string& folder) { ++folders_[folder]; });
+            for (const std::uint64_t folder : job->folders) ++folders_[folder];
             queue_.push_back(job);
             if (job->blockers == 0) make_ready(job, &woken);
         }
@@ -172,10 +171,10 @@ void ExtractionPool::forget_place(const std::shared_ptr<Job>& job) {
     if (const auto last = targets_.find(job->place); last != targets_.end() && last->second == job) {
         targets_.erase(last);
     }
-    for_each_folder(job->place, [&](const std::u16string& folder) {
+    for (const std::uint64_t folder : job->folders) {
         const auto count = folders_.find(folder);
         if (--count->second == 0) folders_.erase(count);
-    });
+    }
 }
 
 void ExtractionPool::finish(const std::shared_ptr<Job>& job) {

@@ -6,7 +6,8 @@
 //
 // Places are compared loosely, so that names that may be the same file on some system count as
 // one: letters without regard to ASCII case, every other non-ASCII unit alike, the dots and
-// spaces that end a part dropped, "." parts and runs of separators ignored. Comparing too
+// spaces that end a part dropped, "." parts and runs of separators ignored; and by a 64-bit
+// hash of that form, so that two places whose hashes agree count as one too. Comparing too
 // loosely only makes more entries wait.
 #pragma once
 
@@ -76,7 +77,8 @@ private:
     struct Job {
         std::int32_t index = 0;
         std::u16string name;
-        std::u16string place;                       // the loosely compared target
+        std::uint64_t place = 0;                    // the loosely compared target, hashed
+        std::vector<std::uint64_t> folders;         // each folder along it, hashed likewise
         std::vector<std::shared_ptr<Job>> waiting;  // later jobs that wait for this one
         std::size_t blockers = 0;                   // earlier jobs this one waits for
         std::size_t lane = 0;                       // the worker that extracts it
@@ -120,8 +122,8 @@ private:
     std::deque<std::shared_ptr<Job>> queue_;    // handed over, oldest first, until taken out
     std::shared_ptr<Job> deferred_;           // taken out, not yet released
     // The last unfinished job of each place, and how many unfinished jobs lie below each folder.
-    std::unordered_map<std::u16string, std::shared_ptr<Job>> targets_;
-    std::unordered_map<std::u16string, std::size_t> folders_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Job>> targets_;
+    std::unordered_map<std::uint64_t, std::size_t> folders_;
 
     mutable std::mutex mutex_;
     std::condition_variable job_done_;
