@@ -188,6 +188,7 @@ private:
     ByteProgress* byte_progress_ = nullptr;
     std::int64_t source_size_ = -1;  // -1 while unknown
     std::uint64_t bytes_read_ = 0;
+    bool source_ended_ = false;      // the source's end was met: no more reads
     std::uint32_t entry_crc_ = 0;
     platform::FileHandle source_ = nullptr;
     std::uint64_t compressed_size_ = 0;  // entry data written so far

@@ -12,6 +12,7 @@ void ArchiveWriter::reset_entry() {
     source_size_ = 0;
     compressed_size_ = 0;
     bytes_read_ = 0;
+    source_ended_ = false;
     data_failure_ = RC_OK;
 }
 
@@ -48,7 +49,7 @@ std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_
         sticky_error_ = RC_NOT_READY;
         return 0;
     }
-    if (data_failure_ != RC_OK) return 0;
+    if (data_failure_ != RC_OK || source_ended_) return 0;
     std::uint32_t got = 0;
     if (!platform::read_file(source_, destination, maximum, &got)) {
         data_failure_ = RC_DATA_FAILED;
@@ -65,6 +66,11 @@ std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_
     }
     bytes_read_ += got;
     entry_crc_ = crc32_update(entry_crc_, destination, got);
+    // A read that came back short once the size the source had when it was opened is reached
+    // met the end of the file: another would only say so again.
+    if (got < maximum && source_size_ >= 0 && bytes_read_ >= static_cast<std::uint64_t>(source_size_)) {
+        source_ended_ = true;
+    }
     return got;
 }
 
