@@ -151,7 +151,8 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     const auto append_oldest_ends_loop = [&] {
         const Queued oldest = std::move(queued.front());
         queued.pop_front();
-        if (observer != nullptr) observer->entry_begins(*oldest.path, oldest.name);
+        const std::uint64_t size = pipeline.open_oldest();
+        if (observer != nullptr) observer->entry_begins(*oldest.path, oldest.name, size);
         const ResultCode result = pipeline.append_oldest();
         return ends_loop(*oldest.path, oldest.name, result, &end);
     };

@@ -45,10 +45,12 @@ public:
     virtual void files_listed(std::size_t count, bool complete) = 0;
     // Whether the file at path (as the walk gave it) is added under entry name.
     virtual bool include_file(const std::u16string& path, const std::u16string& name) = 0;
-    // The add of an included file begins on the packing thread: with several threads, right
-    // before its entry is appended (its bytes were read meanwhile), so that entry_begins,
+    // The add of an included file begins on the packing thread, once the file is open (size:
+    // its size then; 0 when unknown or when it could not be opened) and before its bytes are
+    // appended (with several threads they were read meanwhile), so that entry_begins,
     // byte_progress and entry_added of one file follow each other.
-    virtual void entry_begins([[maybe_unused]] const std::u16string& path, [[maybe_unused]] const std::u16string& name) {}
+    virtual void entry_begins([[maybe_unused]] const std::u16string& path, [[maybe_unused]] const std::u16string& name,
+                              [[maybe_unused]] std::uint64_t size) {}
     // When true, every empty sub-folder gets a folder entry after the files, if include_folder
     // agrees; entry_added tells of each (path: the folder's).
     bool empty_folder_entries = false;

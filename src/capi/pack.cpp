@@ -12,7 +12,6 @@
 #include "capi/options.h"
 #include "capi/progress.h"
 #include "capi/report.h"
-#include "platform/file_size.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
 
@@ -63,8 +62,8 @@ public:
 
     // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
     // ends at its first bytes.
-    void entry_begins(const std::u16string& path, const std::u16string& name) override {
-        progress_.begin_entry(platform::to_utf8(platform::with_slashes(name)), platform::file_size_at(path));
+    void entry_begins(const std::u16string& path, const std::u16string& name, std::uint64_t size) override {
+        progress_.begin_entry(platform::to_utf8(platform::with_slashes(name)), size);
         current_path_ = path;
     }
 

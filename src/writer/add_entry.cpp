@@ -48,17 +48,23 @@ bool ArchiveWriter::plan_sizes(std::uint16_t method) {
 }
 
 ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* location, LocationKind kind) {
+    const ResultCode opened = open_entry(name, location, kind);
+    return opened == RC_OK ? add_opened_entry() : opened;
+}
+
+ResultCode ArchiveWriter::open_entry(const char16_t* name, const char16_t* location, LocationKind kind) {
     if (sticky_error_ != RC_OK) return RC_EARLIER_FAILURE;
     if (closed_) return RC_CLOSED;
-    NamePlan plan;
-    if (const ResultCode planned = plan_name(name, location, kind, plan); planned != RC_OK) return planned;
-    if (plan.folder) {
+    opened_plan_ = NamePlan{};
+    if (const ResultCode planned = plan_name(name, location, kind, opened_plan_); planned != RC_OK) return planned;
+    if (opened_plan_.folder) {
         open_folder_source();
-    } else if (const ResultCode opened = open_path_source(location); opened != RC_OK) {
-        return opened;
+        return RC_OK;
     }
-    return place_entry(plan, nullptr, nullptr);
+    return open_path_source(location);
 }
+
+ResultCode ArchiveWriter::add_opened_entry() { return place_entry(opened_plan_, nullptr, nullptr); }
 
 ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces) {
     const std::uint64_t entry_start = bytes_written_;

@@ -84,6 +84,14 @@ public:
     // A failed entry keeps no record, and the output position returns to where it began.
     ResultCode add_entry(const char16_t* name, const char16_t* location, LocationKind kind);
 
+    // add_entry in two steps, for a caller that learns the source's size between them:
+    // open_entry checks the name and opens the source, writing nothing, and returns as
+    // add_entry does for those steps; after RC_OK, opened_source_size is the size the source
+    // had when opened (-1 when unknown), and add_opened_entry adds the entry as add_entry does.
+    ResultCode open_entry(const char16_t* name, const char16_t* location, LocationKind kind);
+    std::int64_t opened_source_size() const { return source_size_; }
+    ResultCode add_opened_entry();
+
     // Reads and compresses the entry that add_entry(name, location, kind) would add, away from
     // any archive: its data go to sink, and *entry receives what append_encoded needs. For a
     // writer with no output attached (one per worker), so that entries are compressed side by
@@ -181,6 +189,7 @@ private:
     CompressorState* compressor_ = nullptr;
 
     // The entry being added.
+    NamePlan opened_plan_;  // its name, between open_entry and add_opened_entry
     std::uint32_t entry_attributes_ = 0;
     EntryTimes entry_times_;
     EntryTimes fixed_times_;        // used instead of entry_times_ when has_fixed_times_

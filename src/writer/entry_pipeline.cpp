@@ -75,16 +75,12 @@ private:
 // The calling thread's end: the job's output as it comes, until the job is done.
 class EntryPipeline::JobPieces final : public EncodedPieces {
 public:
-    JobPieces(EntryPipeline& pipeline, Job& job) : pipeline_(pipeline), job_(job) {}
+    explicit JobPieces(EntryPipeline& pipeline) : pipeline_(pipeline) {}
 
-    // Under the lock: takes what the job holds now, to be handed out by next.
-    void take_held() {
-        piece_.clear();
-        std::swap(piece_, job_.held);
-        pipeline_.release(piece_.size());
-        source_bytes_ = job_.source_bytes;
-        finished_ = job_.done;
-        has_piece_ = !piece_.empty();
+    // Under the lock: begins with job, taking what it holds now, to be handed out by next.
+    void begin(Job& job) {
+        job_ = &job;
+        take_held();
     }
 
     bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) override {
@@ -92,7 +88,7 @@ public:
             // Once the job was seen done, all of its output was taken with that look.
             if (finished_) return false;
             std::unique_lock lock(pipeline_.mutex_);
-            pipeline_.wait_for_job(lock, [&] { return job_.done || !job_.held.empty(); });
+            pipeline_.wait_for_job(lock, [&] { return job_->done || !job_->held.empty(); });
             take_held();
             if (!has_piece_) return false;
         }
@@ -104,8 +100,18 @@ public:
     }
 
 private:
+    // Under the lock: takes what the job holds now.
+    void take_held() {
+        piece_.clear();
+        std::swap(piece_, job_->held);
+        pipeline_.release(piece_.size());
+        source_bytes_ = job_->source_bytes;
+        finished_ = job_->done;
+        has_piece_ = !piece_.empty();
+    }
+
     EntryPipeline& pipeline_;
-    Job& job_;
+    Job* job_ = nullptr;
     std::vector<std::uint8_t> piece_;
     std::uint64_t source_bytes_ = 0;
     bool has_piece_ = false;
@@ -117,6 +123,7 @@ EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
       workers_(std::max(workers, 1u)),
       held_budget_(std::min<std::uint64_t>(MAX_HELD_IN_ALL, workers_ * MAX_HELD_PER_ENTRY)) {
     if (workers_ == 1) return;
+    oldest_pieces_ = std::make_unique<JobPieces>(*this);
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     threads_.reserve(workers_);
     for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this, schedule] { work(schedule); });
@@ -169,26 +176,36 @@ bool EntryPipeline::must_wait(const Job& job) const {
     return jobs_.front().get() != &job && held_ > held_budget_;
 }
 
-ResultCode EntryPipeline::append_oldest() {
-    std::shared_ptr<Job> job = jobs_.front();
+std::uint64_t EntryPipeline::open_oldest() {
+    Job& job = *jobs_.front();
+    std::int64_t size = -1;
     if (workers_ == 1) {
-        const ResultCode result = writer_.add_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName);
-        jobs_.pop_front();
-        return result;
-    }
-    JobPieces pieces(*this, *job);
-    {
+        oldest_opened_ = writer_.open_entry(job.name.c_str(), job.location.c_str(), LocationKind::FileName);
+        if (oldest_opened_ == RC_OK) size = writer_.opened_source_size();
+    } else {
         std::unique_lock lock(mutex_);
         // Jobs waiting for room may go on now that this one is the oldest.
         if (waiting_for_room_ > 0) room_.notify_all();
         // Fewer files than wake a worker may wait untaken: every idle worker takes them now.
         if (next_to_take_ == 0) work_ready_.notify_all();
-        wait_for_job(lock, [&] { return job->started; });
+        wait_for_job(lock, [&] { return job.started; });
         // A small entry is done by now: all of it comes with this one look.
-        pieces.take_held();
+        oldest_pieces_->begin(job);
+        if (job.entry.opened == RC_OK) size = job.entry.source_size;
     }
-    const ResultCode result =
-        writer_.append_encoded(job->name.c_str(), job->location.c_str(), LocationKind::FileName, job->entry, pieces);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+ResultCode EntryPipeline::append_oldest() {
+    std::shared_ptr<Job> job = jobs_.front();
+    if (workers_ == 1) {
+        const ResultCode result = oldest_opened_ == RC_OK ? writer_.add_opened_entry() : oldest_opened_;
+        oldest_opened_ = RC_NOT_READY;
+        jobs_.pop_front();
+        return result;
+    }
+    const ResultCode result = writer_.append_encoded(job->name.c_str(), job->location.c_str(), LocationKind::FileName,
+                                                     job->entry, *oldest_pieces_);
     {
         std::lock_guard lock(mutex_);
         job->abandoned = true;

@@ -48,8 +48,12 @@ public:
     void queue(std::u16string name, std::u16string location);
     // Whether an entry is queued that was not appended yet.
     bool has_queued() const { return !jobs_.empty(); }
-    // Appends the oldest queued entry, waiting for its worker as long as it must, and gives the
-    // result add_entry gives for it. Only when has_queued.
+    // Opens the oldest queued entry's source (with workers: waits until its worker opened it)
+    // and gives its size as opened (0 when unknown or when it could not be opened). Only when
+    // has_queued, once before each append_oldest.
+    std::uint64_t open_oldest();
+    // Appends the oldest queued entry, which open_oldest opened, waiting for its worker as long
+    // as it must, and gives the result add_entry gives for it.
     ResultCode append_oldest();
 
 private:
@@ -86,6 +90,10 @@ private:
     std::uint64_t held_ = 0;                 // compressed bytes held by all jobs
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    // The oldest entry between open_oldest and append_oldest: with one thread the open's result,
+    // with workers the hand-over of its output.
+    ResultCode oldest_opened_ = RC_NOT_READY;
+    std::unique_ptr<JobPieces> oldest_pieces_;
 };
 
 }  // namespace quillon
