@@ -36,6 +36,14 @@ using Result = quillon_result;
 // The words for a result, as the quillon tool prints them.
 inline std::string result_text(Result result) { return quillon_result_text(result); }
 
+// Whether pattern (the rules of PackOptions::exclude and UnpackOptions::include) matches name
+// or one of its folders.
+inline bool path_matches(const std::string& pattern, const std::string& name) {
+    std::int32_t matches = 0;
+    quillon_path_matches(pattern.c_str(), name.c_str(), &matches);
+    return matches != 0;
+}
+
 // The name of a ZIP compression method ("stored", "deflated", "bzip2", ...); empty for a
 // method without a name.
 inline std::string method_name(std::uint32_t method) {

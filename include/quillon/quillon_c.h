@@ -319,6 +319,12 @@ typedef struct quillon_unpack_options {
     uint32_t reserved;
 } quillon_unpack_options;
 
+/* Whether pattern, with the rules of the exclude and include patterns above, matches name (an
+ * entry name, or a path inside the packed folder: "/"-separated) or one of its folders: what
+ * include_patterns and exclude_patterns decide for it. *matches receives 1 or 0.
+ * QUILLON_INVALID_ARGUMENT for a null argument. */
+QUILLON_C_API quillon_result quillon_path_matches(const char* pattern, const char* name, int32_t* matches);
+
 /* Fills *options with the defaults: replace existing files, no password, every entry, one
  * thread, no callbacks. */
 QUILLON_C_API quillon_result quillon_unpack_options_init(quillon_unpack_options* options);

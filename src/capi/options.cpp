@@ -1,6 +1,10 @@
-// Checking the option structs, and the conversions of their fields.
+// Checking the option structs, the conversions of their fields, and the patterns' rules for
+// callers.
 #include "capi/options.h"
 
+#include <new>
+
+#include "api/path_pattern.h"
 #include "platform/utf8_strings.h"
 #include "zipformat/time_forms.h"
 
@@ -47,3 +51,13 @@ extern "C" quillon_result quillon_pack_options_init(quillon_pack_options* option
 extern "C" quillon_result quillon_unpack_options_init(quillon_unpack_options* options) { return defaults(options); }
 
 extern "C" quillon_result quillon_open_options_init(quillon_open_options* options) { return defaults(options); }
+
+extern "C" quillon_result quillon_path_matches(const char* pattern, const char* name, int32_t* matches) {
+    if (pattern == nullptr || name == nullptr || matches == nullptr) return QUILLON_INVALID_ARGUMENT;
+    try {
+        *matches = quillon::path_matches(quillon::platform::to_utf16(name), quillon::platform::to_utf16(pattern)) ? 1 : 0;
+        return QUILLON_OK;
+    } catch (const std::bad_alloc&) {
+        return QUILLON_NO_MEMORY;
+    }
+}

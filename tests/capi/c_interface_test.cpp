@@ -605,6 +605,26 @@ TEST_F(CInterfaceTest, MethodNames) {
     EXPECT_EQ(quillon_method_name(0, nullptr), QUILLON_INVALID_ARGUMENT);
 }
 
+TEST_F(CInterfaceTest, PathMatchesAsThePatternsDo) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        int32_t matches;
+    } cases[] = {
+        {"site/css", "site/css/main.css", 1}, {"*.css", "site/css/main.css", 1}, {"css", "site/css/main.css", 1},
+        {"site/**/main.css", "site/css/main.css", 1}, {"/css", "site/css/main.css", 0}, {"logs/", "site/logs", 0},
+        {"logs/", "site/logs/", 1}, {"site/index.html", "site/index.htm", 0}, {"", "site/x", 0},
+    };
+    for (const auto& test : cases) {
+        int32_t matches = -1;
+        ASSERT_EQ(quillon_path_matches(test.pattern, test.name, &matches), QUILLON_OK);
+        EXPECT_EQ(matches, test.matches) << test.pattern << " " << test.name;
+    }
+    int32_t matches = 0;
+    EXPECT_EQ(quillon_path_matches(nullptr, "x", &matches), QUILLON_INVALID_ARGUMENT);
+    EXPECT_EQ(quillon_path_matches("x", "x", nullptr), QUILLON_INVALID_ARGUMENT);
+}
+
 // Include patterns that match nothing are named, and the others still unpack.
 TEST_F(CInterfaceTest, PatternsThatMatchNothingAreReported) {
     ASSERT_EQ(pack(nullptr), QUILLON_OK);

@@ -97,6 +97,20 @@ class PasswordPromptTest(cli.TempDirTest):
         self.assertEqual(code, -signal.SIGINT, shown)
         self.assertTrue(echo, "the terminal's echo stayed off after the interrupt")
 
+    def test_nothing_is_asked_when_no_selected_entry_is_encrypted(self):
+        with open(os.path.join(self.tmp, "secret", "plain.txt"), "wb") as out:
+            out.write(b"not secret\n")
+        subprocess.run(["zip", "-q", self.archive, "secret/plain.txt"], cwd=self.tmp, check=True)
+        destination = os.path.join(self.tmp, "out")
+        controller, terminal = pty.openpty()
+        result = subprocess.run([cli.QUILLON, "unpack", self.archive, "secret/plain.txt", "-d", destination],
+                                stdin=terminal, capture_output=True, timeout=60)
+        os.close(terminal)
+        os.close(controller)
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertNotIn(b"password for", result.stderr)
+        self.assertEqual(cli.tree_of(destination), {"secret/plain.txt": b"not secret\n"})
+
     def test_nothing_is_asked_without_a_terminal(self):
         result = cli.run("test", self.archive)
         self.assertEqual(result.returncode, cli.EXIT_BAD_PASSWORD, result.stderr)

@@ -160,8 +160,15 @@ int run_unpack(const Options& options) {
         return EXIT_USAGE;
     }
     Quillon::UnpackOptions unpack;
-    if (!password_for(options, archive, &unpack.password)) return EXIT_USAGE;
     unpack.include = utf8_members(options.operands);
+    const auto selected = [&unpack](const Quillon::Entry& entry) {
+        if (unpack.include.empty()) return true;
+        for (const std::string& pattern : unpack.include) {
+            if (Quillon::path_matches(pattern, entry.name)) return true;
+        }
+        return false;
+    };
+    if (!password_for(options, archive, &unpack.password, selected)) return EXIT_USAGE;
     unpack.salvage = options.salvage;
     unpack.threads = options.threads != 0 ? options.threads : platform::available_processors();
 

@@ -23,7 +23,7 @@ from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANN
                       INCOMPLETE, INVALID_ARGUMENT, KEPT, NO_MATCH, NOT_A_FOLDER, NOT_A_PROJECT, OK, SALVAGED,
                       UNSUPPORTED, WRITE_FAILED)
 
-__all__ = ["pack", "unpack", "open", "result_text", "method_name", "Archive", "Entry", "Progress", "Report",
+__all__ = ["pack", "unpack", "open", "result_text", "method_name", "path_matches", "Archive", "Entry", "Progress", "Report",
            "ReportItem", "QuillonError", "Cancelled", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY",
            "BAD_PASSWORD", "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
            "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH"]
@@ -42,6 +42,14 @@ def method_name(method: int) -> str:
     name = ctypes.c_char_p()
     _native.lib().quillon_method_name(method, ctypes.byref(name))
     return name.value.decode("utf-8")
+
+
+def path_matches(pattern: str, name: str) -> bool:
+    """Whether pattern (the rules of pack's exclude and unpack's include) matches name or one of
+    its folders."""
+    matches = ctypes.c_int32()
+    _native.lib().quillon_path_matches(pattern.encode("utf-8"), name.encode("utf-8"), ctypes.byref(matches))
+    return bool(matches.value)
 
 
 @dataclasses.dataclass(frozen=True)

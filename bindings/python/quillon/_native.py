@@ -187,6 +187,7 @@ def _declare(lib):
     declarations = {
         "quillon_result_text": (ctypes.c_char_p, [ctypes.c_uint32]),
         "quillon_method_name": (result, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_char_p)]),
+        "quillon_path_matches": (result, [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32)]),
         "quillon_report_get_summary": (result, [ctypes.c_void_p, ctypes.POINTER(ReportSummary)]),
         "quillon_report_get_item": (result, [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(ReportItem)]),
         "quillon_report_free": (result, [ctypes.c_void_p]),

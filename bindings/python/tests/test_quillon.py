@@ -202,6 +202,8 @@ class QuillonTest(unittest.TestCase):
         self.assertEqual([item.result for item in items], [quillon.SALVAGED, quillon.NO_MATCH])
         self.assertEqual(items[1].entry_name, "nothing")
         self.assertEqual(quillon.method_name(12), "bzip2")
+        self.assertTrue(quillon.path_matches("site/css", "site/css/main.css"))
+        self.assertFalse(quillon.path_matches("/css", "site/css/main.css"))
         self.assertEqual(quillon.method_name(77), "")
 
 
