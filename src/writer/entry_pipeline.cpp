@@ -152,8 +152,8 @@ void EntryPipeline::queue(std::u16string name, std::u16string location) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
         // A worker that is awake takes the next file without waiting; an idle one is woken
-        // only once more files wait than the awake ones take soon. append_oldest wakes them
-        // for files that wait in vain.
+        // only once more files wait than the awake ones take soon. The packing thread wakes
+        // them all when it must wait for a file while others wait untaken.
         const std::size_t awake = workers_ - idle_ + woken_;
         wake = idle_ > woken_ && jobs_.size() - next_to_take_ >= WAKE_BACKLOG * (awake + 1);
         if (wake) ++woken_;
@@ -186,8 +186,6 @@ std::uint64_t EntryPipeline::open_oldest() {
         std::unique_lock lock(mutex_);
         // Jobs waiting for room may go on now that this one is the oldest.
         if (waiting_for_room_ > 0) room_.notify_all();
-        // Fewer files than wake a worker may wait untaken: every idle worker takes them now.
-        if (next_to_take_ == 0) work_ready_.notify_all();
         wait_for_job(lock, [&] { return job.started; });
         // A small entry is done by now: all of it comes with this one look.
         oldest_pieces_->begin(job);

@@ -65,9 +65,15 @@ private:
     bool must_wait(const Job& job) const;
     // Under the lock: bytes held by jobs were taken out; wakes whoever waits for that room.
     void release(std::uint64_t bytes);
-    // Under the lock: the calling thread waits until ready holds.
+    // Under the lock: the calling thread waits until ready holds. Meanwhile every idle worker
+    // is woken while files wait untaken: the wait shows that the awake ones fall behind.
     template <typename Ready>
     void wait_for_job(std::unique_lock<std::mutex>& lock, Ready ready) {
+        if (ready()) return;
+        if (idle_ > woken_ && next_to_take_ < jobs_.size()) {
+            woken_ = idle_;
+            work_ready_.notify_all();
+        }
         appender_waiting_ = true;
         job_progress_.wait(lock, ready);
         appender_waiting_ = false;
