@@ -111,9 +111,8 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         const unsigned threads = observer != nullptr ? observer->threads : 1;
         std::unique_ptr<ExtractionPool> pool;
         if (threads > 1) {
-            pool = std::make_unique<ExtractionPool>(where.location, where.size, where.kind, password_of(observer),
-                                                    salvage_of(observer), reader_of(handle.get())->base_folder(),
-                                                    threads);
+            pool = std::make_unique<ExtractionPool>(*reader_of(handle.get()), where.location, where.size, where.kind,
+                                                    password_of(observer), threads);
         }
         std::u16string result;
         bool any_unpacked = false;  // or kept

@@ -57,6 +57,18 @@ ResultCode ArchiveReader::open(const void* location, std::uint32_t size, Locatio
     return cursor_ ? RC_OK : RC_CANNOT_OPEN;
 }
 
+ResultCode ArchiveReader::open_like(const ArchiveReader& model, const void* location, std::uint32_t size,
+                                    LocationKind kind) {
+    if (cursor_ || !model.cursor_) return RC_NOT_READY;
+    cached_index_ = -1;
+    capture_current_folder();
+    ResultCode result = RC_OK;
+    std::unique_ptr<ArchiveInput> input = open_input(location, size, kind, &result, InputBuffering::Buffered);
+    if (!input) return result;
+    cursor_ = copy_cursor(*model.cursor_, std::move(input));
+    return cursor_ ? RC_OK : RC_CANNOT_OPEN;
+}
+
 ResultCode ArchiveReader::close() {
     if (cursor_) close_cursor(std::move(cursor_));
     return RC_OK;

@@ -66,6 +66,13 @@ public:
     ResultCode open(const void* location, std::uint32_t size, LocationKind kind,
                     InputBuffering buffering = InputBuffering::Buffered, Salvage salvage = Salvage::No);
 
+    // Opens the archive that model has open, at location (as open: size and kind), taking what
+    // model's opening found instead of reading the central directory (or salvaging) again;
+    // model is only read, so another thread may use it meanwhile. RC_OK; RC_NOT_READY when this
+    // reader is open already or model is not; the failures of open_input; RC_CANNOT_OPEN when
+    // memory runs out.
+    ResultCode open_like(const ArchiveReader& model, const void* location, std::uint32_t size, LocationKind kind);
+
     // Whether the open archive's entries were salvaged from its local headers.
     bool salvaged() const { return cursor_ && !cursor_->salvaged.empty(); }
 

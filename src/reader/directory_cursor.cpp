@@ -218,6 +218,31 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     return cursor;
 }
 
+std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::unique_ptr<ArchiveInput> input) {
+    std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
+    if (!cursor) return nullptr;
+    cursor->extra_buffer.reset(new (std::nothrow) std::uint8_t[MAX_EXTRA_LENGTH]);
+    cursor->unsound_span.reset(new (std::nothrow) bool[model.entry_count]);
+    if (!cursor->extra_buffer || !cursor->unsound_span) return nullptr;
+    std::copy_n(model.unsound_span.get(), model.entry_count, cursor->unsound_span.get());
+    try {
+        cursor->salvaged = model.salvaged;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    // Offsets count from the archive's first byte, as model's bytes_before says.
+    input->start_offset = 0;
+    cursor->input = std::move(input);
+    cursor->entry_count = model.entry_count;
+    cursor->comment_length = model.comment_length;
+    cursor->bytes_before = model.bytes_before;
+    cursor->end_record_position = model.end_record_position;
+    cursor->directory_size = model.directory_size;
+    cursor->directory_offset = model.directory_offset;
+    first_entry(cursor.get());
+    return cursor;
+}
+
 ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length,
                               Zip64Header header, Zip64Fields* fields) {
     if (read_record_at(*cursor->input, cursor->bytes_before + offset, cursor->extra_buffer.get(), length) != length) {

@@ -118,6 +118,13 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 // first central record cannot be read is salvaged instead (salvage_cursor).
 std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input, Salvage salvage = Salvage::No);
 
+// A cursor on the archive that model is open on, read through input (opened on the same
+// archive, at the same start), on its first record: what opening found (the end record, the
+// counts, the spans' marks, the salvaged entries) is taken from model instead of being found
+// again. Only what open set of model is read, so another thread may move model meanwhile.
+// Takes the input in every case; null when memory runs out.
+std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::unique_ptr<ArchiveInput> input);
+
 // Reads the record at the current record position into the cursor's record and local header
 // offset, and, when name is given, its first min(name length, name_size - 1) name bytes with a
 // terminating zero. A size, the offset or the disk number that holds its sentinel is taken from

@@ -61,9 +61,9 @@ bool fills_the_disk(ResultCode result, std::uint32_t system_error) {
            (system_error == platform::ERROR_DISK_FULL || system_error == platform::ERROR_HANDLE_DISK_FULL);
 }
 
-ExtractionPool::ExtractionPool(const void* location, std::uint32_t size, LocationKind kind, const char* password,
-                               Salvage salvage, const char16_t* base_folder, unsigned workers)
-    : location_(location), size_(size), kind_(kind), salvage_(salvage), base_folder_(base_folder) {
+ExtractionPool::ExtractionPool(const ArchiveReader& model, const void* location, std::uint32_t size,
+                               LocationKind kind, const char* password, unsigned workers)
+    : model_(model), location_(location), size_(size), kind_(kind) {
     for (unsigned i = 0; i < workers; ++i) lanes_.push_back(std::make_unique<Lane>(password));
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     for (const std::unique_ptr<Lane>& lane : lanes_) {
@@ -200,13 +200,13 @@ bool ExtractionPool::open_reader(Lane& lane) const {
     // they are.
     static KeepExisting keep_existing;
     lane.reader.set_existing_file_decision(&keep_existing);
-    return lane.reader.ok() && lane.reader.open(location_, size_, kind_, InputBuffering::Buffered, salvage_) == RC_OK &&
-           lane.reader.set_base_folder(base_folder_.c_str()) == RC_OK;
+    return lane.reader.ok() && lane.reader.open_like(model_, location_, size_, kind_) == RC_OK &&
+           lane.reader.set_base_folder(model_.base_folder()) == RC_OK;
 }
 
 void ExtractionPool::work(Lane& lane, platform::FaultSchedule* schedule) {
     platform::set_fault_schedule(schedule);
-    // Each worker reads the central directory itself, side by side with the others.
+    // Each worker opens the archive itself, side by side with the others.
     const bool usable = open_reader(lane);
     std::vector<std::shared_ptr<Job>> jobs;
     std::unique_lock lock(mutex_);

@@ -37,11 +37,12 @@ bool fills_the_disk(ResultCode result, std::uint32_t system_error);
 
 class ExtractionPool {
 public:
-    // Starts workers; each opens the archive at location (as ArchiveReader::open: size, kind and
-    // salvage) with password, below base_folder, when it starts. Workers run under the calling
+    // Starts workers; each opens the archive that model has open, at location (as
+    // ArchiveReader::open_like: size and kind), with password, below model's base folder, when
+    // it starts. model must stay open while the pool lives. Workers run under the calling
     // thread's fault schedule.
-    ExtractionPool(const void* location, std::uint32_t size, LocationKind kind, const char* password,
-                   Salvage salvage, const char16_t* base_folder, unsigned workers);
+    ExtractionPool(const ArchiveReader& model, const void* location, std::uint32_t size, LocationKind kind,
+                   const char* password, unsigned workers);
     // Waits for the queued entries to be extracted and for the workers to end.
     ~ExtractionPool();
     ExtractionPool(const ExtractionPool&) = delete;
@@ -112,11 +113,10 @@ private:
     bool oldest_done() const;
 
     // Where the archive lies and how to open it.
+    const ArchiveReader& model_;
     const void* location_;
     std::uint32_t size_;
     LocationKind kind_;
-    Salvage salvage_;
-    std::u16string base_folder_;
 
     std::vector<std::shared_ptr<Job>> handed_;  // queued, not yet handed over (the caller's alone)
     std::deque<std::shared_ptr<Job>> queue_;    // handed over, oldest first, until taken out
