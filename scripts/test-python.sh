@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Installs bindings/python offline into a fresh virtual environment and runs its tests with
-# pytest against the C library of a native build. Usage: scripts/test-python.sh [BUILD_DIR]
+# Builds the Python package's wheel offline (its backend builds the C library with CMake and
+# puts it inside), installs it into a fresh virtual environment and runs the package's tests
+# with pytest against the library the package carries. Usage: scripts/test-python.sh [BUILD_DIR]
+# (the wheel and its CMake build folder are kept below BUILD_DIR, so later runs rebuild little).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/native}"
-library="$(ls "$build"/lib/libquillon_c.so 2>/dev/null || true)"
-if [ -z "$library" ]; then
-  echo "test-python: no libquillon_c.so in $build/lib; build the native preset first" >&2
-  exit 1
-fi
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"  # absolute, as the tests run from inside the build folder
 
 # Debian's python3-pytest (scripts/install-deps.sh) belongs to /usr/bin/python3.
 python=python3
@@ -20,12 +19,18 @@ if ! "$python" -c "import pytest" 2>/dev/null; then
   exit 1
 fi
 
-# Absolute, as the tests run from inside the build folder.
-venv="$(cd "$build" && pwd)/python-venv"
+package_build="$build/python-package"
+dist="$build/python-dist"
+rm -rf "$dist"
+# --no-index: the package and its build backend need nothing from the network.
+env -u QUILLON_C_LIBRARY "$python" -m pip wheel --quiet --no-index --no-deps -w "$dist" \
+  --config-settings "build-dir=$package_build" ./bindings/python
+wheel="$(ls "$dist"/quillon-*.whl)"
+
+venv="$build/python-venv"
 rm -rf "$venv"
 "$python" -m venv --system-site-packages "$venv"
-# --no-index: the package and its build backend need nothing from the network.
-"$venv/bin/python" -m pip install --quiet --no-index ./bindings/python
+"$venv/bin/python" -m pip install --quiet --no-index "$wheel"
 # From outside the source tree, so the installed package is the one imported.
-(cd "$build" && QUILLON_C_LIBRARY="$(cd lib && pwd)/libquillon_c.so" \
+(cd "$build" && env -u QUILLON_C_LIBRARY QUILLON_WHEEL="$wheel" QUILLON_PACKAGE_BUILD_DIR="$package_build" \
   "$venv/bin/python" -m pytest -q "$OLDPWD/bindings/python/tests")

@@ -9,12 +9,15 @@ try:
     quillon.pack(folder, archive_path, exclude=[".git", "*.log"],
                  progress=lambda p: print(f"{p.entries_done} of {p.entries_total} files", file=sys.stderr))
     with quillon.open(archive_path) as archive:
-        for entry in archive:
-            print(f"{entry.uncompressed_size}  {entry.name}")
-            if entry.name.endswith("/project.json"):
-                print("project.json:", archive.read(entry).decode(), end="")
+        for info in archive.infolist():
+            print(f"{info.file_size}  {info.filename}")
+        project = next(name for name in archive.namelist() if name.endswith("/project.json"))
+        with archive.open(project) as stream:
+            print("project.json:", stream.read().decode(), end="")
     report = quillon.unpack(archive_path, destination, overwrite="keep")
-    print(f"unpacked {report.top_level_name}: {report.message}")
+    print(f"unpacked {report.top_level_name}: {report.message}, {len(report.kept)} kept")
+except quillon.BadArchiveError as error:
+    sys.exit(f"quillon: not a sound archive: {error}")
 except quillon.QuillonError as error:
     for item in (error.report.items if error.report else []):
         print(f"{item.path or item.entry_name}: {item.message}", file=sys.stderr)

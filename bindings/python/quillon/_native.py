@@ -180,12 +180,14 @@ def _library_path():
                   + ("quillon_c.dll" if sys.platform == "win32" else "libquillon_c.so"))
 
 
-def _declare(lib):
+def declarations():
+    """Each function of the C interface that the module calls: its result and argument types."""
     result = ctypes.c_uint32
     archive_p = ctypes.c_void_p
     report_pp = ctypes.POINTER(ctypes.c_void_p)
-    declarations = {
+    return {
         "quillon_result_text": (ctypes.c_char_p, [ctypes.c_uint32]),
+        "quillon_system_error_text": (result, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_char_p)]),
         "quillon_method_name": (result, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_char_p)]),
         "quillon_path_matches": (result, [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32)]),
         "quillon_report_get_summary": (result, [ctypes.c_void_p, ctypes.POINTER(ReportSummary)]),
@@ -215,7 +217,10 @@ def _declare(lib):
         "quillon_archive_test_entry": (result, [archive_p, ctypes.c_uint32]),
         "quillon_archive_test_all": (result, [archive_p, PROGRESS_CALLBACK, ctypes.c_void_p, report_pp]),
     }
-    for name, (restype, argtypes) in declarations.items():
+
+
+def _declare(lib):
+    for name, (restype, argtypes) in declarations().items():
         function = getattr(lib, name)
         function.restype = restype
         function.argtypes = argtypes

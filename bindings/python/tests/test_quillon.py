@@ -135,18 +135,22 @@ class QuillonTest(unittest.TestCase):
         page = os.path.join(self.destination, "site", "index.html")
         with open(page, "w") as out:
             out.write("edited")
-        with self.assertRaises(quillon.QuillonError) as caught:
-            quillon.unpack(data, self.destination, overwrite="keep")
-        kept = [item.entry_name for item in caught.exception.report.items if item.result == quillon.KEPT]
-        self.assertIn("site/index.html", kept)
+        # Keeping what is there is what was asked: no exception, and the report lists it.
+        report = quillon.unpack(data, self.destination, overwrite="keep")
+        self.assertEqual(report.result, quillon.INCOMPLETE)
+        self.assertIn(page, report.kept)
+        self.assertEqual(report.entries_done, 2)
+        with open(page, "rb") as current:
+            self.assertEqual(current.read(), b"edited")
         asked = []
 
         def ask(path, entry):
             asked.append(entry.name)
             return "replace" if entry.name == "site/index.html" else "keep"
-        with self.assertRaises(quillon.QuillonError):
-            quillon.unpack(data, self.destination, overwrite=ask)
+        report = quillon.unpack(data, self.destination, overwrite=ask)
         self.assertIn("site/index.html", asked)
+        self.assertNotIn(page, report.kept)
+        self.assertIn(os.path.join(self.destination, "site", "css", "main.css"), report.kept)
         with open(page, "rb") as current:
             self.assertEqual(current.read(), b"<html>hello</html>\n")
 
