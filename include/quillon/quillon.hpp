@@ -130,6 +130,7 @@ struct PackOptions {
     std::optional<std::int64_t> fixed_time;   // seconds since 1970 for every entry
     bool require_project = true;              // only a folder with project.json
     bool empty_folders = false;               // folder entries for empty folders
+    bool follow_links = false;                // also links leading outside the folder
     std::uint32_t threads = 1;
     ProgressCallback progress;
 };
@@ -338,6 +339,7 @@ inline Report pack(const std::filesystem::path& folder, const std::filesystem::p
     raw.exclude_count = static_cast<std::uint32_t>(patterns.size());
     if (!options.require_project) raw.flags |= QUILLON_PACK_ANY_FOLDER;
     if (options.empty_folders) raw.flags |= QUILLON_PACK_EMPTY_FOLDERS;
+    if (options.follow_links) raw.flags |= QUILLON_PACK_FOLLOW_LINKS;
     if (options.fixed_time) {
         raw.flags |= QUILLON_PACK_FIXED_TIME;
         raw.fixed_time = *options.fixed_time;

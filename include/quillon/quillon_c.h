@@ -32,8 +32,8 @@ extern "C" {
  * archive at archive_path, replacing any file of that name; exactly what
  * Quillon::Zip::ZipDirectory does.
  * Returns 0 when the folder was packed (also when some file could not be added), 1 when
- * folder_path is not a project folder (nothing is created or changed), QUILLON_BAD_ARGUMENT
- * when either path is null. */
+ * folder_path is not a project folder or the archive could not be written (nothing is created
+ * or changed), QUILLON_BAD_ARGUMENT when either path is null. */
 QUILLON_C_API int32_t quillon_zip_directory(const uint16_t* folder_path,
                                             const uint16_t* archive_path);
 
@@ -91,6 +91,8 @@ typedef uint32_t quillon_result;
 #define QUILLON_CANNOT_SEEK 0x02000000u       /* cannot move within a file */
 #define QUILLON_SIZE_MISMATCH 0x04000000u     /* a file grew past 4 GiB while it was read */
 #define QUILLON_DATA_FAILED 0x05000000u       /* an entry's data are damaged (inflate or CRC-32) */
+#define QUILLON_CANNOT_READ 0x06000000u       /* pack: reading a file failed (the system error says
+                                                 why) */
 /* Results of this interface itself. */
 #define QUILLON_NOT_A_PROJECT 0x10000001u     /* the folder holds no readable project.json */
 #define QUILLON_CANCELLED 0x10000002u         /* a callback answered QUILLON_STOP */
@@ -108,6 +110,13 @@ typedef uint32_t quillon_result;
                                                  their local headers (QUILLON_UNPACK_SALVAGE) */
 #define QUILLON_NO_MATCH 0x10000009u          /* a report item: no entry matches the include
                                                  pattern that is the item's entry_name */
+#define QUILLON_LINK_OUTSIDE 0x1000000Au      /* a report item: a link that leads outside the
+                                                 folder was left out (QUILLON_PACK_FOLLOW_LINKS
+                                                 follows it) */
+#define QUILLON_LINK_DANGLING 0x1000000Bu     /* a report item: a link that leads nowhere (its
+                                                 target is missing) was left out */
+#define QUILLON_LINK_LOOP 0x1000000Cu         /* a report item: a link that leads back to a folder
+                                                 holding it was not followed again */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0
@@ -204,6 +213,11 @@ QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
                                               adds one */
 #define QUILLON_PACK_FIXED_TIME 0x4u       /* every entry takes fixed_time (reproducible
                                               archives, as SOURCE_DATE_EPOCH) */
+#define QUILLON_PACK_FOLLOW_LINKS 0x8u     /* follow every link below the folder, also one that
+                                              leads outside it; without it such a link is left
+                                              out (a QUILLON_LINK_OUTSIDE item). Links that lead
+                                              inside the folder are always followed, and every
+                                              real folder is packed under its own name too */
 
 typedef struct quillon_pack_options {
     uint32_t size;
@@ -235,8 +249,8 @@ QUILLON_C_API quillon_result quillon_pack_options_init(quillon_pack_options* opt
  * defaults); report may be null, else *report receives a new report (also on failure) that
  * the caller frees. Returns:
  *   QUILLON_OK: every file was packed;
- *   QUILLON_INCOMPLETE: the archive was written, but some files could not be read or a folder
- *     could not be searched (the report names each);
+ *   QUILLON_INCOMPLETE: the archive was written, but some files could not be read, a folder
+ *     could not be searched, or a link was left out (the report names each);
  *   QUILLON_NOT_A_FOLDER: folder_path is missing or a file; QUILLON_NOT_A_PROJECT: it holds no
  *     readable project.json (without QUILLON_PACK_ANY_FOLDER): nothing was created;
  *   QUILLON_CANCELLED: the progress callback stopped it; an earlier archive stays as it was;

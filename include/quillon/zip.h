@@ -27,8 +27,9 @@ public:
 
     // Packs the project folder at folderPath (a folder holding a readable project.json) into a
     // new archive at archivePath, replacing any file of that name. Returns 1, touching nothing,
-    // when folderPath is not a project folder; 0 otherwise, also when some file could not be
-    // added.
+    // when folderPath is not a project folder or the archive could not be written (archivePath
+    // empty, a folder, in a folder that does not exist, or a write that failed); 0 otherwise,
+    // also when some file could not be added.
     static std::int32_t ZipDirectory(WideString folderPath, WideString archivePath);
 };
 

@@ -128,14 +128,17 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     std::vector<std::u16string> files;
     std::vector<PassedOverFolder> passed_over;
     std::vector<std::u16string> empty_folders;
+    std::vector<LeftOutLink> left_out_links;
     const bool wants_folders = observer != nullptr && observer->empty_folder_entries;
     const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over,
-                                            wants_folders ? &empty_folders : nullptr);
+                                            wants_folders ? &empty_folders : nullptr, &left_out_links,
+                                            observer != nullptr ? observer->links : LinkRule::InsideOnly);
     // files_listed may ask the platform why the folder could not be searched.
     const std::uint32_t walk_error = platform::last_error();
     leave_out_own_files(files, archive_path, temporary.temporary_path());
     if (observer != nullptr) {
         for (const PassedOverFolder& item : passed_over) observer->folder_passed_over(item.path, item.error);
+        for (const LeftOutLink& link : left_out_links) observer->link_left_out(link.path, link.why, link.error);
         platform::set_last_error(walk_error);
         observer->files_listed(files.size(), complete);
     }
@@ -191,7 +194,7 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     if (observer != nullptr) observer->archive_created(archive.handle() != nullptr);
     if (archive.handle() == nullptr) {
         if (observer != nullptr) observer->archive_closed(RC_BAD_ARGUMENT);
-        return PACK_DONE;
+        return PACK_NOT_WRITTEN;
     }
     if (observer != nullptr && observer->fixed_time != nullptr) {
         writer_of(archive.handle())->set_fixed_times(times_at(*observer->fixed_time));
@@ -213,7 +216,7 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         closed = end == LoopEnd::Stopped ? RC_CANCELLED : RC_WRITE_FAILED;
     }
     if (observer != nullptr) observer->archive_closed(closed);
-    return PACK_DONE;
+    return closed == RC_OK ? PACK_DONE : PACK_NOT_WRITTEN;
 }
 
 }  // namespace quillon

@@ -10,6 +10,9 @@ namespace quillon {
 // ZipDirectory's answers.
 inline constexpr std::int32_t PACK_DONE = 0;            // packed, completely or not
 inline constexpr std::int32_t PACK_NOT_A_PROJECT = 1;   // no readable project.json; nothing touched
+// The archive was not written (no place to create it, a folder in its way, a failed write, a
+// stop): nothing was created, and a file of its name is as it was. ZipDirectory's 1 as well.
+inline constexpr std::int32_t PACK_NOT_WRITTEN = 1;
 
 // Packs folder_path into an archive at archive_path: first a folder entry named after the
 // folder path's last part (after either separator, trailing separators dropped), then every
@@ -17,11 +20,13 @@ inline constexpr std::int32_t PACK_NOT_A_PROJECT = 1;   // no readable project.j
 // folder. The archive is written to a temporary file beside archive_path and replaces any file
 // there only once it is complete; a failed write to it, or a stop asked by the observer, removes
 // the temporary file and leaves archive_path as it was. Sub-folders that cannot be searched are
-// passed over; files that cannot be read get no entry.
+// passed over; files that cannot be read get no entry; links are followed as the observer's
+// links rule says (without an observer: those that lead inside the folder).
 // Returns PACK_NOT_A_PROJECT, creating nothing, when folder_path holds no readable
-// project.json (unless the observer waives it); PACK_DONE otherwise, also when the archive
-// cannot be written, the folder cannot be searched (then only the folder entry is written) or
-// some file cannot be added.
+// project.json (unless the observer waives it); PACK_NOT_WRITTEN when the archive could not be
+// created, written or put in place, or the observer stopped it; PACK_DONE otherwise, also when
+// the folder cannot be searched (then only the folder entry is written) or some file cannot be
+// added.
 // observer (may be null) is told of every step and may leave files out or stop; the exported
 // operation passes none.
 std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/project_folder.h"
 #include "platform/platform.h"
 #include "zipformat/byte_progress.h"
 #include "zipformat/result_code.h"
@@ -32,6 +33,9 @@ public:
     // compress files side by side while the packing thread appends them in list order, giving
     // the same archive.
     unsigned threads = 1;
+    // Which links below the folder are followed; a link leading outside it is left out unless
+    // this is LinkRule::FollowAll.
+    LinkRule links = LinkRule::InsideOnly;
 
     // The archive's temporary file was created, or could not be (then nothing more happens but
     // archive_closed; the platform's last error tells why).
@@ -40,6 +44,10 @@ public:
     // or not to its end; error is the platform's. Files below it that were listed still follow.
     virtual void folder_passed_over([[maybe_unused]] const std::u16string& path,
                                     [[maybe_unused]] std::uint32_t error) {}
+    // The walk did not follow the link at path (as the walk formed it), for the reason why;
+    // error is the platform's where one was met, else 0.
+    virtual void link_left_out([[maybe_unused]] const std::u16string& path, [[maybe_unused]] LinkLeftOut why,
+                               [[maybe_unused]] std::uint32_t error) {}
     // The walk ended with count files listed; complete is false when the folder itself could
     // not be searched at all (then no file is added).
     virtual void files_listed(std::size_t count, bool complete) = 0;

@@ -3,16 +3,19 @@
 // The walk is iterative: a stack of folders still to be searched, pushed as they are found and
 // popped from the top, so the depth of the tree sets no limit and the most recently found
 // folder is searched next. A folder that cannot be searched is passed over and named, and the
-// walk goes on: one unreadable sub-folder must not cost the rest of the tree. Folder links are
-// searched like folders; a link to one of its own ancestors would make that run forever, so
-// every folder's identity (volume and file index, device and inode on POSIX) is remembered once
-// it has been searched, and a folder met again under another path is skipped. Where a folder's
-// identity cannot be read the search still decides; a cycle of such folders ends anyway once
-// its paths outgrow the platform's limit.
+// walk goes on: one unreadable sub-folder must not cost the rest of the tree.
+//
+// Links. The search marks every link; where one leads is asked only of links, by the canonical
+// path of its target, which lies inside the starting folder exactly when the starting folder's
+// canonical path and a separator begin it. A link followed is searched like a folder, so its
+// content appears under the link's name as well as under its own. Each folder searched keeps
+// its identity (volume and file index, device and inode on POSIX) and its parent's place, so
+// that a folder met again among its own ancestors (a link to ".." or to the start, a bind mount
+// of a parent) is a loop: it is named and not searched again, and the walk always ends. Where a
+// folder's identity cannot be read the search still decides; a cycle of such folders ends
+// anyway once its paths outgrow the platform's limit.
 #include "api/project_folder.h"
 
-#include <set>
-#include <tuple>
 #include <utility>
 
 #include "platform/platform.h"
@@ -23,11 +26,35 @@ namespace {
 constexpr std::u16string_view PROJECT_FILE = u"/project.json";
 constexpr char16_t PATH_SEPARATOR = u'\\';
 
-struct IdentityOrder {
-    bool operator()(const platform::FileIdentity& a, const platform::FileIdentity& b) const {
-        return std::tie(a.volume, a.index) < std::tie(b.volume, b.index);
-    }
+constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
+
+// A folder searched: its identity (when it could be read) and the place of its parent's.
+struct SearchedFolder {
+    platform::FileIdentity identity;
+    bool identified;
+    std::size_t parent;
 };
+
+// A folder found and not searched yet, and the place of the folder it was found in.
+struct FoundFolder {
+    std::u16string path;
+    std::size_t parent;
+};
+
+bool is_within(const std::u16string& path, const std::u16string& folder) {
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || platform::is_path_separator(folder.back()) ||
+           platform::is_path_separator(path[folder.size()]);
+}
+
+// True when identity is that of the folder at place or of one of its ancestors.
+bool among_ancestors(const std::vector<SearchedFolder>& searched, std::size_t place,
+                     const platform::FileIdentity& identity) {
+    for (; place != NO_PARENT; place = searched[place].parent) {
+        if (searched[place].identified && searched[place].identity == identity) return true;
+    }
+    return false;
+}
 
 // Ends a folder search however the walk leaves it.
 class SearchScope {
@@ -60,9 +87,11 @@ bool is_project_folder(std::u16string folder) {
 }
 
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
-                       std::vector<PassedOverFolder>* passed_over, std::vector<std::u16string>* empty_folders) {
+                       std::vector<PassedOverFolder>* passed_over, std::vector<std::u16string>* empty_folders,
+                       std::vector<LeftOutLink>* left_out_links, LinkRule links) {
     files.clear();
     if (empty_folders != nullptr) empty_folders->clear();
+    if (left_out_links != nullptr) left_out_links->clear();
     const auto found_empty = [&](const std::u16string& folder, bool is_top) {
         if (empty_folders != nullptr && !is_top) empty_folders->push_back(folder);
     };
@@ -70,15 +99,39 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
         const std::uint32_t error = platform::last_error();
         if (passed_over != nullptr) passed_over->push_back({folder, error});
     };
-    std::vector<std::u16string> folders{std::move(start)};
-    std::set<platform::FileIdentity, IdentityOrder> searched;
-    bool top = true;
+    const auto leave_out = [&](std::u16string path, LinkLeftOut why, std::uint32_t error) {
+        if (left_out_links != nullptr) left_out_links->push_back({std::move(path), why, error});
+    };
+    // Without the start's canonical path no link can be shown to stay inside it.
+    std::u16string inside;
+    const bool inside_known = platform::resolved_path(start.c_str(), &inside);
+    // Whether the walk follows the link at path; one it does not follow is left out.
+    const auto follows_link = [&](const std::u16string& path) {
+        std::u16string target;
+        if (!platform::resolved_path(path.c_str(), &target)) {
+            leave_out(path, LinkLeftOut::Dangling, platform::last_error());
+            return false;
+        }
+        if (links == LinkRule::InsideOnly && !(inside_known && is_within(target, inside))) {
+            leave_out(path, LinkLeftOut::Outside, 0);
+            return false;
+        }
+        return true;
+    };
+
+    std::vector<FoundFolder> folders{{std::move(start), NO_PARENT}};
+    std::vector<SearchedFolder> searched;
     while (!folders.empty()) {
-        const std::u16string folder = std::move(folders.back());
+        const FoundFolder found = std::move(folders.back());
         folders.pop_back();
-        const bool is_top = std::exchange(top, false);
-        platform::FileIdentity identity{};
-        if (platform::file_identity(folder.c_str(), &identity) && !searched.insert(identity).second) continue;
+        const std::u16string& folder = found.path;
+        const bool is_top = found.parent == NO_PARENT;
+        SearchedFolder place{{}, false, found.parent};
+        place.identified = platform::file_identity(folder.c_str(), &place.identity);
+        if (place.identified && among_ancestors(searched, found.parent, place.identity)) {
+            leave_out(folder, LinkLeftOut::Loop, 0);
+            continue;
+        }
 
         const std::u16string spec = folder + PATH_SEPARATOR + pattern;
         platform::FindData item{};
@@ -93,13 +146,16 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
             continue;
         }
         const SearchScope scope(search);
+        const std::size_t here = searched.size();
+        searched.push_back(place);
         bool empty = true;
         do {
             if (is_dot_or_dot_dot(item.name)) continue;
             empty = false;
             std::u16string path = folder + PATH_SEPARATOR + item.name;
+            if ((item.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !follows_link(path)) continue;
             if (item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
-                folders.push_back(std::move(path));
+                folders.push_back({std::move(path), here});
             } else {
                 files.push_back(std::move(path));
             }

@@ -19,11 +19,35 @@ struct PassedOverFolder {
     std::uint32_t error;
 };
 
+// Which links (symbolic links, junctions) below the folder the walk follows.
+enum class LinkRule {
+    InsideOnly,  // those that lead to a file or folder inside the starting folder
+    FollowAll,   // every link that leads somewhere
+};
+
+// Why the walk did not follow a link.
+enum class LinkLeftOut {
+    Outside,   // it leads outside the starting folder (LinkRule::InsideOnly)
+    Dangling,  // it leads nowhere: its target is missing, cannot be reached, or is a loop of links
+    Loop,      // it leads to a folder that holds it: following it would never end
+};
+
+// A link the walk left out: its path (as the walk formed it), why, and the platform's error
+// where one was met (Dangling), else 0.
+struct LeftOutLink {
+    std::u16string path;
+    LinkLeftOut why;
+    std::uint32_t error;
+};
+
 // Empties files, then lists the path of every file below start at any depth, each start + "\"
 // + the names of the sub-folders and the file joined by "\". The pattern is matched at every
 // level, against sub-folders too. Within a folder, files come in the order the search yields
-// them; folders are searched last-found-first. Folder links are followed, but no folder (by
-// identity) is searched twice, so the walk always ends.
+// them; folders are searched last-found-first.
+// Every real folder is searched under its own name. A link is followed as links says (its
+// files and folders then appear under the link's name too); one that is not goes into
+// left_out_links (when given), as does a link that leads nowhere, and a folder (by identity)
+// that is met again inside itself, which is not searched again, so the walk always ends.
 // A folder that cannot be searched (no rights, gone, a path beyond the platform's limit), or
 // whose search fails midway, is passed over: it goes into passed_over (when given) with what
 // was listed of it kept, and the walk goes on with the others. A folder in which the search
@@ -33,6 +57,8 @@ struct PassedOverFolder {
 // Returns false only when start itself cannot be searched at all (files then stays empty).
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
                        std::vector<PassedOverFolder>* passed_over = nullptr,
-                       std::vector<std::u16string>* empty_folders = nullptr);
+                       std::vector<std::u16string>* empty_folders = nullptr,
+                       std::vector<LeftOutLink>* left_out_links = nullptr,
+                       LinkRule links = LinkRule::InsideOnly);
 
 }  // namespace quillon

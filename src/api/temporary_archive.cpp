@@ -34,6 +34,11 @@ bool cannot_be_replaced(const std::u16string& path) {
 }  // namespace
 
 TemporaryArchive::TemporaryArchive(std::u16string archive_path) : archive_path_(std::move(archive_path)) {
+    // No name to give the archive: the temporary file's would be the suffix alone.
+    if (archive_path_.empty() || platform::is_path_separator(archive_path_.back())) {
+        platform::set_last_error(platform::ERROR_INVALID_PARAMETER);
+        return;
+    }
     if (cannot_be_replaced(archive_path_)) {
         platform::set_last_error(platform::ERROR_ACCESS_DENIED);
         return;

@@ -20,8 +20,9 @@ public:
     // Creates a new file beside archive_path, named after it with TEMPORARY_SUFFIX, and a writer
     // on it that shares it with no one; the archive path itself is not touched. A file or link
     // already at a temporary name is never opened. handle() is null when the temporary file cannot
-    // be created, and when archive_path is a folder or a read-only file, which could not be
-    // replaced (ERROR_ACCESS_DENIED); the platform's last error tells why.
+    // be created, when archive_path is a folder or a read-only file, which could not be
+    // replaced (ERROR_ACCESS_DENIED), and when it is empty or ends with a separator
+    // (ERROR_INVALID_PARAMETER); the platform's last error tells why.
     explicit TemporaryArchive(std::u16string archive_path);
     // Discards the temporary file unless it was put in place or discarded already.
     ~TemporaryArchive();

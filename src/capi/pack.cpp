@@ -18,6 +18,16 @@
 namespace quillon::capi {
 namespace {
 
+// The report item of a link the walk did not follow.
+quillon_result link_item_result(LinkLeftOut why) {
+    switch (why) {
+        case LinkLeftOut::Outside: return QUILLON_LINK_OUTSIDE;
+        case LinkLeftOut::Dangling: return QUILLON_LINK_DANGLING;
+        case LinkLeftOut::Loop: break;
+    }
+    return QUILLON_LINK_LOOP;
+}
+
 class PackWatcher final : public PackObserver {
 public:
     PackWatcher(std::u16string folder, std::u16string archive, std::vector<std::u16string> excludes,
@@ -31,12 +41,20 @@ public:
     }
 
     void archive_created(bool created) override {
+        packed_ = true;
         created_ = created;
         if (!created) create_error_ = platform::last_error();
     }
 
     void folder_passed_over(const std::u16string& path, std::uint32_t error) override {
         add_item(report_, QUILLON_NOT_A_FOLDER, error, platform::to_utf8(platform::with_slashes(path)), "");
+    }
+
+    // A link below an excluded folder, or excluded itself, would have been left out anyway.
+    void link_left_out(const std::u16string& path, LinkLeftOut why, std::uint32_t error) override {
+        const std::u16string full = platform::with_slashes(path);
+        if (path_matches_any(full.substr(std::min(full.size(), folder_.size() + 1)), excludes_)) return;
+        add_item(report_, link_item_result(why), error, platform::to_utf8(full), "");
     }
 
     void files_listed(std::size_t count, bool complete) override {
@@ -97,6 +115,9 @@ public:
         close_error_ = platform::last_error();
     }
 
+    // False when pack_folder found no project folder and went no further.
+    bool packed() const { return packed_; }
+
     // The operation's result, once pack_folder returned; the archive's own failures added. A
     // stop answered once the last file was added comes too late: the archive is complete.
     quillon_result finish() {
@@ -121,13 +142,16 @@ private:
     Progress& progress_;
     std::size_t total_ = 0;
     std::u16string current_path_;  // the file whose add began last
+    bool packed_ = false;  // past the project check: the archive was to be created
     bool created_ = false;
     std::uint32_t create_error_ = 0;
     ResultCode close_result_ = RC_OK;
     std::uint32_t close_error_ = 0;
 };
 
-constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME;
+constexpr std::uint32_t KNOWN_PACK_FLAGS =
+    QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME | QUILLON_PACK_FOLLOW_LINKS;
+
 
 quillon_result pack(const char* folder_path, const char* archive_path, const quillon_pack_options* given,
                     quillon_report** out) {
@@ -175,10 +199,10 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
     watcher.empty_folder_entries = (options.flags & QUILLON_PACK_EMPTY_FOLDERS) != 0;
     watcher.threads = std::max(options.threads, 1u);
+    if ((options.flags & QUILLON_PACK_FOLLOW_LINKS) != 0) watcher.links = LinkRule::FollowAll;
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
-    if (pack_folder(folder.c_str(), archive.c_str(), &watcher) == PACK_NOT_A_PROJECT) {
-        return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);
-    }
+    pack_folder(folder.c_str(), archive.c_str(), &watcher);
+    if (!watcher.packed()) return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);
     return hand_out(std::move(report), watcher.finish(), out);
 }
 

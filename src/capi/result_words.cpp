@@ -29,6 +29,7 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_CANNOT_SEEK, "cannot move within the file"},
     {QUILLON_SIZE_MISMATCH, "the file grew past 4 GiB while it was read"},
     {QUILLON_DATA_FAILED, "the data is damaged (it does not inflate, or its CRC-32 does not match)"},
+    {QUILLON_CANNOT_READ, "cannot be read"},
     {QUILLON_NOT_A_PROJECT, "not a project folder: it holds no readable project.json"},
     {QUILLON_CANCELLED, "cancelled"},
     {QUILLON_INCOMPLETE, "some files or entries failed or were passed over"},
@@ -38,6 +39,9 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_NOT_A_FOLDER, "cannot use the folder"},
     {QUILLON_SALVAGED, "the central directory is missing or damaged; the entries were salvaged from their local headers"},
     {QUILLON_NO_MATCH, "no entry matches this name or pattern"},
+    {QUILLON_LINK_OUTSIDE, "left out: a link that leads outside the folder"},
+    {QUILLON_LINK_DANGLING, "left out: a link that leads nowhere"},
+    {QUILLON_LINK_LOOP, "not followed: it leads back to a folder that holds it (a loop)"},
 };
 
 struct SystemWords {
@@ -55,6 +59,7 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
     {platform::ERROR_WRITE_FAULT, "the device reported a write error"},
     {platform::ERROR_READ_FAULT, "the device reported a read error"},
+    {platform::ERROR_INVALID_PARAMETER, "the system refused the request (invalid argument)"},
     {platform::ERROR_NOT_ENOUGH_MEMORY, "out of memory"},
     {platform::ERROR_ALREADY_EXISTS, "a file of that name is in the way"},
     {platform::ERROR_FILE_EXISTS, "a file of that name is in the way"},
@@ -67,7 +72,8 @@ constexpr SystemWords SYSTEM_WORDS[] = {
 
 // The results whose cause the system's error names.
 bool system_error_matters(quillon_result result) {
-    return result == QUILLON_CANNOT_OPEN || result == QUILLON_WRITE_FAILED || result == QUILLON_NOT_A_FOLDER;
+    return result == QUILLON_CANNOT_OPEN || result == QUILLON_WRITE_FAILED || result == QUILLON_NOT_A_FOLDER ||
+           result == QUILLON_CANNOT_READ;
 }
 
 constexpr char NOT_READ[] = ", which Quillon does not read";

@@ -86,6 +86,7 @@ constexpr std::uint32_t ERROR_DIRECTORY_NOT_SUPPORTED = 336;
 constexpr std::uint32_t ERROR_STOPPED_ON_SYMLINK = 681;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
+constexpr std::uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // Code page of the text conversions.
 constexpr std::uint32_t CP_UTF8 = 65001;
@@ -240,6 +241,14 @@ bool folders_stay_inside(const char16_t* base, const char16_t* path);
 
 // ---- Folders ----
 
+// The canonical path of what path names, every link along it followed (Windows: with its
+// "\\?\" prefix, as GetFinalPathNameByHandleW gives it), so that two canonical paths can be
+// compared as text: one lies inside a folder exactly when the folder's canonical path and a
+// separator begin it. False when path cannot be reached: ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND for a link that leads nowhere, ERROR_CANT_RESOLVE_FILENAME for links that
+// lead round in a loop, ERROR_ACCESS_DENIED.
+bool resolved_path(const char16_t* path, std::u16string* resolved);
+
 // How much a folder search tells of each item.
 enum class FindDetail {
     Everything,  // every field of FindData
@@ -254,6 +263,8 @@ enum class FindDetail {
 // item of the search is told as detail says.
 // Returns nullptr with ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when
 // nothing matches, ERROR_FILENAME_EXCED_RANGE for a spec beyond the platform's path limit.
+// A symbolic link (Windows: any reparse point) carries FILE_ATTRIBUTE_REPARSE_POINT with
+// FILE_ATTRIBUTE_DIRECTORY when it leads to a folder.
 // POSIX yields ".", "..", then the names in code-unit order, so archives are reproducible;
 // a symbolic link reports what it points to (a link to nothing: itself, as a file); a name that
 // is not valid UTF-8, which no UTF-16 path could name, or that holds "\", which a path would

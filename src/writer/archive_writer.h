@@ -79,7 +79,7 @@ public:
     //     or the entry list cannot grow;
     //   RC_SIZE_MISMATCH when the source grows while it is read past the 4 GiB its local header
     //     was planned for (a source below that size gets classic 32-bit fields);
-    //   RC_DATA_FAILED when reading the source fails;
+    //   RC_SOURCE_UNREADABLE when reading the source fails (the platform's last error tells why);
     //   RC_CANNOT_SEEK when the output cannot be moved to the header for its rewrite.
     // A failed entry keeps no record, and the output position returns to where it began.
     ResultCode add_entry(const char16_t* name, const char16_t* location, LocationKind kind);

@@ -52,7 +52,7 @@ std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_
     if (data_failure_ != RC_OK || source_ended_) return 0;
     std::uint32_t got = 0;
     if (!platform::read_file(source_, destination, maximum, &got)) {
-        data_failure_ = RC_DATA_FAILED;
+        data_failure_ = RC_SOURCE_UNREADABLE;
         return 0;
     }
     if (bytes_read_ + got > size_limit_) {

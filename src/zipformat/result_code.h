@@ -23,6 +23,7 @@ constexpr ResultCode RC_NOT_READY = 0x01000000;      // opened twice, or no outp
 constexpr ResultCode RC_CANNOT_SEEK = 0x02000000;    // a seek failed, or a handle cannot report its position
 constexpr ResultCode RC_SIZE_MISMATCH = 0x04000000;  // a source grew while it was read past the 4 GiB its local header holds
 constexpr ResultCode RC_DATA_FAILED = 0x05000000;    // an entry's data could not be read or inflated
+constexpr ResultCode RC_SOURCE_UNREADABLE = 0x06000000;  // reading the file an entry is packed from failed
 
 // The code's name ("RC_CANNOT_OPEN"), or "RC_UNKNOWN" for a value that is none of the above.
 const char* result_code_name(ResultCode code);

@@ -140,7 +140,7 @@ TEST_F(PackFolderTest, ArchiveIsReplacedOnlyOnceComplete) {
 }
 
 // A failed write of the archive, a failed replacement and a stop each leave the earlier archive
-// as it was and remove the temporary file.
+// as it was, remove the temporary file and answer that nothing was written.
 TEST_F(PackFolderTest, FailureOrStopKeepsTheEarlierArchive) {
     struct Case {
         const char* label;
@@ -162,7 +162,7 @@ TEST_F(PackFolderTest, FailureOrStopKeepsTheEarlierArchive) {
         FailingCalls failing(c.failing);
         {
             test::ScheduleScope scope(c.failing == platform::FileCall::Open ? nullptr : &failing);
-            EXPECT_EQ(pack_folder(folder().c_str(), test::u16(archive_).c_str(), &observer), PACK_DONE);
+            EXPECT_EQ(pack_folder(folder().c_str(), test::u16(archive_).c_str(), &observer), PACK_NOT_WRITTEN);
         }
         EXPECT_EQ(observer.closed, c.expected);
         EXPECT_EQ(test::read_bytes(archive_), test::bytes_of("an older archive"));
@@ -212,10 +212,26 @@ TEST_F(PackFolderTest, LinkAtTheArchivePathIsReplacedNotWrittenThrough) {
     }
 }
 
-TEST_F(PackFolderTest, ArchiveThatCannotBeCreatedStillAnswersDone) {
-    archive_ = dir_.path() / "missing" / "site.zip";
-    EXPECT_EQ(pack(folder()), PACK_DONE);
-    EXPECT_FALSE(fs::exists(archive_));
+// Wherever no archive can be made, the answer says so and nothing appears, not even a
+// temporary file beside the path (an empty path would give one named by the suffix alone).
+TEST_F(PackFolderTest, ArchiveThatCannotBeCreatedAnswersNotWritten) {
+    fs::create_directories(dir_.path() / "a-folder");
+    const std::u16string base = dir_.path().generic_u16string();
+    const std::pair<const char*, std::u16string> cases[] = {
+        {"its folder is missing", base + u"/missing/site.zip"},
+        {"a folder is in the way", base + u"/a-folder"},
+        {"it ends with a separator", base + u"/a-folder/"},
+        {"it is empty", u""},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_.path());  // where an empty path's temporary file would land
+    for (const auto& [label, path] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(pack_folder(folder().c_str(), path.c_str()), PACK_NOT_WRITTEN);
+        EXPECT_FALSE(temporary_file_left(dir_.path()));
+    }
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "a-folder"));
 }
 
 }  // namespace

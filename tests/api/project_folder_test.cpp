@@ -1,7 +1,9 @@
 // The project check and the folder walk: the marker file, the order of the list, the paths as
-// the caller wrote the folder, folders passed over without ending the walk, and a walk that
-// ends even through a link to an ancestor.
+// the caller wrote the folder, folders passed over without ending the walk, and links followed
+// inside the folder, left out outside it or nowhere, and stopped where they loop.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "api/project_folder.h"
 #include "platform/fault_injection.h"
@@ -145,21 +147,70 @@ TEST_F(FolderWalkTest, BranchDeeperThanThePathLimitIsPassedOver) {
     fs::current_path(previous);
 }
 
-// A link to the folder's own ancestor would make the walk endless; a link elsewhere is followed.
-TEST_F(FolderWalkTest, LinksAreFollowedButNoFolderIsSearchedTwice) {
-    const fs::path outside = dir_.path() / "outside";
-    test::write_text(outside / "e.txt", "e");
-    try {
-        fs::create_directory_symlink(root_, root_ / "src" / "lib" / "up");
-        fs::create_directory_symlink(outside, root_ / "ext");
-    } catch (const fs::filesystem_error& error) {
-        GTEST_SKIP() << "no folder links here: " << error.what();
-    }
-    Paths files;
-    ASSERT_TRUE(list_folder_files(start(), u"*", files));
+// Links: one leading inside the folder is followed and the real folder is walked too (here the
+// link's name sorts first, so an earlier walk that searched each folder once dropped the real
+// one); one leading outside is left out unless every link is followed; one leading nowhere is
+// left out, and one leading back into its own ancestors is a loop, under either rule.
+TEST_F(FolderWalkTest, LinksFollowedOrLeftOutByWhereTheyLead) {
+    test::write_text(dir_.path() / "outside" / "e.txt", "e");
+    struct Case {
+        const char* label;
+        const char* link;    // below S
+        const char* target;  // as the link holds it
+        bool folder;
+        LinkRule rule;
+        Paths added;         // files listed besides S's own, below S
+        const char* left_out;  // below S; null when none
+        LinkLeftOut why;
+    };
+    const LinkRule inside = LinkRule::InsideOnly;
+    const LinkRule all = LinkRule::FollowAll;
+    const Case cases[] = {
+        {"folder inside", "alias", "src", true, inside, {u"alias\\c.txt", u"alias\\lib\\d.txt"}, nullptr, {}},
+        {"file inside", "docs/y.txt", "../a.txt", false, inside, {u"docs\\y.txt"}, nullptr, {}},
+        {"folder outside", "ext", "../outside", true, inside, {}, "ext", LinkLeftOut::Outside},
+        {"folder outside, all followed", "ext", "../outside", true, all, {u"ext\\e.txt"}, nullptr, {}},
+        {"file outside", "pw", "../outside/e.txt", false, inside, {}, "pw", LinkLeftOut::Outside},
+        {"file outside, all followed", "pw", "../outside/e.txt", false, all, {u"pw"}, nullptr, {}},
+        {"the parent", "up", "..", true, inside, {}, "up", LinkLeftOut::Outside},
+        {"the parent, all followed", "up", "..", true, all, {u"up\\outside\\e.txt"}, "up\\S", LinkLeftOut::Loop},
+        {"an ancestor", "src/lib/up", "../..", true, inside, {}, "src\\lib\\up", LinkLeftOut::Loop},
+        {"an ancestor, all followed", "src/lib/up", "../..", true, all, {}, "src\\lib\\up", LinkLeftOut::Loop},
+        {"nowhere", "gone", "missing", false, inside, {}, "gone", LinkLeftOut::Dangling},
+        {"nowhere, all followed", "gone", "missing", false, all, {}, "gone", LinkLeftOut::Dangling},
+    };
     const std::u16string s = start();
-    EXPECT_EQ(files, (Paths{s + u"\\a.txt", s + u"\\z.txt", s + u"\\src\\c.txt", s + u"\\src\\lib\\d.txt",
-                            s + u"\\ext\\e.txt", s + u"\\docs\\b.txt"}));
+    Paths own;
+    ASSERT_TRUE(list_folder_files(s, u"*", own));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path link = root_ / c.link;
+        try {
+            if (c.folder) {
+                fs::create_directory_symlink(c.target, link);
+            } else {
+                fs::create_symlink(c.target, link);
+            }
+        } catch (const fs::filesystem_error& error) {
+            GTEST_SKIP() << "no links here: " << error.what();
+        }
+        Paths files;
+        std::vector<LeftOutLink> left_out;
+        ASSERT_TRUE(list_folder_files(s, u"*", files, nullptr, nullptr, &left_out, c.rule));
+        fs::remove(link);
+        Paths expected = own;
+        for (const std::u16string& added : c.added) expected.push_back(s + u"\\" + added);
+        std::sort(expected.begin(), expected.end());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, expected);
+        if (c.left_out == nullptr) {
+            EXPECT_TRUE(left_out.empty());
+            continue;
+        }
+        ASSERT_EQ(left_out.size(), 1u);
+        EXPECT_EQ(left_out[0].path, s + u"\\" + test::u16(std::string(c.left_out)));
+        EXPECT_EQ(left_out[0].why, c.why);
+    }
 }
 
 TEST(ProjectFolderTest, OnlyAReadableProjectJsonMakesAProjectFolder) {

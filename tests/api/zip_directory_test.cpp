@@ -57,6 +57,22 @@ TEST_F(ZipDirectoryTest, FolderWithoutProjectJsonAnswersOneAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(archive_));
 }
 
+// 1 means nothing was created or touched: also when there is nowhere to write the archive.
+TEST_F(ZipDirectoryTest, ArchiveThatCannotBeWrittenAnswersOne) {
+    fs::create_directories(dir_.path() / "a-folder");
+    const std::pair<const char*, WideString> cases[] = {
+        {"empty", WideString()},
+        {"a folder", wide(dir_.path() / "a-folder")},
+        {"in a missing folder", wide(dir_.path() / "missing" / "site.zip")},
+    };
+    for (const auto& [label, archive] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(Zip::ZipDirectory(wide(site_), archive), 1);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "a-folder"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+}
+
 // The compressed data of every entry, digested together with the names: the value below is
 // what every platform's build writes for this fixture.
 TEST_F(ZipDirectoryTest, CompressedDataAreTheSameBytesOnEveryPlatform) {

@@ -424,6 +424,82 @@ TEST_F(CInterfaceTest, PackReportNamesAnUnreadableFile) {
     EXPECT_EQ(report.messages[0], "cannot open or create the file: permission denied");
 }
 
+// Links below the folder: one leading inside is followed and its real folder packed too; one
+// leading outside is left out and named unless every link is followed; one leading nowhere is
+// left out and named either way; one below an excluded path is left out without an item.
+TEST_F(CInterfaceTest, LinksAreFollowedInsideAndLeftOutOutside) {
+    write_text(dir_.path() / "outside" / "secret.txt", "not for the archive");
+    try {
+        fs::create_directory_symlink("css", site_ / "alias");
+        fs::create_directory_symlink("../outside", site_ / "ext");
+        fs::create_symlink("nothing", site_ / "gone");
+        fs::create_directories(site_ / "skipped");
+        fs::create_symlink("../../outside/secret.txt", site_ / "skipped" / "leak.txt");
+    } catch (const fs::filesystem_error& error) {
+        GTEST_SKIP() << "no links here: " << error.what();
+    }
+    const char* const exclude[] = {"skipped"};
+    struct Item {
+        quillon_result result;
+        std::string path;
+        std::string message;
+        bool operator==(const Item&) const = default;
+    };
+    const Item outside{QUILLON_LINK_OUTSIDE, u8(site_ / "ext"), "left out: a link that leads outside the folder"};
+    const Item nowhere{QUILLON_LINK_DANGLING, u8(site_ / "gone"), "left out: a link that leads nowhere"};
+    struct Case {
+        const char* label;
+        std::uint32_t flags;
+        bool has_outside_file;
+        std::vector<Item> items;
+    };
+    const Case cases[] = {
+        {"links inside only", 0, false, {outside, nowhere}},
+        {"every link", QUILLON_PACK_FOLLOW_LINKS, true, {nowhere}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        quillon_pack_options options = pack_options();
+        options.flags = c.flags;
+        options.exclude_patterns = exclude;
+        options.exclude_count = 1;
+        ReportView report;
+        EXPECT_EQ(pack(&options, &report), QUILLON_INCOMPLETE);
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < report.items.size(); ++i) {
+            items.push_back({report.items[i].result, report.paths[i], report.messages[i]});
+        }
+        EXPECT_EQ(items, c.items);
+        const std::vector<std::string> names = entry_names(archive_);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "site/css/main.css"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "site/alias/main.css"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "site/ext/secret.txt"), c.has_outside_file ? 1 : 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "site/skipped/leak.txt"), 0);
+    }
+}
+
+// A file whose read fails (the process's own memory at address 0) is "cannot be read" with the
+// system's reason, not damaged data, and the other files follow.
+TEST_F(CInterfaceTest, FileThatCannotBeReadIsNamedAsSuch) {
+    std::error_code error;
+    fs::create_symlink("/proc/self/mem", site_ / "mem", error);
+    if (error || !fs::exists(site_ / "mem")) GTEST_SKIP() << "no link to /proc/self/mem here";
+    for (const std::uint32_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        quillon_pack_options options = pack_options();
+        options.flags = QUILLON_PACK_FOLLOW_LINKS;
+        options.threads = threads;
+        ReportView report;
+        EXPECT_EQ(pack(&options, &report), QUILLON_INCOMPLETE);
+        ASSERT_EQ(report.items.size(), 1u);
+        if (report.items[0].result == QUILLON_CANNOT_OPEN) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+        EXPECT_EQ(report.items[0].result, QUILLON_CANNOT_READ);
+        EXPECT_EQ(report.names[0], "site/mem");
+        EXPECT_EQ(report.messages[0].rfind("cannot be read: ", 0), 0u) << report.messages[0];
+        EXPECT_EQ(report.summary.entries_done, 3u);
+    }
+}
+
 // Archives whose entries fail in each way the reader tells apart.
 TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     BuildEntry good{"good.txt", bytes_of("good\n")};

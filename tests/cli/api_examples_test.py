@@ -74,7 +74,7 @@ class ExamplesRun(cli.TempDirTest):
         check(["mcs", "-warnaserror", "-out:" + program, example("pack.cs")])
         env = dict(os.environ, LD_LIBRARY_PATH=self.libdir)
         archive = os.path.join(self.tmp, "cs.zip")
-        # A link to nothing cannot be read: the report's item and summary must both come
+        # A link to nothing is left out and named: the report's item and summary must both come
         # through the declared struct layouts.
         os.symlink(os.path.join(self.tmp, "nothing"), os.path.join(self.project, "dangling"))
         result = subprocess.run(["mono", program, self.project, archive], capture_output=True,
@@ -82,7 +82,7 @@ class ExamplesRun(cli.TempDirTest):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, "some files or entries failed or were passed over\n")
         self.assertEqual(result.stderr, os.path.join(self.project, "dangling")
-                         + ": cannot open or create the file: no such file\n")
+                         + ": left out: a link that leads nowhere\n")
         with zipfile.ZipFile(archive) as packed:
             self.assertIn("site/css/main.css", packed.namelist())
 

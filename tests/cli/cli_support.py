@@ -96,6 +96,13 @@ def have(program):
     return shutil.which(program) is not None
 
 
+def peer_test_commands(archive):
+    """The commands with which each installed peer tests archive: (peer, command)."""
+    commands = [["unzip", "-t", archive], [sys.executable, "-m", "zipfile", "-t", archive],
+                ["bsdtar", "-tf", archive], ["7zz", "t", archive]]
+    return [(command[0], command) for command in commands if have(command[0])]
+
+
 class TempDirTest(unittest.TestCase):
     """A test with a fresh temporary folder in self.tmp."""
 

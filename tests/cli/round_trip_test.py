@@ -115,16 +115,8 @@ class RoundTripTest(cli.TempDirTest):
 
     def test_peers_accept_the_packed_archive(self):
         self.pack(self.folder, self.archive)
-        peers = [
-            ["unzip", "-t", self.archive],
-            ["python3", "-m", "zipfile", "-t", self.archive],
-            ["bsdtar", "-tf", self.archive],
-            ["7zz", "t", self.archive],
-        ]
-        for command in peers:
-            with self.subTest(peer=command[0]):
-                if not cli.have(command[0]):
-                    self.skipTest(f"{command[0]} is not installed")
+        for peer, command in cli.peer_test_commands(self.archive):
+            with self.subTest(peer=peer):
                 checked = subprocess.run(command, capture_output=True, text=True)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 

@@ -140,8 +140,8 @@ TEST_F(WriterLimitsTest, FailedSourceReadFailsTheEntry) {
     ASSERT_TRUE(open(writer));
     const ResultCode result = add_file(writer, u"mem", "/proc/self/mem");
     if (result == RC_CANNOT_OPEN) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
-    EXPECT_EQ(result, RC_DATA_FAILED);
-    EXPECT_EQ(add_file(writer, u"mem.gz", "/proc/self/mem"), RC_DATA_FAILED);
+    EXPECT_EQ(result, RC_SOURCE_UNREADABLE);
+    EXPECT_EQ(add_file(writer, u"mem.gz", "/proc/self/mem"), RC_SOURCE_UNREADABLE);
     ASSERT_EQ(add_file(writer, u"small.txt", small_), RC_OK);
     ASSERT_EQ(writer.close_output(), RC_OK);
     EXPECT_EQ(names(), (std::vector<std::string>{"small.txt"}));
@@ -175,7 +175,7 @@ TEST_F(WriterLimitsTest, AGatheredEntryThatFailsLeavesTheOnesBeforeIt) {
     FailNext fault(platform::FileCall::Read);
     ASSERT_EQ(add_file(writer, u"first.txt", small_), RC_OK);
     fault.arm();
-    EXPECT_EQ(add_file(writer, u"failed.txt", small_), RC_DATA_FAILED);
+    EXPECT_EQ(add_file(writer, u"failed.txt", small_), RC_SOURCE_UNREADABLE);
     EXPECT_EQ(writer.add_entry(u"folder", nullptr, LocationKind::None), RC_OK);
     EXPECT_EQ(add_file(writer, u"last.txt", small_), RC_OK);
     ASSERT_EQ(writer.close_output(), RC_OK);

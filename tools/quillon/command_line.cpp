@@ -31,7 +31,7 @@ constexpr CommandShape COMMANDS[] = {
 
 // What an option needs of the command it is given with.
 bool option_fits(const std::u16string& option, Command command) {
-    if (option == u"--exclude") return command == Command::Pack;
+    if (option == u"--exclude" || option == u"--follow-links") return command == Command::Pack;
     if (option == u"-d") return command == Command::Unpack;
     if (option == u"--json" || option == u"-v") return command == Command::List;
     if (option == u"--password-stdin") {
@@ -99,6 +99,9 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             given.push_back(argument);
         } else if (argument == u"--salvage") {
             options->salvage = true;
+            given.push_back(argument);
+        } else if (argument == u"--follow-links") {
+            options->follow_links = true;
             given.push_back(argument);
         } else if (argument == u"-j" || argument == u"--threads" || argument.rfind(u"--threads=", 0) == 0 ||
                    (argument.rfind(u"-j", 0) == 0 && argument.size() > 2)) {

@@ -22,6 +22,7 @@ struct Options {
     bool verbose = false;                  // -v, --verbose: list every field of each entry
     bool password_stdin = false;           // --password-stdin
     bool salvage = false;                  // --salvage
+    bool follow_links = false;             // --follow-links: pack follows links leading outside FOLDER
     bool overwrite = false;                // -o, --overwrite: unpack replaces existing files
     bool no_overwrite = false;             // -n, --no-overwrite: unpack keeps existing files
     unsigned threads = 0;                  // -j N, --threads N; 0: the processors the process may use

@@ -55,10 +55,16 @@ int report_pack(const Options& options, const Quillon::Report& report, const std
     const std::string whole_folder = to_utf8(folder);
     std::uint64_t passed_over = 0;
     std::uint64_t failed = 0;
+    std::uint64_t links_left_out = 0;
     for (const Quillon::ReportItem& item : report.items) {
         if (item.result == QUILLON_NOT_A_FOLDER && item.path == whole_folder) {
             report_error(shown_text(folder) + ": the folder cannot be searched; no file was added");
             exit_code = worse_exit(exit_code, EXIT_CANNOT_READ);
+        } else if (item.result == QUILLON_LINK_OUTSIDE || item.result == QUILLON_LINK_DANGLING ||
+                   item.result == QUILLON_LINK_LOOP) {
+            ++links_left_out;
+            report_error(shown_text(item.path) + ": " + item.message);
+            exit_code = worse_exit(exit_code, EXIT_WARNING);
         } else if (item.result == QUILLON_NOT_A_FOLDER) {
             ++passed_over;
             report_error(shown_text(item.path) + ": passed over: the folder cannot be searched" +
@@ -81,6 +87,10 @@ int report_pack(const Options& options, const Quillon::Report& report, const std
                      " cannot be named in an archive (not valid UTF-8, holding \"\\\", or too long) and " +
                      (unnameable == 1 ? "was" : "were") + " left out");
         exit_code = worse_exit(exit_code, EXIT_WARNING);
+    }
+    if (links_left_out > 0) {
+        report_error(plural(links_left_out, " link was", " links were") + " not followed" +
+                     (options.follow_links ? "" : " (--follow-links follows those leading outside the folder)"));
     }
     if (failed > 0) report_error(plural(failed, " file was", " files were") + " not added");
     return exit_code;
@@ -122,6 +132,7 @@ int run_pack(const Options& options) {
     if (epoch == EpochSetting::Valid) pack.fixed_time = fixed_time;
     pack.exclude = utf8_all(options.excludes);
     pack.empty_folders = true;
+    pack.follow_links = options.follow_links;
     pack.threads = options.threads != 0 ? options.threads : platform::available_processors();
     ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing");
     // Also with -q: the answer is how Ctrl-C and termination signals cancel.

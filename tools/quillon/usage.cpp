@@ -38,6 +38,11 @@ Options (before or after the arguments; "--" ends them):
                           A GLOB without "/" matches any part of the path
                           (".git", "*.log"); one with "/" matches from the top
                           ("build/*"). A matched folder leaves out all below it.
+  --follow-links          pack: follow every link, also one that leads outside
+                          FOLDER. Without it such a link, and one that leads
+                          nowhere, is left out and named (exit code 1); links
+                          inside FOLDER are followed, and every real folder is
+                          packed under its own name too
   -j N, --threads N       pack, unpack: use N threads (default: the processors
                           this process may use); archives are byte-identical
                           and unpacked trees the same whatever N is

@@ -5,8 +5,8 @@
 // only when it is handed out, relative to the open folder (fstatat), so no item path is ever
 // built and the path limit applies to the search specification alone; a search for kinds only
 // takes the kind from the folder's entry where it names a folder or a regular file, and
-// examines nothing. Links are followed; a link whose target is missing is reported as what it
-// is itself, a file. An item that vanished since the folder was read is skipped (when it is
+// examines nothing. Links are followed and marked as links; a link whose target is missing is
+// reported as what it is itself, a file. An item that vanished since the folder was read is skipped (when it is
 // examined).
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,6 +111,11 @@ bool describe(DIR* folder, const FolderName& entry, FindDetail detail, FindData*
     char native_name[PATH_MAX];
     if (utf16_to_utf8(name.c_str(), -1, native_name, PATH_MAX) == 0) return false;
     struct stat status;
+    bool is_link = entry.type == DT_LNK;
+    if (entry.type == DT_UNKNOWN) {
+        if (fstatat(dirfd(folder), native_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        is_link = S_ISLNK(status.st_mode);
+    }
     FileTime creation{};
     if (!posix::status_and_creation(dirfd(folder), native_name, true, &status, &creation) &&
         !posix::status_and_creation(dirfd(folder), native_name, false, &status, &creation)) {
@@ -118,6 +123,7 @@ bool describe(DIR* folder, const FolderName& entry, FindDetail detail, FindData*
     }
     const auto size = static_cast<std::uint64_t>(status.st_size);
     item->attributes = S_ISLNK(status.st_mode) ? FILE_ATTRIBUTE_ARCHIVE : posix::attributes_from_mode(status.st_mode);
+    if (is_link) item->attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     item->write_time = posix::file_time_from_timespec(status.st_mtim);
     item->access_time = posix::file_time_from_timespec(status.st_atim);
     item->creation_time = creation;

@@ -70,6 +70,7 @@ __declspec(dllimport) BOOL __stdcall SetFilePointerEx(HANDLE file, long long dis
 __declspec(dllimport) BOOL __stdcall SetEndOfFile(HANDLE file);
 __declspec(dllimport) DWORD __stdcall GetFileSize(HANDLE file, DWORD* size_high);
 __declspec(dllimport) BOOL __stdcall GetFileInformationByHandle(HANDLE file, ByHandleFileInformation* info);
+__declspec(dllimport) DWORD __stdcall GetFinalPathNameByHandleW(HANDLE file, wchar_t* path, DWORD size, DWORD flags);
 __declspec(dllimport) BOOL __stdcall SetFileTime(HANDLE file, const FileTime* creation, const FileTime* access,
                                                  const FileTime* write);
 

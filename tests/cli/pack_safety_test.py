@@ -1,0 +1,94 @@
+"""Packing keeps to the folder it is given and writes where it is told: links inside the folder
+are followed and every real folder is packed under its own name, links leading outside or
+nowhere are left out and named (exit 1) unless --follow-links, a loop is stopped and named, and
+a file whose read fails is named as unreadable, not as damaged data."""
+import os
+import subprocess
+import zipfile
+
+import cli_support as cli
+
+
+def file_names(archive):
+    with zipfile.ZipFile(archive) as packed:
+        return sorted(name for name in packed.namelist() if not name.endswith("/"))
+
+
+class LinksTest(cli.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.folder = os.path.join(self.tmp, "d")
+        self.archive = os.path.join(self.tmp, "d.zip")
+        os.makedirs(os.path.join(self.folder, "gcc-base"))
+        with open(os.path.join(self.folder, "gcc-base", "README"), "w") as out:
+            out.write("docs\n")
+        with open(os.path.join(self.folder, "project.json"), "w") as out:
+            out.write("{}\n")
+        os.symlink("gcc-base", os.path.join(self.folder, "libstdc++"))
+
+    def pack(self, *options):
+        result = cli.run("pack", *options, cli.path_argument(self.folder), cli.path_argument(self.archive))
+        result.stderr = result.stderr.replace("\r\n", "\n")  # Windows' console line ends
+        return result
+
+    def test_a_folder_reached_through_a_link_is_kept_under_both_names(self):
+        result = self.pack()
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        names = file_names(self.archive)
+        self.assertEqual(names, ["d/gcc-base/README", "d/libstdc++/README", "d/project.json"])
+        if cli.have("zip") and not cli.UNDER_WINE:
+            peer = os.path.join(self.tmp, "peer.zip")
+            subprocess.run(["zip", "-qr", peer, "d"], cwd=self.tmp, check=True)
+            self.assertEqual(names, file_names(peer), "zip -r keeps the same files")
+        for peer, command in cli.peer_test_commands(self.archive):
+            with self.subTest(peer=peer):
+                checked = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_links_leading_outside_or_nowhere_are_left_out_and_named(self):
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "secret.txt"), "w") as out:
+            out.write("private\n")
+        links = {  # name -> (target, what the report says, packed with --follow-links)
+            "dir-link": ("../outside", "left out: a link that leads outside the folder", ["d/dir-link/secret.txt"]),
+            "up": ("..", "left out: a link that leads outside the folder", ["d/up/outside/secret.txt"]),
+            "self": (".", "not followed: it leads back to a folder that holds it (a loop)", []),
+        }
+        # Wine shows a link to a file as the file itself and a link to nothing not at all
+        # (Windows marks both as reparse points).
+        if not cli.UNDER_WINE:
+            links["file-link"] = (os.path.join(outside, "secret.txt"), "left out: a link that leads outside the folder",
+                                  ["d/file-link"])
+            links["dangling"] = ("nothing", "left out: a link that leads nowhere", [])
+        for name, (target, _, _) in links.items():
+            os.symlink(target, os.path.join(self.folder, name))
+        inside = ["d/gcc-base/README", "d/libstdc++/README", "d/project.json"]
+
+        result = self.pack()
+        self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
+        self.assertEqual(file_names(self.archive), inside)
+        for name, (_, said, _) in links.items():
+            self.assertIn(f"{name}: {said}\n", result.stderr)
+        self.assertIn(f"{len(links)} links were not followed (--follow-links follows", result.stderr)
+
+        followed = self.pack("--follow-links")
+        self.assertEqual(followed.returncode, cli.EXIT_WARNING, followed.stderr)
+        expected = inside + [name for _, _, packed in links.values() for name in packed]
+        self.assertEqual(file_names(self.archive), sorted(expected))
+        self.assertNotIn("leads outside", followed.stderr)
+        self.assertIn("self: not followed: it leads back", followed.stderr)
+
+    def test_a_file_whose_read_fails_is_named_unreadable(self):
+        if cli.UNDER_WINE or not os.path.exists("/proc/self/mem"):
+            self.skipTest("reading address 0 of a process's memory fails on Linux only")
+        os.symlink("/proc/self/mem", os.path.join(self.folder, "mem"))
+        result = self.pack("--follow-links")
+        self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
+        self.assertRegex(result.stderr, r"mem: not added: cannot be read: \S")
+        self.assertNotIn("damaged", result.stderr)
+        self.assertNotIn("d/mem", file_names(self.archive))
+
+
+if __name__ == "__main__":
+    cli.main()
