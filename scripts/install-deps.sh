@@ -6,6 +6,7 @@ set -euo pipefail
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-dev pkg-config"
+packaging="dpkg-dev file"  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
 peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv"
 fuzz="clang libclang-rt-14-dev"
@@ -18,7 +19,7 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 missing=()
-for pkg in $native $windows $peers $fuzz $consumers $bench; do
+for pkg in $native $packaging $windows $peers $fuzz $consumers $bench; do
   # dpkg-query knows "wine32:i386" by that name once the i386 architecture exists.
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")

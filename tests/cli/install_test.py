@@ -3,37 +3,20 @@ and with pkg-config, and whose quillon runs."""
 import glob
 import os
 import shutil
-import subprocess
 import unittest
 
 import cli_support as cli
-
-CONSUMERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumers")
-
-
-def check(command, **options):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=600, **options)
-    if result.returncode != 0:
-        raise AssertionError(f"{' '.join(command)} failed:\n{result.stdout}\n{result.stderr}")
-    return result
+from consumer_support import CONSUMERS, ConsumerTest, check
 
 
 @unittest.skipUnless(cli.BUILD_DIR, "QUILLON_BUILD_DIR names no build folder")
-class InstalledTreeTest(cli.TempDirTest):
+class InstalledTreeTest(ConsumerTest):
     def setUp(self):
         super().setUp()
         self.prefix = os.path.join(self.tmp, "prefix")
         check(["cmake", "--install", cli.BUILD_DIR, "--prefix", self.prefix])
         self.libdir = os.path.dirname(glob.glob(os.path.join(self.prefix, "lib*", "**", "libquillon.so"),
                                                 recursive=True)[0])
-        self.project = cli.make_project(self.tmp)
-
-    def run_consumer(self, program, env=None):
-        archive = os.path.join(self.tmp, os.path.basename(program) + ".zip")
-        destination = os.path.join(self.tmp, os.path.basename(program) + "-out")
-        result = check([program, self.project, archive, destination], env=env)
-        self.assertEqual(result.stdout, "site\n")
-        self.assertEqual(cli.tree_of(os.path.join(destination, "site")), cli.PROJECT_FILES)
 
     def test_installs_headers_libraries_tool_and_package_files(self):
         for relative in ("include/quillon/zip.h", "include/quillon/quillon_c.h", "bin/quillon"):
