@@ -283,6 +283,8 @@ class Archive:
         the archive stays free for other calls while it is open."""
         if mode != "r":
             raise ValueError("entries open for reading only (mode 'r'), not %r" % (mode,))
+        if not self._handle:
+            raise ValueError("the archive is closed")
         return io.BufferedReader(EntryStream(self, self._member(which)))
 
     def test(self, which: Member) -> int:

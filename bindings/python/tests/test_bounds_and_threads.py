@@ -115,8 +115,9 @@ class OneArchiveManyCallers(Fixture):
                         archive.read_to("site/page01.html", lambda _piece, call=inside: call())
             # The archive is whole afterwards.
             self.assertEqual(archive.read("site/page03.html"), PAGES["site/page03.html"])
-        with self.assertRaises(ValueError):
-            archive.read(0)
+        for call in (archive.read, archive.open, archive.test):
+            with self.assertRaises(ValueError):
+                call(0)
         archive.close()  # twice is fine
 
 
