@@ -59,7 +59,9 @@ QUILLON_C_API int32_t quillon_unzip_file(const uint16_t* archive_path,
  * a report of what failed.
  *
  * - Paths, names, patterns and passwords are zero-terminated UTF-8 ("/" or "\" separate path
- *   parts on every system). Text the library hands out is UTF-8 as well, and stays valid for as
+ *   parts on every system). A path, name or pattern that is not well-formed UTF-8 is refused
+ *   with QUILLON_INVALID_ARGUMENT, before anything is done (where the function makes a report,
+ *   its item says "the path is not valid UTF-8"), so that two byte names never become one. Text the library hands out is UTF-8 as well, and stays valid for as
  *   long as the comment of the function that hands it out says.
  * - Every function but quillon_result_text returns a quillon_result: QUILLON_OK, or a code
  *   below. Nothing is reported by any other channel, and nothing is kept between calls: there
@@ -67,7 +69,12 @@ QUILLON_C_API int32_t quillon_unzip_file(const uint16_t* archive_path,
  * - Handles (quillon_archive, quillon_report) are opaque. One handle may be used by one thread
  *   at a time; different handles may be used from different threads at once.
  * - Every struct begins with its size in bytes: set it to sizeof the struct (the *_init
- *   functions do), so that later versions can add fields at its end.
+ *   functions do), so that later versions can add fields at its end. Every size from this
+ *   version's on is accepted: a later library reads and writes only the fields the size covers
+ *   (the others keep their defaults), this one only the fields it knows; a smaller size is
+ *   QUILLON_INVALID_ARGUMENT.
+ * - No C++ exception leaves a function: what runs out inside (memory, a thread) is
+ *   QUILLON_NO_MEMORY.
  * - Callbacks run on the calling thread, inside the call that was given them. A callback that
  *   returns QUILLON_STOP cancels the operation; callbacks may not call back into the library on
  *   a handle that is in use.
@@ -100,7 +107,8 @@ typedef uint32_t quillon_result;
                                                  over: the report names each */
 #define QUILLON_KEPT 0x10000004u              /* a report item: an existing file was kept (overwrite
                                                  policy) */
-#define QUILLON_NO_MEMORY 0x10000005u         /* memory ran out */
+#define QUILLON_NO_MEMORY 0x10000005u         /* memory, or another resource of the system (a
+                                                 thread), ran out */
 #define QUILLON_BUFFER_TOO_SMALL 0x10000006u  /* the entry's data do not fit the caller's buffer */
 #define QUILLON_NOT_A_FOLDER 0x10000007u      /* the folder to pack, or to unpack into, is missing,
                                                  is a file or cannot be created (the system error
@@ -232,7 +240,9 @@ typedef struct quillon_pack_options {
     const char* const* exclude_patterns;
     uint32_t exclude_count;
     uint32_t threads;        /* threads that read and compress files side by side; 0 and 1:
-                                the calling thread only. Archives are byte-identical whatever
+                                the calling thread only; at most two per processor the process
+                                may use, and at most 256 (a larger count is lowered), fewer when
+                                the system refuses one. Archives are byte-identical whatever
                                 the count; callbacks still run on the calling thread */
     quillon_progress_callback progress; /* may be null */
     void* progress_context;

@@ -113,6 +113,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         if (threads > 1) {
             pool = std::make_unique<ExtractionPool>(*reader_of(handle.get()), where.location, where.size, where.kind,
                                                     password_of(observer), threads);
+            if (pool->worker_count() == 0) pool.reset();  // the system started none
         }
         std::u16string result;
         bool any_unpacked = false;  // or kept

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/reader_facade.h"
+#include "capi/boundary.h"
 #include "capi/entry_view.h"
 #include "capi/options.h"
 #include "capi/progress.h"
@@ -155,15 +156,17 @@ extern "C" quillon_result quillon_archive_open_with(const char* path, const quil
         (given.flags & ~QUILLON_OPEN_SALVAGE) != 0) {
         return QUILLON_INVALID_ARGUMENT;
     }
-    try {
+    if (!platform::is_valid_utf8(path)) {
+        if (system_error != nullptr) *system_error = platform::ERROR_NO_UNICODE_TRANSLATION;
+        return QUILLON_INVALID_ARGUMENT;
+    }
+    return guarded([&] {
         const std::u16string name = platform::to_utf16(path);
         platform::set_last_error(platform::ERROR_SUCCESS);
         ArchiveHandle* handle = open_archive(name.c_str(), given.password, salvage_of(given));
         if (handle == nullptr && system_error != nullptr) *system_error = platform::last_error();
         return opened(handle, archive);
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    });
 }
 
 extern "C" quillon_result quillon_archive_open(const char* path, const char* password, quillon_archive** archive) {
@@ -182,9 +185,11 @@ extern "C" quillon_result quillon_archive_open_memory_with(const void* bytes, st
         !read_options(options, &given) || (given.flags & ~QUILLON_OPEN_SALVAGE) != 0) {
         return QUILLON_INVALID_ARGUMENT;
     }
-    return opened(open_archive_in_memory(static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(size),
-                                         given.password, salvage_of(given)),
-                  archive);
+    return guarded([&] {
+        return opened(open_archive_in_memory(static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(size),
+                                             given.password, salvage_of(given)),
+                      archive);
+    });
 }
 
 extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::uint64_t size, const char* password,
@@ -196,12 +201,11 @@ extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::ui
 }
 
 extern "C" quillon_result quillon_archive_get_info(const quillon_archive* archive, quillon_archive_info* info) {
-    if (archive == nullptr || info == nullptr || info->size < sizeof(quillon_archive_info)) {
-        return QUILLON_INVALID_ARGUMENT;
-    }
-    info->flags = reader_of(archive->handle)->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u;
-    info->entry_count = entry_count(*archive);
-    info->reserved = 0;
+    if (archive == nullptr || info == nullptr || !size_is_known(info)) return QUILLON_INVALID_ARGUMENT;
+    quillon_archive_info filled{};
+    filled.flags = reader_of(archive->handle)->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u;
+    filled.entry_count = entry_count(*archive);
+    write_sized(filled, info);
     return QUILLON_OK;
 }
 
@@ -218,24 +222,26 @@ extern "C" quillon_result quillon_archive_entry_count(const quillon_archive* arc
 
 extern "C" quillon_result quillon_archive_get_entry(quillon_archive* archive, std::uint32_t index,
                                                     quillon_entry* entry) {
-    if (archive == nullptr || entry == nullptr || entry->size < sizeof(quillon_entry)) return QUILLON_INVALID_ARGUMENT;
-    try {
+    if (archive == nullptr || entry == nullptr || !size_is_known(entry)) return QUILLON_INVALID_ARGUMENT;
+    return guarded([&] {
         EntryInfo info;
         if (const ResultCode described = describe(*archive, index, &info); described != RC_OK) return described;
-        describe_entry(info, archive->name, entry);
+        quillon_entry filled{};
+        describe_entry(info, archive->name, &filled);
+        write_sized(filled, entry);
         return QUILLON_OK;
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    });
 }
 
 extern "C" quillon_result quillon_archive_read_entry(quillon_archive* archive, std::uint32_t index,
                                                      quillon_write_callback write, void* context) {
     if (archive == nullptr || write == nullptr) return QUILLON_INVALID_ARGUMENT;
-    CallbackSink sink(write, context);
-    EntryInfo info;
-    const ResultCode result = read_to(*archive, index, sink, &info);
-    return sink.stopped() ? QUILLON_CANCELLED : result;
+    return guarded([&] {
+        CallbackSink sink(write, context);
+        EntryInfo info;
+        const ResultCode result = read_to(*archive, index, sink, &info);
+        return sink.stopped() ? QUILLON_CANCELLED : result;
+    });
 }
 
 extern "C" quillon_result quillon_archive_read_entry_to_memory(quillon_archive* archive, std::uint32_t index,
@@ -245,45 +251,43 @@ extern "C" quillon_result quillon_archive_read_entry_to_memory(quillon_archive* 
         return QUILLON_INVALID_ARGUMENT;
     }
     *length = 0;
-    MemorySink sink(static_cast<std::uint8_t*>(buffer), capacity);
-    EntryInfo info;
-    const ResultCode result = read_to(*archive, index, sink, &info);
-    if (sink.overflowed()) {
-        *length = info.uncompressed_size;
-        return QUILLON_BUFFER_TOO_SMALL;
-    }
-    *length = sink.length();
-    return result;
+    return guarded([&] {
+        MemorySink sink(static_cast<std::uint8_t*>(buffer), capacity);
+        EntryInfo info;
+        const ResultCode result = read_to(*archive, index, sink, &info);
+        if (sink.overflowed()) {
+            *length = info.uncompressed_size;
+            return QUILLON_BUFFER_TOO_SMALL;
+        }
+        *length = sink.length();
+        return result;
+    });
 }
 
 extern "C" quillon_result quillon_archive_test_entry(quillon_archive* archive, std::uint32_t index) {
     if (archive == nullptr) return QUILLON_INVALID_ARGUMENT;
-    DiscardingSink sink;
-    EntryInfo info;
-    return read_to(*archive, index, sink, &info);
+    return guarded([&] {
+        DiscardingSink sink;
+        EntryInfo info;
+        return read_to(*archive, index, sink, &info);
+    });
 }
 
 extern "C" quillon_result quillon_archive_result_text(quillon_archive* archive, std::uint32_t index,
                                                       quillon_result result, const char** text) {
     if (archive == nullptr || text == nullptr || index >= entry_count(*archive)) return QUILLON_INVALID_ARGUMENT;
-    try {
+    return guarded([&] {
         EntryInfo info;
         const bool described = describe(*archive, index, &info) == RC_OK;
         archive->text = failure_sentence(result, platform::ERROR_SUCCESS, described ? &info : nullptr);
         *text = archive->text.c_str();
         return QUILLON_OK;
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    });
 }
 
 extern "C" quillon_result quillon_archive_test_all(quillon_archive* archive, quillon_progress_callback progress,
                                                    void* progress_context, quillon_report** report) {
     if (report != nullptr) *report = nullptr;
     if (archive == nullptr) return QUILLON_INVALID_ARGUMENT;
-    try {
-        return test_all(*archive, progress, progress_context, report);
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    return guarded([&] { return test_all(*archive, progress, progress_context, report); });
 }

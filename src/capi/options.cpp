@@ -2,9 +2,10 @@
 // callers.
 #include "capi/options.h"
 
-#include <new>
+#include <algorithm>
 
 #include "api/path_pattern.h"
+#include "capi/boundary.h"
 #include "platform/utf8_strings.h"
 #include "zipformat/time_forms.h"
 
@@ -30,10 +31,15 @@ std::optional<std::vector<std::u16string>> patterns_of(const char* const* patter
     if (count == 0) return result;
     if (patterns == nullptr) return std::nullopt;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (patterns[i] == nullptr) return std::nullopt;
+        if (patterns[i] == nullptr || !platform::is_valid_utf8(patterns[i])) return std::nullopt;
         result.push_back(platform::to_utf16(patterns[i]));
     }
     return result;
+}
+
+unsigned thread_count(std::uint32_t asked) {
+    const unsigned bound = std::min(2 * platform::available_processors(), MAX_THREADS);
+    return std::clamp<std::uint32_t>(asked, 1, bound);
 }
 
 std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds) {
@@ -53,11 +59,12 @@ extern "C" quillon_result quillon_unpack_options_init(quillon_unpack_options* op
 extern "C" quillon_result quillon_open_options_init(quillon_open_options* options) { return defaults(options); }
 
 extern "C" quillon_result quillon_path_matches(const char* pattern, const char* name, int32_t* matches) {
+    using quillon::platform::is_valid_utf8;
+    using quillon::platform::to_utf16;
     if (pattern == nullptr || name == nullptr || matches == nullptr) return QUILLON_INVALID_ARGUMENT;
-    try {
-        *matches = quillon::path_matches(quillon::platform::to_utf16(name), quillon::platform::to_utf16(pattern)) ? 1 : 0;
+    return quillon::capi::guarded([&] {
+        if (!is_valid_utf8(pattern) || !is_valid_utf8(name)) return QUILLON_INVALID_ARGUMENT;
+        *matches = quillon::path_matches(to_utf16(name), to_utf16(pattern)) ? 1 : 0;
         return QUILLON_OK;
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    });
 }

@@ -9,6 +9,7 @@
 #include "api/pack_folder.h"
 #include "api/pack_observer.h"
 #include "api/path_pattern.h"
+#include "capi/boundary.h"
 #include "capi/options.h"
 #include "capi/progress.h"
 #include "capi/report.h"
@@ -162,6 +163,12 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
         (options.flags & ~KNOWN_PACK_FLAGS) != 0) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
+    for (const char* path : {folder_path, archive_path}) {
+        if (!platform::is_valid_utf8(path)) {
+            refuse_invalid_utf8(*report, path);
+            return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+        }
+    }
     const auto excludes = patterns_of(options.exclude_patterns, options.exclude_count);
     const auto fixed_time = fixed_time_of(options.fixed_time);
     if (!excludes || ((options.flags & QUILLON_PACK_FIXED_TIME) != 0 && !fixed_time)) {
@@ -198,7 +205,7 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     PackWatcher watcher(folder, archive, *excludes, *report, progress);
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
     watcher.empty_folder_entries = (options.flags & QUILLON_PACK_EMPTY_FOLDERS) != 0;
-    watcher.threads = std::max(options.threads, 1u);
+    watcher.threads = thread_count(options.threads);
     if ((options.flags & QUILLON_PACK_FOLLOW_LINKS) != 0) watcher.links = LinkRule::FollowAll;
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
     pack_folder(folder.c_str(), archive.c_str(), &watcher);
@@ -211,9 +218,5 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
 
 extern "C" quillon_result quillon_pack(const char* folder_path, const char* archive_path,
                                        const quillon_pack_options* options, quillon_report** report) {
-    try {
-        return quillon::capi::pack(folder_path, archive_path, options, report);
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    return quillon::capi::guarded([&] { return quillon::capi::pack(folder_path, archive_path, options, report); });
 }

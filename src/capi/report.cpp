@@ -6,10 +6,18 @@
 #include <utility>
 
 #include "capi/entry_view.h"
+#include "capi/options.h"
 #include "capi/result_words.h"
+#include "platform/platform.h"
+#include "platform/utf8_strings.h"
 #include "zipformat/method_names.h"
 
 namespace quillon::capi {
+
+void refuse_invalid_utf8(quillon_report& report, const char* path) {
+    add_item(report, QUILLON_INVALID_ARGUMENT, platform::ERROR_NO_UNICODE_TRANSLATION,
+             platform::to_utf8(platform::to_utf16(path)), "");
+}
 
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
               std::string entry_name, const EntryInfo* entry) {
@@ -26,34 +34,37 @@ quillon_result hand_out(Report report, quillon_result result, quillon_report** o
 }  // namespace quillon::capi
 
 using quillon::capi::result_words;
+using quillon::capi::size_is_known;
+using quillon::capi::write_sized;
 
 extern "C" quillon_result quillon_report_get_summary(const quillon_report* report,
                                                      quillon_report_summary* summary) {
-    if (report == nullptr || summary == nullptr || summary->size < sizeof(quillon_report_summary)) {
-        return QUILLON_INVALID_ARGUMENT;
-    }
-    summary->result = report->result;
-    summary->entries_done = report->entries_done;
-    summary->item_count = report->items.size();
-    summary->left_out = report->left_out;
-    summary->message = result_words(report->result);
-    summary->top_level_name = report->top_level_name.c_str();
+    if (report == nullptr || summary == nullptr || !size_is_known(summary)) return QUILLON_INVALID_ARGUMENT;
+    quillon_report_summary filled{};
+    filled.result = report->result;
+    filled.entries_done = report->entries_done;
+    filled.item_count = report->items.size();
+    filled.left_out = report->left_out;
+    filled.message = result_words(report->result);
+    filled.top_level_name = report->top_level_name.c_str();
+    write_sized(filled, summary);
     return QUILLON_OK;
 }
 
 extern "C" quillon_result quillon_report_get_item(const quillon_report* report, std::uint64_t index,
                                                   quillon_report_item* item) {
-    if (report == nullptr || item == nullptr || item->size < sizeof(quillon_report_item) ||
-        index >= report->items.size()) {
+    if (report == nullptr || item == nullptr || !size_is_known(item) || index >= report->items.size()) {
         return QUILLON_INVALID_ARGUMENT;
     }
     const quillon_report::Item& found = report->items[static_cast<std::size_t>(index)];
-    item->result = found.result;
-    item->system_error = found.system_error;
-    item->entry_flags = found.entry_flags;
-    item->path = found.path.c_str();
-    item->entry_name = found.entry_name.c_str();
-    item->message = found.message.c_str();
+    quillon_report_item filled{};
+    filled.result = found.result;
+    filled.system_error = found.system_error;
+    filled.entry_flags = found.entry_flags;
+    filled.path = found.path.c_str();
+    filled.entry_name = found.entry_name.c_str();
+    filled.message = found.message.c_str();
+    write_sized(filled, item);
     return QUILLON_OK;
 }
 

@@ -35,6 +35,10 @@ using Report = std::unique_ptr<quillon_report>;
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
               std::string entry_name, const EntryInfo* entry = nullptr);
 
+// Adds the item of a path that is not valid UTF-8 (QUILLON_INVALID_ARGUMENT, "the path is not
+// valid UTF-8"), naming it with each ill-formed sequence as U+FFFD.
+void refuse_invalid_utf8(quillon_report& report, const char* path);
+
 // Sets the report's result to result and hands it to *out (when out is given; otherwise it is
 // freed). Returns result.
 quillon_result hand_out(Report report, quillon_result result, quillon_report** out);

@@ -67,6 +67,7 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_DIRECTORY, "a file is in the way of a folder on its path"},
     {platform::ERROR_FILE_TOO_LARGE, "the file is larger than this process may write (see ulimit -f)"},
     {platform::ERROR_STOPPED_ON_SYMLINK, "a folder on its path is a link that leads outside the destination"},
+    {platform::ERROR_NO_UNICODE_TRANSLATION, "the path is not valid UTF-8"},
     {platform::ERROR_CANT_ACCESS_FILE, "its path holds a link or junction, which unpacking does not follow on Windows"},
 };
 
@@ -108,6 +109,10 @@ std::string failure_sentence(quillon_result result, std::uint32_t system_error, 
         return "encrypted: the password is wrong or missing, or the data are damaged";
     }
     if (entry != nullptr && result == QUILLON_UNSUPPORTED) return unsupported_sentence(*entry);
+    // An argument refused for its bytes: what is wrong with it is the whole sentence.
+    if (result == QUILLON_INVALID_ARGUMENT && system_error == platform::ERROR_NO_UNICODE_TRANSLATION) {
+        return system_error_words(system_error);
+    }
     const std::string phrase = entry != nullptr && entry->folder && result == QUILLON_CANNOT_OPEN
                                    ? "cannot create the folder"
                                    : result_words(result);

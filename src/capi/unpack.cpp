@@ -13,6 +13,7 @@
 #include "api/unpack_archive.h"
 #include "api/unpack_observer.h"
 #include "capi/entry_view.h"
+#include "capi/boundary.h"
 #include "capi/options.h"
 #include "capi/progress.h"
 #include "capi/report.h"
@@ -264,6 +265,12 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
         (options.overwrite == QUILLON_OVERWRITE_ASK && options.ask_overwrite == nullptr)) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
+    for (const char* path : {shown_archive.c_str(), destination_path}) {
+        if (!platform::is_valid_utf8(path)) {
+            refuse_invalid_utf8(*report, path);
+            return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+        }
+    }
     const auto patterns = patterns_of(options.include_patterns, options.include_count);
     const std::u16string destination = platform::to_utf16(destination_path);
     if (!patterns || destination.size() > MAX_DESTINATION) {
@@ -282,7 +289,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
 
     Progress progress(options.progress, options.progress_context);
     UnpackWatcher watcher(options, shown_archive, destination_path, selection, *report, progress);
-    watcher.threads = std::max(options.threads, 1u);
+    watcher.threads = thread_count(options.threads);
     const std::u16string top_level =
         source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
                                : unpack_archive_in_memory(source.bytes, source.size, destination.c_str(), &watcher);
@@ -307,12 +314,10 @@ extern "C" quillon_result quillon_unpack(const char* archive_path, const char* d
                                          const quillon_unpack_options* options, quillon_report** report) {
     if (report != nullptr) *report = nullptr;
     if (archive_path == nullptr) return QUILLON_INVALID_ARGUMENT;
-    try {
+    return quillon::capi::guarded([&] {
         const std::u16string path = quillon::platform::to_utf16(archive_path);
         return quillon::capi::unpack({path.c_str(), nullptr, 0}, archive_path, destination, options, report);
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    });
 }
 
 extern "C" quillon_result quillon_unpack_memory(const void* bytes, std::uint64_t size, const char* destination,
@@ -321,11 +326,9 @@ extern "C" quillon_result quillon_unpack_memory(const void* bytes, std::uint64_t
     if ((bytes == nullptr && size > 0) || size > std::numeric_limits<std::uint32_t>::max()) {
         return QUILLON_INVALID_ARGUMENT;
     }
-    try {
+    return quillon::capi::guarded([&] {
         return quillon::capi::unpack({nullptr, static_cast<const std::uint8_t*>(bytes),
                                       static_cast<std::uint32_t>(size)},
                                      "", destination, options, report);
-    } catch (const std::bad_alloc&) {
-        return QUILLON_NO_MEMORY;
-    }
+    });
 }

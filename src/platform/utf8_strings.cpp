@@ -25,4 +25,6 @@ std::u16string to_utf16(std::string_view text) {
     return result;
 }
 
+bool is_valid_utf8(std::string_view text) { return to_utf8(to_utf16(text)) == text; }
+
 }  // namespace quillon::platform

@@ -11,4 +11,8 @@ namespace quillon::platform {
 std::string to_utf8(std::u16string_view text);
 std::u16string to_utf16(std::string_view text);
 
+// True when text is well-formed UTF-8 (no stray, truncated or overlong sequence, no surrogate,
+// nothing past U+10FFFF): exactly when it survives the conversions unchanged.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace quillon::platform

@@ -2,6 +2,7 @@
 #include "reader/extraction_pool.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace quillon {
@@ -66,8 +67,13 @@ ExtractionPool::ExtractionPool(const ArchiveReader& model, const void* location,
     : model_(model), location_(location), size_(size), kind_(kind) {
     for (unsigned i = 0; i < workers; ++i) lanes_.push_back(std::make_unique<Lane>(password));
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
-    for (const std::unique_ptr<Lane>& lane : lanes_) {
-        workers_.emplace_back([this, &lane = *lane, schedule] { work(lane, schedule); });
+    try {
+        for (const std::unique_ptr<Lane>& lane : lanes_) {
+            workers_.emplace_back([this, &lane = *lane, schedule] { work(lane, schedule); });
+        }
+    } catch (const std::system_error&) {
+        // No more threads: the lanes of the workers that run are the first ones.
+        lanes_.resize(workers_.size());
     }
 }
 

@@ -40,13 +40,17 @@ public:
     // Starts workers; each opens the archive that model has open, at location (as
     // ArchiveReader::open_like: size and kind), with password, below model's base folder, when
     // it starts. model must stay open while the pool lives. Workers run under the calling
-    // thread's fault schedule.
+    // thread's fault schedule. When the system refuses a thread, the pool goes on with those it
+    // started (worker_count; with none, the caller extracts on its own thread).
     ExtractionPool(const ArchiveReader& model, const void* location, std::uint32_t size, LocationKind kind,
                    const char* password, unsigned workers);
     // Waits for the queued entries to be extracted and for the workers to end.
     ~ExtractionPool();
     ExtractionPool(const ExtractionPool&) = delete;
     ExtractionPool& operator=(const ExtractionPool&) = delete;
+
+    // The workers that run.
+    std::size_t worker_count() const { return workers_.size(); }
 
     // Whether another entry may be queued before the oldest one is taken out.
     bool has_room() const { return queue_.size() + handed_.size() < QUEUED_PER_EXTRACTOR * lanes_.size(); }

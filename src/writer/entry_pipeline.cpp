@@ -3,6 +3,7 @@
 #include "writer/entry_pipeline.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 
@@ -126,10 +127,20 @@ EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
     oldest_pieces_ = std::make_unique<JobPieces>(*this);
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     threads_.reserve(workers_);
-    for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this, schedule] { work(schedule); });
+    try {
+        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this, schedule] { work(schedule); });
+    } catch (const std::system_error&) {
+        // No more threads (a process limit, no address space for a stack): the ones started
+        // do the work; a single one would only add hand-overs to the calling thread's work.
+        if (threads_.size() < 2) stop_workers();
+        workers_ = threads_.empty() ? 1 : static_cast<unsigned>(threads_.size());
+        held_budget_ = std::min<std::uint64_t>(MAX_HELD_IN_ALL, workers_ * MAX_HELD_PER_ENTRY);
+    }
 }
 
-EntryPipeline::~EntryPipeline() {
+EntryPipeline::~EntryPipeline() { stop_workers(); }
+
+void EntryPipeline::stop_workers() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -137,6 +148,7 @@ EntryPipeline::~EntryPipeline() {
     work_ready_.notify_all();
     room_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
 }
 
 bool EntryPipeline::has_room() const {

@@ -34,8 +34,10 @@ inline constexpr std::size_t WAKE_BACKLOG = 16;
 class EntryPipeline {
 public:
     // workers: threads that read and compress; with 1 (or 0) each entry is added by add_entry on
-    // the calling thread when it is appended, and no thread is started. Workers run under the
-    // calling thread's fault schedule, which then sees calls from several threads at once.
+    // the calling thread when it is appended, and no thread is started. When the system refuses a
+    // thread, the pipeline goes on with those it started (with fewer than two, on the calling
+    // thread alone). Workers run under the calling thread's fault schedule, which then sees
+    // calls from several threads at once.
     EntryPipeline(ArchiveWriter& writer, unsigned workers);
     // Abandons the entries that were not appended and waits for the workers to end.
     ~EntryPipeline();
@@ -62,6 +64,8 @@ private:
     class JobPieces;
 
     void work(platform::FaultSchedule* schedule);
+    // Tells the workers to end and waits for them.
+    void stop_workers();
     bool must_wait(const Job& job) const;
     // Under the lock: bytes held by jobs were taken out; wakes whoever waits for that room.
     void release(std::uint64_t bytes);
@@ -80,8 +84,8 @@ private:
     }
 
     ArchiveWriter& writer_;
-    const unsigned workers_;
-    const std::uint64_t held_budget_;
+    unsigned workers_;  // settled by the constructor: the threads it could start, or 1
+    std::uint64_t held_budget_;
     std::deque<std::shared_ptr<Job>> jobs_;  // queued and not yet appended, oldest first
     std::size_t next_to_take_ = 0;           // index into jobs_ of the first no worker took
 

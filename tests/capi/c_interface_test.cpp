@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -267,6 +268,126 @@ TEST_F(CInterfaceTest, BadArgumentsAreRefusedBeforeAnythingHappens) {
     const char* text = nullptr;
     EXPECT_EQ(quillon_system_error_text(platform::ERROR_ACCESS_DENIED, &text), QUILLON_OK);
     EXPECT_STREQ(text, "permission denied");
+}
+
+// Any thread count packs and unpacks: a wild one (40,000; -1 as unsigned) is lowered to what the
+// machine can run instead of starting threads until the host aborts, and the archive is the
+// same at every count.
+TEST_F(CInterfaceTest, AnyThreadCountPacksTheSameArchive) {
+    std::vector<Bytes> archives;
+    for (const std::uint32_t threads : {0u, 1u, 3u, 40000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(threads);
+        quillon_pack_options options = pack_options();
+        options.flags = QUILLON_PACK_FIXED_TIME;
+        options.fixed_time = 1700000000;
+        options.threads = threads;
+        ASSERT_EQ(pack(&options), QUILLON_OK);
+        archives.push_back(read_bytes(archive_));
+        quillon_unpack_options unpacking = unpack_options();
+        unpacking.threads = threads;
+        ASSERT_EQ(unpack(&unpacking), QUILLON_OK);
+        EXPECT_EQ(read_bytes(destination_ / "site" / "css" / "main.css"), bytes_of("body { margin: 0 }\n"));
+        fs::remove_all(destination_);
+    }
+    for (const Bytes& archive : archives) EXPECT_EQ(archive, archives.front());
+}
+
+// A struct as a caller built against a later header gives it: the fields known here, then one
+// more, which the library must neither need nor touch.
+template <typename Known>
+struct Later {
+    static constexpr std::uint64_t TAIL = 0x5EED5EED5EED5EEDu;
+    explicit Later(const Known& fields = {}) : known(fields) { known.size = sizeof *this; }
+    Known known;
+    std::uint64_t later = TAIL;
+};
+
+// A struct of any size from the first released header's on is taken: a larger one (a caller
+// built against a later header) is read and written only as far as the fields known here, its
+// tail untouched; a smaller one is refused.
+TEST_F(CInterfaceTest, StructsOfEverySizeFromTheFirstReleaseAreTaken) {
+    Later<quillon_pack_options> later_pack(pack_options());
+    EXPECT_EQ(pack(&later_pack.known), QUILLON_OK);
+    quillon_pack_options small = pack_options();
+    small.size = offsetof(quillon_pack_options, progress_context);  // without its last field
+    EXPECT_EQ(pack(&small), QUILLON_INVALID_ARGUMENT);
+    Later<quillon_unpack_options> later_unpack(unpack_options());
+    EXPECT_EQ(unpack(&later_unpack.known), QUILLON_OK);
+
+    quillon_report* report = nullptr;
+    ASSERT_EQ(quillon_pack(u8(dir_.path() / "missing").c_str(), u8(archive_).c_str(), nullptr, &report),
+              QUILLON_NOT_A_FOLDER);
+    Later<quillon_report_summary> summary;
+    EXPECT_EQ(quillon_report_get_summary(report, &summary.known), QUILLON_OK);
+    EXPECT_EQ(summary.known.result, QUILLON_NOT_A_FOLDER);
+    EXPECT_EQ(summary.known.size, sizeof summary);
+    EXPECT_EQ(summary.later, summary.TAIL);
+    Later<quillon_report_item> item;
+    EXPECT_EQ(quillon_report_get_item(report, 0, &item.known), QUILLON_OK);
+    EXPECT_EQ(item.known.result, QUILLON_NOT_A_FOLDER);
+    EXPECT_EQ(item.later, item.TAIL);
+    quillon_report_item short_item{};
+    short_item.size = offsetof(quillon_report_item, message);
+    EXPECT_EQ(quillon_report_get_item(report, 0, &short_item), QUILLON_INVALID_ARGUMENT);
+    quillon_report_free(report);
+
+    quillon_open_options open_options;
+    quillon_open_options_init(&open_options);
+    Later<quillon_open_options> later_open(open_options);
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open_with(u8(archive_).c_str(), &later_open.known, &archive, nullptr), QUILLON_OK);
+    Later<quillon_entry> entry;
+    EXPECT_EQ(quillon_archive_get_entry(archive, 0, &entry.known), QUILLON_OK);
+    EXPECT_STREQ(entry.known.name, "site/");
+    EXPECT_EQ(entry.later, entry.TAIL);
+    Later<quillon_archive_info> info;
+    EXPECT_EQ(quillon_archive_get_info(archive, &info.known), QUILLON_OK);
+    EXPECT_EQ(info.known.entry_count, 4u);
+    EXPECT_EQ(info.later, info.TAIL);
+    quillon_archive_info short_info{};
+    short_info.size = offsetof(quillon_archive_info, reserved);
+    EXPECT_EQ(quillon_archive_get_info(archive, &short_info), QUILLON_INVALID_ARGUMENT);
+    quillon_archive_close(archive);
+}
+
+// A path, name or pattern that is not UTF-8 is refused before anything happens (it would
+// otherwise become U+FFFD, and two byte names one), with a word where there is a report.
+TEST_F(CInterfaceTest, PathsThatAreNotUtf8AreRefused) {
+    const std::string bad = u8(dir_.path()) + "/name\xE9";
+    ReportView view;
+    quillon_report* report = nullptr;
+    EXPECT_EQ(quillon_pack(u8(site_).c_str(), (bad + ".zip").c_str(), nullptr, &report), QUILLON_INVALID_ARGUMENT);
+    view = take(report);
+    ASSERT_EQ(view.items.size(), 1u);
+    EXPECT_EQ(view.items[0].result, QUILLON_INVALID_ARGUMENT);
+    EXPECT_EQ(view.messages[0], "the path is not valid UTF-8");
+    EXPECT_EQ(view.paths[0], u8(dir_.path()) + "/name\xEF\xBF\xBD.zip");
+    EXPECT_EQ(quillon_pack(bad.c_str(), u8(archive_).c_str(), nullptr, nullptr), QUILLON_INVALID_ARGUMENT);
+    const char* const patterns[] = {"css\xFF"};
+    quillon_pack_options options = pack_options();
+    options.exclude_patterns = patterns;
+    options.exclude_count = 1;
+    EXPECT_EQ(pack(&options), QUILLON_INVALID_ARGUMENT);
+
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    EXPECT_EQ(quillon_unpack(u8(archive_).c_str(), bad.c_str(), nullptr, nullptr), QUILLON_INVALID_ARGUMENT);
+    EXPECT_EQ(quillon_unpack((bad + ".zip").c_str(), u8(destination_).c_str(), nullptr, nullptr),
+              QUILLON_INVALID_ARGUMENT);
+    quillon_unpack_options unpacking = unpack_options();
+    unpacking.include_patterns = patterns;
+    unpacking.include_count = 1;
+    EXPECT_EQ(unpack(&unpacking), QUILLON_INVALID_ARGUMENT);
+    quillon_archive* archive = nullptr;
+    std::uint32_t system_error = 0;
+    EXPECT_EQ(quillon_archive_open_with((bad + ".zip").c_str(), nullptr, &archive, &system_error),
+              QUILLON_INVALID_ARGUMENT);
+    EXPECT_EQ(system_error, platform::ERROR_NO_UNICODE_TRANSLATION);
+    std::int32_t matches = 0;
+    EXPECT_EQ(quillon_path_matches("*.css", "main\xC0\xAF.css", &matches), QUILLON_INVALID_ARGUMENT);
+    EXPECT_FALSE(fs::exists(destination_));
+    for (const fs::directory_entry& item : fs::directory_iterator(dir_.path())) {
+        EXPECT_EQ(item.path().filename().u8string().find(u8"name"), std::u8string::npos) << item.path();
+    }
 }
 
 // Progress within one large file, as packing reads it, unpacking writes it and testing reads it.

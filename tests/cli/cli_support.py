@@ -14,6 +14,8 @@ UNDER_WINE = os.environ.get("QUILLON_UNDER_WINE") == "1"
 QUILLON_C = os.environ.get("QUILLON_C", "")
 SOURCE_DIR = os.environ.get("QUILLON_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("QUILLON_BUILD_DIR", "")
+# Set for a build with AddressSanitizer, which reserves more address space than limits allow.
+SANITIZED = os.environ.get("QUILLON_SANITIZED") == "1"
 
 # The exit codes the tool documents.
 EXIT_OK = 0

@@ -4,6 +4,7 @@ nowhere are left out and named (exit 1) unless --follow-links, a loop is stopped
 a file whose read fails is named as unreadable, not as damaged data."""
 import os
 import subprocess
+import sys
 import zipfile
 
 import cli_support as cli
@@ -88,6 +89,29 @@ class LinksTest(cli.TempDirTest):
         self.assertRegex(result.stderr, r"mem: not added: cannot be read: \S")
         self.assertNotIn("damaged", result.stderr)
         self.assertNotIn("d/mem", file_names(self.archive))
+
+
+class ThreadsTest(cli.TempDirTest):
+    def test_threads_the_system_refuses_are_done_without(self):
+        """Each thread asks for a 1 GiB stack within 1.5 GiB of address space: the system starts
+        one at most, and packing and unpacking go on with the threads they have."""
+        if cli.UNDER_WINE or cli.SANITIZED or not sys.platform.startswith("linux"):
+            self.skipTest("needs Linux address-space limits, which AddressSanitizer cannot run under")
+        import resource
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_STACK, (1 << 30, 1 << 30))
+            resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+
+        files = {"project.json": b"{}\n", **{f"f{i}.bin": os.urandom(5000) for i in range(100)}}
+        folder = cli.make_project(self.tmp, "many", files)
+        archive = os.path.join(self.tmp, "many.zip")
+        for command in (["pack", "-j", "256", folder, archive], ["unpack", "-j", "256", archive, "-d", self.tmp + "/out"]):
+            with self.subTest(command=command[0]):
+                result = subprocess.run([cli.QUILLON, *command], capture_output=True, text=True, timeout=120,
+                                        preexec_fn=limited, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertEqual(cli.tree_of(os.path.join(self.tmp, "out", "many")), files)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/utf8_strings.h"
 #include "platform/platform_test_host.h"
 #include "support/test_support.h"
 
@@ -118,6 +119,20 @@ TEST(TextConversionTest, OutOfRangeSequencesGiveOnlyReplacementCharacters) {
     if (test::posix_backend()) {
         EXPECT_EQ(to_utf16("\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD");
         EXPECT_EQ(to_utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+    }
+}
+
+// Validity is what survives both conversions: every ill-formed kind above is refused, and text
+// that holds U+FFFD itself is not taken for a failed conversion.
+TEST(TextConversionTest, ValidUtf8IsTheTextThatSurvivesTheConversions) {
+    for (const char* valid : {"", "plain", "caf\xC3\xA9/cr\xC3\xA8me", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(valid)));
+        EXPECT_TRUE(platform::is_valid_utf8(valid));
+    }
+    for (const char* invalid : {"a\x80" "b", "\xFF", "\xC0\xAF", "\xE2\x82x", "a\xF0\x9F\x98", "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80", "name\xE9.txt"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(invalid)));
+        EXPECT_FALSE(platform::is_valid_utf8(invalid));
     }
 }
 
