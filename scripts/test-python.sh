@@ -31,6 +31,16 @@ venv="$build/python-venv"
 rm -rf "$venv"
 "$python" -m venv --system-site-packages "$venv"
 "$venv/bin/python" -m pip install --quiet --no-index "$wheel"
+# Another python3 on the PATH (pyenv's, say) installs the source folder into a fresh venv too.
+other=""
+for candidate in $(type -ap python3); do
+  if [ "$(readlink -f "$candidate")" != "$(readlink -f "$(command -v "$python")")" ]; then
+    other="$candidate"
+    break
+  fi
+done
+
 # From outside the source tree, so the installed package is the one imported.
 (cd "$build" && env -u QUILLON_C_LIBRARY QUILLON_WHEEL="$wheel" QUILLON_PACKAGE_BUILD_DIR="$package_build" \
+  QUILLON_OTHER_PYTHON="$other" \
   "$venv/bin/python" -m pytest -q "$OLDPWD/bindings/python/tests")

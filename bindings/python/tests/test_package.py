@@ -69,11 +69,17 @@ class WheelCarriesTheLibrary(unittest.TestCase):
 @unittest.skipUnless(WHEEL, "QUILLON_WHEEL names no wheel (scripts/test-python.sh builds one)")
 class FreshEnvironment(unittest.TestCase):
     def test_pip_install_of_the_source_and_the_readme_example(self):
+        # This interpreter, and another one that scripts/test-python.sh found (its own pip).
+        for interpreter in filter(None, (sys.executable, os.environ.get("QUILLON_OTHER_PYTHON"))):
+            with self.subTest(python=interpreter):
+                self.install_and_run_the_example(interpreter)
+
+    def install_and_run_the_example(self, interpreter):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder, True)
         venv = os.path.join(folder, "venv")
         env = without_quillon_variables()
-        subprocess.run([sys.executable, "-m", "venv", venv], check=True, env=env)
+        subprocess.run([interpreter, "-m", "venv", venv], check=True, env=env)
         python = os.path.join(venv, "bin", "python")
         install = [python, "-m", "pip", "install", "--quiet", "--no-index", PACKAGE_SOURCE]
         kept_build = os.environ.get("QUILLON_PACKAGE_BUILD_DIR")
