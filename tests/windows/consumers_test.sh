@@ -2,13 +2,15 @@
 # Windows projects that use Quillon, built with the project's toolchain file and run under Wine
 # on examples/site: find_package(Quillon) through CMAKE_PREFIX_PATH and pkg-config against the
 # installed Windows tree (cmake --install of this build), and FetchContent building Quillon as
-# a subproject.
-#   consumers_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER
+# a subproject; and the static libraries (BUILD_SHARED_LIBS=OFF) installed and found the same
+# way, whose programs import system DLLs only.
+#   consumers_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER OBJDUMP
 set -u
 build_dir=$1
 source_dir=$2
 cc=$3
 cxx=$4
+objdump=$5
 toolchain="$source_dir/cmake/i686-w64-mingw32.cmake"
 consumers="$source_dir/tests/cli/consumers"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-consumers.XXXXXX")
@@ -69,5 +71,16 @@ if cmake_consumer fetch_content "$consumers/fetch_content" -DFETCHCONTENT_SOURCE
   cp "$work/fetch_content/bin/Quillon.dll" "$work/fetch_content/bin/quillon_c.dll" "$work/fetch_content/"
   run_consumer fetch_content_cpp "$work/fetch_content/cpp_consumer.exe"
   run_consumer fetch_content_c "$work/fetch_content/c_consumer.exe"
+fi
+# The static libraries, built from this checkout and installed: the programs need no Quillon DLL
+# and no zlib1.dll.
+if cmake_consumer static_build "$source_dir" -DBUILD_SHARED_LIBS=OFF -DQUILLON_BUILD_TESTS=OFF &&
+   cmake --install "$work/static_build" --prefix "$work/static" >/dev/null &&
+   cmake_consumer static_find_package "$consumers/find_package" -DCMAKE_PREFIX_PATH="$work/static"; then
+  for program in cpp_consumer c_consumer; do
+    sh "$source_dir/tests/windows/check-imports.sh" "$objdump" "$work/static_find_package/$program.exe" \
+      KERNEL32.dll msvcrt.dll >/dev/null || fail "the static $program imports more than system DLLs"
+    run_consumer "static_$program" "$work/static_find_package/$program.exe"
+  done
 fi
 exit $status
