@@ -31,6 +31,36 @@ bool cannot_be_replaced(const std::u16string& path) {
     return (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0;
 }
 
+
+// True when a plain file (not a folder, not a link) is at path.
+bool is_plain_file(const std::u16string& path) {
+    platform::FindData item{};
+    const platform::SearchHandle search = platform::find_first(path.c_str(), &item, platform::FindDetail::KindOnly);
+    if (search == nullptr) return false;
+    platform::find_close(search);
+    constexpr std::uint32_t NOT_PLAIN = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT;
+    const std::size_t separator = path.find_last_of(u"/\\");
+    const std::u16string_view name = separator == std::u16string::npos ? path : std::u16string_view(path).substr(separator + 1);
+    return name == item.name && (item.attributes & NOT_PLAIN) == 0;
+}
+
+// Removes the temporary files beside archive_path that no live pack holds: those a killed or
+// crashed pack left. A pack writing one holds it without sharing, so it cannot be opened so
+// here; one that opens was abandoned. It is closed before it is removed (Windows deletes no
+// file open without delete sharing); no pack opens an existing temporary name meanwhile. A
+// link at a temporary name is left alone, never opened.
+void remove_abandoned_temporaries(const std::u16string& archive_path) {
+    for (int attempt = 1; attempt <= TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        const std::u16string name = temporary_name(archive_path, attempt);
+        if (!is_plain_file(name)) continue;
+        const platform::FileHandle abandoned =
+            platform::open_file(name.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+        if (abandoned == nullptr) continue;  // held, or not a file of ours to open
+        platform::close_file(abandoned);
+        platform::delete_file(name.c_str());
+    }
+}
+
 }  // namespace
 
 TemporaryArchive::TemporaryArchive(std::u16string archive_path) : archive_path_(std::move(archive_path)) {
@@ -44,6 +74,7 @@ TemporaryArchive::TemporaryArchive(std::u16string archive_path) : archive_path_(
         return;
     }
     try {
+        remove_abandoned_temporaries(archive_path_);
         for (int attempt = 1; attempt <= TEMPORARY_NAME_ATTEMPTS; ++attempt) {
             std::u16string name = temporary_name(archive_path_, attempt);
             // Only a new file: one already there may be another pack's, or a link planted to be

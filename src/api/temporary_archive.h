@@ -12,13 +12,15 @@
 namespace quillon {
 
 // What the temporary file's name adds to the archive's name. When a file of that name exists
-// already (another pack is writing it, or a crash left it), "-2", "-3", ... follow.
+// already (another pack is writing it), "-2", "-3", ... follow.
 inline constexpr std::u16string_view TEMPORARY_SUFFIX = u".quillon-partial";
 
 class TemporaryArchive {
 public:
-    // Creates a new file beside archive_path, named after it with TEMPORARY_SUFFIX, and a writer
-    // on it that shares it with no one; the archive path itself is not touched. A file or link
+    // Removes the temporary files beside archive_path that no live pack holds (a killed pack's),
+    // then creates a new file there, named after it with TEMPORARY_SUFFIX, and a writer on it
+    // that shares it with no one, which holds it locked until it is put in place or discarded;
+    // the archive path itself is not touched. A file or link
     // already at a temporary name is never opened. handle() is null when the temporary file cannot
     // be created, when archive_path is a folder or a read-only file, which could not be
     // replaced (ERROR_ACCESS_DENIED), and when it is empty or ends with a separator

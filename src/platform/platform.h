@@ -389,6 +389,11 @@ void catch_cancel_signals();
 // True once one of the signals catch_cancel_signals named has arrived. Safe on any thread.
 bool cancel_requested();
 
+// From this call on, a write past the process's file size limit (ulimit -f) fails with
+// ERROR_FILE_TOO_LARGE, as a full disk fails, instead of ending the process by SIGXFSZ, so
+// that the work in hand cleans up. Windows has no such limit: nothing to do there.
+void ignore_file_size_signal();
+
 // Lets the file at path be executed: adds the execute permission for each of owner, group and
 // others whom its mode lets read it (so as far as the umask it was created under allows). The
 // process's umask is never changed. Windows has no such permission: it does nothing there and

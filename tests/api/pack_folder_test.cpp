@@ -170,20 +170,41 @@ TEST_F(PackFolderTest, FailureOrStopKeepsTheEarlierArchive) {
     }
 }
 
-// A name already taken beside the archive, by a file or by a link to someone else's file, is
-// never opened: the temporary file takes the next free name.
-TEST_F(PackFolderTest, TakenTemporaryNameIsNeverOpened) {
+// A link at a temporary name, which may lead to someone else's file, is never opened nor
+// removed: the temporary file takes the next free name.
+TEST_F(PackFolderTest, LinkAtATemporaryNameIsNeverOpened) {
     const fs::path taken = dir_.path() / "site.zip.quillon-partial";
     const fs::path victim = dir_.path() / "victim.txt";
     test::write_text(victim, "not to be written");
     std::error_code error;
     fs::create_symlink(victim, taken, error);
-    if (error) test::write_text(taken, "not to be written");
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
     EXPECT_EQ(pack(folder()), PACK_DONE);
     EXPECT_EQ(names(), (Names{"site/", "site/index.html", "site/project.json", "site/css/main.css"}));
     EXPECT_EQ(test::read_bytes(victim), test::bytes_of("not to be written"));
-    EXPECT_EQ(test::read_bytes(taken), test::bytes_of("not to be written"));
+    EXPECT_TRUE(fs::is_symlink(taken));
     EXPECT_FALSE(fs::exists(dir_.path() / "site.zip.quillon-partial-2"));
+}
+
+// Temporary files that a killed pack left are removed by the next pack of that archive; one
+// that a live pack holds (here this process, as another would) is left to it.
+TEST_F(PackFolderTest, AbandonedTemporariesAreRemovedAndHeldOnesKept) {
+    for (const char* suffix : {"", "-2", "-5"}) {
+        test::write_text(dir_.path() / ("site.zip.quillon-partial" + std::string(suffix)), "abandoned");
+    }
+    const std::u16string held_path = test::u16(dir_.path() / "site.zip.quillon-partial-2");
+    const platform::FileHandle held = platform::open_file(held_path.c_str(), platform::GENERIC_WRITE,
+                                                          platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(pack(folder()), PACK_DONE);
+    platform::close_file(held);
+    EXPECT_EQ(names(), (Names{"site/", "site/index.html", "site/project.json", "site/css/main.css"}));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& item : fs::directory_iterator(dir_.path())) {
+        const std::string name = item.path().filename().string();
+        if (name.find(".quillon-partial") != std::string::npos) left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"site.zip.quillon-partial-2"});
 }
 
 // A symbolic or hard link planted at the archive path is replaced by the archive; the file it

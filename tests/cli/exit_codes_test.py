@@ -307,7 +307,7 @@ class ExitCodeTest(cli.TempDirTest):
                     self.assertEqual(handle.read(), earlier)
         with self.subTest(signal=signal.SIGKILL):
             # Killed, the tool cleans nothing up: the temporary file stays beside an intact
-            # archive, and the next pack leaves it alone and takes the next name.
+            # archive, and the next pack, finding no live pack holding it, removes it.
             process = subprocess.Popen([cli.QUILLON, "pack", self.folder, self.archive],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 60
@@ -321,7 +321,7 @@ class ExitCodeTest(cli.TempDirTest):
             os.remove(os.path.join(self.folder, "large.bin"))
             result = cli.run("pack", "-q", self.folder, self.archive)
             self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
-            self.assertTrue(os.path.exists(temporary))
+            self.assertFalse(os.path.exists(temporary))
             self.assertFalse(os.path.exists(temporary + "-2"))
             with zipfile.ZipFile(self.archive) as archive:
                 self.assertIsNone(archive.testzip())

@@ -1,7 +1,9 @@
 """Packing keeps to the folder it is given and writes where it is told: links inside the folder
 are followed and every real folder is packed under its own name, links leading outside or
-nowhere are left out and named (exit 1) unless --follow-links, a loop is stopped and named, and
-a file whose read fails is named as unreadable, not as damaged data."""
+nowhere are left out and named (exit 1) unless --follow-links, a loop is stopped and named, a
+file whose read fails is named as unreadable, not as damaged data; temporaries do not pile up
+(a file size limit ends the pack as a full disk does; exit_codes_test kills a pack),
+and threads the system refuses are done without."""
 import os
 import subprocess
 import sys
@@ -89,6 +91,31 @@ class LinksTest(cli.TempDirTest):
         self.assertRegex(result.stderr, r"mem: not added: cannot be read: \S")
         self.assertNotIn("damaged", result.stderr)
         self.assertNotIn("d/mem", file_names(self.archive))
+
+
+def temporaries(folder):
+    return sorted(name for name in os.listdir(folder) if ".quillon-partial" in name)
+
+
+class FileSizeLimitTest(cli.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        if cli.UNDER_WINE or not sys.platform.startswith("linux"):
+            self.skipTest("file size limits of POSIX processes")
+        self.folder = cli.make_project(self.tmp, "site", {"project.json": b"{}\n",
+                                                          "noise.bin": os.urandom(4 << 20)})
+        self.archive = os.path.join(self.tmp, "site.zip")
+
+    def test_a_file_size_limit_ends_the_pack_as_a_full_disk_does(self):
+        with open(self.archive, "wb") as out:
+            out.write(b"the earlier archive")
+        result = subprocess.run(["sh", "-c", 'ulimit -f 2048; exec "$0" "$@"', cli.QUILLON, "pack", self.folder,
+                                 self.archive], capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, cli.EXIT_DISK_FULL, result.stderr)
+        self.assertIn("the file is larger than this process may write", result.stderr)
+        self.assertEqual(temporaries(self.tmp), [])
+        with open(self.archive, "rb") as earlier:
+            self.assertEqual(earlier.read(), b"the earlier archive")
 
 
 class ThreadsTest(cli.TempDirTest):

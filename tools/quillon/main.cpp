@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         write_error("Try 'quillon --help'.\n");
         return EXIT_USAGE;
     }
+    // A write past ulimit -f then fails as a full disk does: the temporary archive is removed.
+    quillon::platform::ignore_file_size_signal();
     try {
         switch (options.command) {
             case Command::Help: write_out(help_text()); return EXIT_OK;

@@ -28,7 +28,9 @@ constexpr ResultExit RESULT_EXITS[] = {
     {QUILLON_NO_MATCH, EXIT_NO_MATCH},
 };
 
-constexpr std::uint32_t DISK_FULL_ERRORS[] = {platform::ERROR_DISK_FULL, platform::ERROR_HANDLE_DISK_FULL};
+// A file size limit (ulimit -f) stops the writes as a full disk does.
+constexpr std::uint32_t DISK_FULL_ERRORS[] = {platform::ERROR_DISK_FULL, platform::ERROR_HANDLE_DISK_FULL,
+                                              platform::ERROR_FILE_TOO_LARGE};
 
 // The library's password sentences, and where the tool takes a password from.
 constexpr std::string_view PASSWORD_WORDS = "encrypted: the password is wrong or missing";

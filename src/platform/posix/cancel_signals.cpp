@@ -28,4 +28,6 @@ void catch_cancel_signals() {
 
 bool cancel_requested() { return cancel_signal_arrived.load(); }
 
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace quillon::platform

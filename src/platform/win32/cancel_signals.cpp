@@ -33,4 +33,6 @@ void catch_cancel_signals() { SetConsoleCtrlHandler(note_cancel_signal, TRUE); }
 
 bool cancel_requested() { return cancel_signal_arrived.load(); }
 
+void ignore_file_size_signal() {}
+
 }  // namespace quillon::platform
