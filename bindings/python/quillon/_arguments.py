@@ -1,6 +1,6 @@
 """What callers hand the module, checked and turned into what the C library takes: paths and
-text without NUL characters (C strings end at the first), thread counts within the
-library's bound."""
+text without NUL characters (C strings end at the first), paths in UTF-8, thread counts
+within the library's bound."""
 import ctypes
 import os
 from typing import Optional, Sequence, Union
@@ -19,7 +19,12 @@ def c_text(value: Union[str, bytes], what: str) -> bytes:
 
 def c_path(value: PathLike) -> bytes:
     path = os.fspath(value)
-    return c_text(path if isinstance(path, bytes) else os.fsencode(path), "the path")
+    encoded = c_text(path if isinstance(path, bytes) else os.fsencode(path), "the path")
+    try:
+        encoded.decode("utf-8")
+    except UnicodeDecodeError:
+        raise ValueError("the library takes UTF-8 paths, and this one is not: %r" % (value,)) from None
+    return encoded
 
 
 def c_password(password: Optional[Union[str, bytes]]) -> Optional[bytes]:

@@ -33,7 +33,7 @@ class Fixture(unittest.TestCase):
 
 
 class ArgumentsAreBounded(Fixture):
-    def test_nul_characters_raise_value_error(self):
+    def test_nul_characters_and_paths_that_are_not_utf8_raise_value_error(self):
         with_nul = os.path.join(self.tmp, "site\0.zip")
         calls = {
             "pack folder": lambda: quillon.pack(self.site + "\0x", self.archive),
@@ -47,6 +47,9 @@ class ArgumentsAreBounded(Fixture):
             "open pathlib path": lambda: quillon.open(pathlib.Path(with_nul)),
             "open password": lambda: quillon.open(self.archive, password="\0"),
             "path_matches": lambda: quillon.path_matches("site\0", "site"),
+            # A file name that is no UTF-8 (on POSIX), which the library refuses.
+            "pack archive not UTF-8": lambda: quillon.pack(self.site, os.path.join(self.tmp.encode(), b"\xff.zip")),
+            "open path not UTF-8": lambda: quillon.open(os.fsdecode(os.path.join(self.tmp.encode(), b"\xff.zip"))),
         }
         for what, call in calls.items():
             with self.subTest(call=what), self.assertRaises(ValueError):
