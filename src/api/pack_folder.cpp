@@ -6,12 +6,15 @@
 // removes the temporary file, so an earlier archive of that name is never lost.
 #include "api/pack_folder.h"
 
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "api/path_pattern.h"
 #include "api/project_folder.h"
+#include "platform/utf8_strings.h"
 #include "api/temporary_archive.h"
 #include "api/writer_facade.h"
 #include "writer/archive_writer.h"
@@ -92,6 +95,62 @@ void leave_out_own_files(std::vector<std::u16string>& files, const std::u16strin
     });
 }
 
+// The entry name's part inside the folder: what follows the folder entry's name and "/".
+std::u16string_view inside_folder(std::u16string_view name, std::size_t folder_name_length) {
+    return folder_name_length == 0 ? name : name.substr(std::min(name.size(), folder_name_length + 1));
+}
+
+// The writer's choices for this pack: the observer's, storing the files that its stored patterns
+// or its first file name. The answer runs on worker threads too, reading only what it holds.
+EntryChoices choices_of(const PackObserver& observer, const std::u16string& folder_name) {
+    EntryChoices choices = observer.choices;
+    const std::size_t length = folder_name.size();
+    if (!observer.first_file.empty()) {
+        const std::u16string prefix = folder_name.empty() ? std::u16string() : folder_name + NAME_SEPARATOR;
+        choices.bare_name = platform::to_utf8(prefix + observer.first_file);
+    }
+    if (observer.stored_patterns.empty() && observer.first_file.empty()) return choices;
+    choices.stores = [patterns = observer.stored_patterns, first = observer.first_file,
+                      length](std::u16string_view name) {
+        const std::u16string inside(inside_folder(name, length));
+        return inside == first || path_matches_any(inside, patterns);
+    };
+    return choices;
+}
+
+// Moves the file at first (a path inside folder) to the front of files, keeping the others'
+// order.
+void put_first(std::vector<std::u16string>& files, std::size_t folder_length, const std::u16string& first) {
+    const auto found = std::find_if(files.begin(), files.end(), [&](const std::u16string& path) {
+        if (path.size() != folder_length + 1 + first.size()) return false;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const char16_t unit = path[folder_length + 1 + i];
+            if ((is_path_separator(unit) ? NAME_SEPARATOR : unit) != first[i]) return false;
+        }
+        return true;
+    });
+    if (found != files.end()) std::rotate(files.begin(), found, found + 1);
+}
+
+// Name order below the folder: at the first part where two paths differ, a file (the last
+// part) comes before a folder, and otherwise the parts compare by code units.
+bool comes_before(std::u16string_view a, std::u16string_view b) {
+    for (;;) {
+        const std::size_t a_end = a.find_first_of(PATH_SEPARATORS);
+        const std::size_t b_end = b.find_first_of(PATH_SEPARATORS);
+        const std::u16string_view a_part = a.substr(0, a_end);
+        const std::u16string_view b_part = b.substr(0, b_end);
+        const bool a_file = a_end == std::u16string_view::npos;
+        const bool b_file = b_end == std::u16string_view::npos;
+        if (a_part != b_part || a_file || b_file) {
+            if (a_file != b_file) return a_file;
+            return a_part < b_part;
+        }
+        a.remove_prefix(a_end + 1);
+        b.remove_prefix(b_end + 1);
+    }
+}
+
 // How the entries' loop ended.
 enum class LoopEnd {
     Done,          // every entry was tried
@@ -121,9 +180,13 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
 
     LoopEnd end = LoopEnd::Done;
     if (observer != nullptr && observer->stop_requested()) return LoopEnd::Stopped;
-    const std::u16string folder_name = folder_entry_name(folder);
-    const ResultCode folder_result = add_folder_entry(archive, folder_name.c_str());
-    if (ends_loop(u"", folder_name, folder_result, &end)) return end;
+    const bool contents_only = observer != nullptr && observer->contents_only;
+    const std::u16string folder_name = contents_only ? std::u16string() : folder_entry_name(folder);
+    if (observer != nullptr) writer->set_choices(choices_of(*observer, folder_name));
+    if (!contents_only) {
+        const ResultCode folder_result = add_folder_entry(archive, folder_name.c_str());
+        if (ends_loop(u"", folder_name, folder_result, &end)) return end;
+    }
 
     std::vector<std::u16string> files;
     std::vector<PassedOverFolder> passed_over;
@@ -136,6 +199,16 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     // files_listed may ask the platform why the folder could not be searched.
     const std::uint32_t walk_error = platform::last_error();
     leave_out_own_files(files, archive_path, temporary.temporary_path());
+    if (observer != nullptr && observer->sorted) {
+        const std::size_t inside = folder.size() + 1;
+        std::sort(files.begin(), files.end(), [inside](const std::u16string& a, const std::u16string& b) {
+            return comes_before(std::u16string_view(a).substr(inside), std::u16string_view(b).substr(inside));
+        });
+        std::sort(empty_folders.begin(), empty_folders.end(), [inside](const std::u16string& a, const std::u16string& b) {
+            return std::u16string_view(a).substr(inside) < std::u16string_view(b).substr(inside);
+        });
+    }
+    if (observer != nullptr && !observer->first_file.empty()) put_first(files, folder.size(), observer->first_file);
     if (observer != nullptr) {
         for (const PassedOverFolder& item : passed_over) observer->folder_passed_over(item.path, item.error);
         for (const LeftOutLink& link : left_out_links) observer->link_left_out(link.path, link.why, link.error);

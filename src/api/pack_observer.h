@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/project_folder.h"
 #include "platform/platform.h"
+#include "writer/archive_writer.h"
 #include "zipformat/byte_progress.h"
 #include "zipformat/result_code.h"
 
@@ -36,6 +38,23 @@ public:
     // Which links below the folder are followed; a link leading outside it is left out unless
     // this is LinkRule::FollowAll.
     LinkRule links = LinkRule::InsideOnly;
+    // How entries are stored: level, Unix modes, storing what deflate does not shrink (the
+    // defaults are ZipDirectory's). Its stores answer is pack_folder's own (stored_patterns).
+    EntryChoices choices;
+    // Files whose path inside the folder matches one of these (path_pattern.h rules) are stored
+    // without a deflate run.
+    std::vector<std::u16string> stored_patterns;
+    // True packs what is inside the folder: no entry of the folder's own, and entries named by
+    // their paths inside it (what office documents, ebooks and jars hold).
+    bool contents_only = false;
+    // A path inside the folder ("/" separators): that file is the archive's first entry (after
+    // the folder's own), stored and without extra fields, as ebooks and OpenDocument files want
+    // their "mimetype". The caller sees that it exists; a path the walk does not list changes
+    // nothing.
+    std::u16string first_file;
+    // True adds the files in name order, each folder's own files before its sub-folders (code-
+    // unit order at every level), instead of the walk's order (sub-folders found last first).
+    bool sorted = false;
 
     // The archive's temporary file was created, or could not be (then nothing more happens but
     // archive_closed; the platform's last error tells why).

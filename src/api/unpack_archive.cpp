@@ -78,6 +78,16 @@ bool make_destination_folder(const char16_t* folder) {
 
 namespace {
 
+// The name an entry is extracted under: its own, or with junk_paths its last part.
+const char16_t* target_name(const EntryInfo& info, bool junk_paths) {
+    if (!junk_paths) return info.name;
+    const char16_t* last = info.name;
+    for (const char16_t* unit = info.name; *unit != u'\0'; ++unit) {
+        if (platform::is_path_separator(*unit)) last = unit + 1;
+    }
+    return last;
+}
+
 // Where the archive lies, so that workers can open it too.
 struct ArchiveLocation {
     const void* location;
@@ -93,7 +103,11 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
     if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
     make_destination_folder(destination_folder);
     ObserverDecision decision(observer);
-    if (observer != nullptr) reader_of(handle.get())->set_existing_file_decision(&decision);
+    if (observer != nullptr) {
+        reader_of(handle.get())->set_existing_file_decision(&decision);
+        reader_of(handle.get())->set_mode_choices(observer->modes);
+    }
+    const bool junk_paths = observer != nullptr && observer->junk_paths;
 
     EntryInfo info;
     get_entry_info(handle.get(), -1, &info);
@@ -119,10 +133,11 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         bool any_unpacked = false;  // or kept
         bool disk_full = false;
         // Extracts entry i on this thread and tells the observer, as one thread does.
-        const auto extract_here = [&](std::int32_t i, const EntryInfo& entry, ResultCode info_result) {
+        const auto extract_here = [&](std::int32_t i, const EntryInfo& entry, const char16_t* target,
+                                      ResultCode info_result) {
             decision.set_index(i);
             bool kept = false;
-            const ResultCode extract_result = extract_entry(handle.get(), i, entry.name, &kept);
+            const ResultCode extract_result = extract_entry(handle.get(), i, target, &kept);
             const std::uint32_t system_error = platform::last_error();
             if (observer != nullptr && !kept) {
                 platform::set_last_error(system_error);
@@ -130,7 +145,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                                           extract_result);
             }
             any_unpacked = any_unpacked || extract_result == RC_OK;
-            if (result.empty()) result = top_level_name(entry.name);
+            if (result.empty()) result = top_level_name(target);
             // What did not fit leaves no room for the entries after it either.
             disk_full = (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) &&
                         is_disk_full(system_error);
@@ -151,7 +166,9 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                     // Once a stop is asked for, an entry whose target exists is left alone: no
                     // question, nothing written, no report. Workers' entries already written are
                     // still told of.
-                    if (!observer->stop_requested()) extract_here(done.index, done_info, RC_OK);
+                    if (!observer->stop_requested()) {
+                        extract_here(done.index, done_info, target_name(done_info, junk_paths), RC_OK);
+                    }
                     pool->release_deferred();
                     continue;
                 }
@@ -173,19 +190,21 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
             if (observer != nullptr && observer->stop_requested()) break;
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
             if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
+            if (junk_paths && info_result == RC_OK && info.folder) continue;
+            const char16_t* target = target_name(info, junk_paths);
             if (pool && info_result == RC_OK) {
                 while (!disk_full && !pool->has_room()) report_done(true);
                 if (disk_full) break;
-                pool->extract(i, info.name);
+                pool->extract(i, target);
                 dispatched.push_back(info);
                 // Reports follow the workers as entries are handed over to them.
                 if (dispatched.size() % HANDED_OVER_AT_ONCE == 0) report_done(false);
-                if (result.empty()) result = top_level_name(info.name);
+                if (result.empty()) result = top_level_name(target);
                 continue;
             }
             report_all();
             if (disk_full) break;
-            extract_here(i, info, info_result);
+            extract_here(i, info, target, info_result);
         }
         report_all();
         // A name says where the entries went; with none of them there, there is nothing to name.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "reader/archive_reader.h"
 #include "reader/directory_cursor.h"
 #include "reader/entry_info.h"
 #include "zipformat/byte_progress.h"
@@ -29,6 +30,11 @@ public:
     // Threads that extract entries: 1 extracts every entry on the unpacking thread; more extract
     // entries side by side (told to byte_progress once each is done), leaving the same files.
     unsigned threads = 1;
+    // Permissions of files made on Unix (see ArchiveReader::ModeChoices).
+    ArchiveReader::ModeChoices modes;
+    // True writes every file straight into the destination under its name's last part; folder
+    // entries make nothing and are not told of.
+    bool junk_paths = false;
 
     // The archive is open and the destination accepted; count entries follow.
     virtual void archive_opened(std::int32_t count) = 0;

@@ -1,6 +1,6 @@
 // One compression run: preparing the state, loading the window and the two encoding loops.
 //
-// The lazy loop (levels 4 to 8) looks for a match at every position but emits a match only
+// The lazy loop (levels 4 to 9) looks for a match at every position but emits a match only
 // one position late: when the match found at the next position is longer, the byte before
 // it goes out as a literal and the longer match is kept instead. Once a match is at least
 // lazy_limit long, the next position is not searched at all. Matches of 3 bytes from more
@@ -30,14 +30,17 @@ struct LevelSettings {
     std::uint32_t chain_limit;  // most chain candidates examined per search
 };
 
-// Levels 1 to 8: effort grows with the level.
+// Levels 1 to 9: effort grows with the level. Level 9 searches four times as many candidates
+// as 8 and looks one position ahead after every match, for the smallest output.
 constexpr LevelSettings LEVEL_SETTINGS[HIGHEST_LEVEL] = {
     {4, 4, 8, 4},       {4, 5, 16, 8},       {4, 6, 32, 32},       {4, 4, 16, 16},
     {8, 16, 32, 32},    {8, 16, 128, 128},   {8, 32, 128, 256},    {32, 128, 258, 1024},
+    {32, 258, 258, 4096},
 };
 
 constexpr std::int32_t LAST_GREEDY_LEVEL = 3;
 constexpr std::int32_t LAST_FASTEST_FLAG_LEVEL = 2;
+constexpr std::int32_t FIRST_MAXIMUM_FLAG_LEVEL = 8;
 
 // Ends the current block at the cursor and starts the next one there.
 std::uint32_t end_block(CompressorState& s, bool is_final) {
@@ -82,7 +85,7 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
     s.chain_limit = settings.chain_limit;
     if (level <= LAST_FASTEST_FLAG_LEVEL) {
         *flags_word |= records::FLAG_FAST;
-    } else if (level >= HIGHEST_LEVEL) {
+    } else if (level >= FIRST_MAXIMUM_FLAG_LEVEL) {
         *flags_word |= records::FLAG_MAXIMUM;
     }
     s.cursor = 0;

@@ -31,9 +31,9 @@ using CompressorFlushCallback = void (*)(void* owner, const std::uint8_t* bytes,
 // A read callback's "input has ended" value besides 0.
 inline constexpr std::uint32_t READ_ENDED = 0xFFFFFFFF;
 
-// The levels a run accepts; the writer always asks for WRITER_LEVEL.
+// The levels a run accepts; the writer asks for WRITER_LEVEL unless told otherwise.
 inline constexpr int LOWEST_LEVEL = 1;
-inline constexpr int HIGHEST_LEVEL = 8;
+inline constexpr int HIGHEST_LEVEL = 9;
 inline constexpr int WRITER_LEVEL = 8;
 
 // Creates a compressor state; nullptr when the memory (about 750 KiB) cannot be had.
@@ -51,13 +51,13 @@ struct CompressionRun {
     CompressorFlushCallback flush = nullptr;    // the compressed bytes
     std::uint8_t* out_area = nullptr;           // output buffer filled between flushes
     std::uint32_t out_capacity = 0;             // its size (the writer's 16384; at least 2)
-    int level = WRITER_LEVEL;                   // 1 to 8
+    int level = WRITER_LEVEL;                   // LOWEST_LEVEL to HIGHEST_LEVEL
     std::uint16_t* internal_attributes = nullptr;  // entry's internal attributes word; when it holds
                                                    // 0xFFFF, each block's close sets it to 1 (text)
                                                    // or 0 (binary); any other value is left alone;
                                                    // nullptr: none
     std::uint16_t* flags = nullptr;             // entry's general purpose flags word, the level's
-                                                // bit ORed in (records::FLAG_MAXIMUM for level 8,
+                                                // bit ORed in (records::FLAG_MAXIMUM for 8 and 9,
                                                 // FLAG_FAST for 1 and 2); nullptr: none
 };
 
@@ -65,7 +65,8 @@ struct CompressionRun {
 // number of compressed bytes modulo 2^32, every one of which has gone through `flush` when it
 // returns (the output area is empty). Clears the state's error text first; afterwards
 // error_text tells whether an internal check failed (the writer then fails the add).
-// A level outside 1 to 8 records "bad pack level" and produces no output (result 0).
+// A level outside LOWEST_LEVEL to HIGHEST_LEVEL records "bad pack level" and produces no
+// output (result 0).
 std::uint32_t compress_entry(CompressorState& state, const CompressionRun& run);
 
 // The most bytes a run over input_size bytes can produce, at any level: the archive writer

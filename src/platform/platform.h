@@ -122,6 +122,8 @@ struct FileInformation {
     std::uint32_t file_index_high;  // POSIX: the inode number's high and low halves
     std::uint32_t file_index_low;
     bool owner_execute;  // POSIX: the owner-execute permission bit; always false on Windows
+    std::uint32_t unix_mode;  // POSIX: the whole st_mode (type, permissions, set-id and sticky
+                              // bits); always 0 on Windows, which keeps no such mode
 };
 
 // What a folder search yields for one item, as WIN32_FIND_DATAW.
@@ -399,6 +401,16 @@ void ignore_file_size_signal();
 // process's umask is never changed. Windows has no such permission: it does nothing there and
 // returns true. False with the last error set when it fails.
 bool set_executable(const char16_t* path);
+
+// Gives the file at path the permission bits of mode (its low 12 bits: read, write and execute
+// for owner, group and others, set-user-id, set-group-id, sticky). within_umask drops what the
+// process's umask takes away, as a file created with that mode would have it. Windows has no
+// such permissions: it does nothing there and returns true. False with the last error set when
+// it fails.
+bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask);
+
+// True where files have Unix modes (POSIX), so that FileInformation::unix_mode tells one.
+bool keeps_unix_modes();
 
 // The number of processors the process may run on (its affinity mask), at least 1: the
 // default thread count of packing and unpacking.

@@ -99,6 +99,15 @@ public:
     // replaces them all).
     void set_existing_file_decision(ExistingFileDecision* decision) { existing_file_decision_ = decision; }
 
+    // How extract_entry gives a file made on Unix its mode's permission bits (others keep
+    // what the umask gives, plus execute when the owner-execute bit is set).
+    struct ModeChoices {
+        bool exact = false;         // the mode as it is, not only what the umask allows
+        bool keep_special = false;  // set-user-id, set-group-id and sticky bits too
+    };
+    void set_mode_choices(const ModeChoices& choices) { mode_choices_ = choices; }
+    const ModeChoices& mode_choices() const { return mode_choices_; }
+
     // Writes entry index below the base folder under name (absolute names are used as they
     // are), creating the folders it needs; a folder entry only creates folders. Runs of
     // separators in name count as one. A file that exists at the target is replaced unless the
@@ -140,6 +149,9 @@ public:
     DirectoryCursor* cursor() const { return cursor_.get(); }
 
 private:
+    // Gives the file just extracted at target the permissions of its entry: a Unix mode's
+    // permission bits as the mode choices allow, or execute for an executable entry.
+    void give_permissions(const char16_t* target, const EntryInfo& info) const;
     // Moves the cursor to entry index; RC_OK or RC_BAD_ENTRY.
     ResultCode position_cursor(std::int32_t index);
     // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
@@ -165,6 +177,7 @@ private:
     // The folders below the base folder that earlier extractions made or looked at.
     DestinationFolders folders_;
     ExistingFileDecision* existing_file_decision_ = nullptr;
+    ModeChoices mode_choices_;
 };
 
 }  // namespace quillon

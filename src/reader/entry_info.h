@@ -31,7 +31,11 @@ struct EntryInfo {
     bool encrypted;                         // encrypted in any way (see encryption)
     Encryption encryption;
     bool executable;                        // a file with the Unix owner-execute permission
+    std::uint32_t unix_mode;                // a file made on Unix (host 3): the whole mode its
+                                            // external attributes carry; 0 otherwise
     bool folder;                            // a folder entry (see is_folder_entry): extraction creates it
+    bool name_changed;                      // sanitising dropped a drive, leading separators or
+                                            // ".." parts, to keep the entry inside the destination
 };
 
 // The kind of encryption general purpose flags and method give: none without flag bit 0; AES

@@ -71,8 +71,8 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     EntryInfo entry{};
     entry.index = static_cast<std::int32_t>(cursor->current_index);
     std::memcpy(entry.name, kept, (kept_length + 1) * sizeof(char16_t));
-    entry.attributes = windows_attributes_of(static_cast<std::uint8_t>(record.version_made_by >> host::SHIFT),
-                                             record.external_attributes);
+    const auto made_by = static_cast<std::uint8_t>(record.version_made_by >> host::SHIFT);
+    entry.attributes = windows_attributes_of(made_by, record.external_attributes);
     entry.compressed_size = record.compressed_size;
     entry.uncompressed_size = record.uncompressed_size;
     entry.crc32 = record.crc32;
@@ -80,11 +80,13 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.encryption = encryption_of(record.flags, record.method);
     entry.encrypted = entry.encryption != Encryption::None;
     entry.folder = is_folder_entry(decoded.get(), entry.attributes, entry.uncompressed_size);
+    entry.name_changed = kept != decoded.get();
     // The directory bit says what the entry is, whatever bits the archive gave it.
     entry.attributes = entry.folder ? entry.attributes | platform::FILE_ATTRIBUTE_DIRECTORY
                                     : entry.attributes & ~platform::FILE_ATTRIBUTE_DIRECTORY;
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & unix_mode::OWNER_EXECUTE) != 0;
+    if (made_by == host::UNIX && !entry.folder) entry.unix_mode = record.external_attributes >> unix_mode::SHIFT;
     platform::FileTime utc{};
     if (instant_of_local_dos_date_time(record.dos_time_date, &utc)) {
         entry.access_time = entry.creation_time = entry.write_time = utc;

@@ -4,6 +4,7 @@
 
 #include "reader/archive_reader.h"
 #include "reader/destination_folders.h"
+#include "zipformat/attributes.h"
 
 namespace quillon {
 namespace {
@@ -89,7 +90,25 @@ private:
     bool kept_ = false;
 };
 
+// A Unix mode's file type field (S_IFMT) and the types whose permissions a file takes: a
+// regular file, or no type at all as some writers leave it.
+constexpr std::uint32_t MODE_TYPE = unix_mode::FILE_TYPE >> unix_mode::SHIFT;
+constexpr std::uint32_t MODE_REGULAR_FILE = unix_mode::REGULAR_FILE >> unix_mode::SHIFT;
+constexpr std::uint32_t MODE_PERMISSIONS = unix_mode::PERMISSIONS >> unix_mode::SHIFT;
+constexpr std::uint32_t MODE_SPECIAL = unix_mode::SPECIAL >> unix_mode::SHIFT;
+
 }  // namespace
+
+void ArchiveReader::give_permissions(const char16_t* target, const EntryInfo& info) const {
+    const std::uint32_t type = info.unix_mode & MODE_TYPE;
+    if (info.unix_mode != 0 && (type == 0 || type == MODE_REGULAR_FILE)) {
+        const std::uint32_t kept = MODE_PERMISSIONS | (mode_choices_.keep_special ? MODE_SPECIAL : 0);
+        platform::set_permissions(target, info.unix_mode & kept, !mode_choices_.exact);
+    } else if (info.executable) {
+        // Scripts and programs stay executable where the system keeps that permission (POSIX).
+        platform::set_executable(target);
+    }
+}
 
 ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     if (folder == nullptr) return RC_BAD_ARGUMENT;
@@ -169,8 +188,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
             return RC_OK;
         }
     }
-    // Scripts and programs stay executable where the system keeps that permission (POSIX).
-    if (result == RC_OK && info.executable) platform::set_executable(target);
+    if (result == RC_OK) give_permissions(target, info);
     return result;
 }
 

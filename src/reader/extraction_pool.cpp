@@ -206,6 +206,7 @@ bool ExtractionPool::open_reader(Lane& lane) const {
     // they are.
     static KeepExisting keep_existing;
     lane.reader.set_existing_file_decision(&keep_existing);
+    lane.reader.set_mode_choices(model_.mode_choices());
     return lane.reader.ok() && lane.reader.open_like(model_, location_, size_, kind_) == RC_OK &&
            lane.reader.set_base_folder(model_.base_folder()) == RC_OK;
 }

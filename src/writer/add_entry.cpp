@@ -31,9 +31,16 @@ ResultCode ArchiveWriter::plan_name(const char16_t* name, const char16_t* locati
     if (converted <= 0) return RC_BAD_ARGUMENT;
     plan.length = static_cast<std::uint32_t>(converted - 1);
     if (plan.folder && working[length - 1] != u'/') plan.utf8[plan.length++] = '/';
-    const bool stored = plan.folder || is_stored_extension({working.data(), length});
+    const std::u16string_view working_name(working.data(), length);
+    const bool stored = plan.folder || choices_.level == STORE_LEVEL || is_stored_extension(working_name) ||
+                        (choices_.stores && choices_.stores(working_name));
     plan.method = stored ? records::METHOD_STORED : records::METHOD_DEFLATED;
     return RC_OK;
+}
+
+void ArchiveWriter::set_choices(const EntryChoices& choices) {
+    choices_ = choices;
+    if (choices_.level < STORE_LEVEL || choices_.level > LAST_LEVEL) choices_.level = WRITER_LEVEL;
 }
 
 bool ArchiveWriter::plan_sizes(std::uint16_t method) {
@@ -61,13 +68,13 @@ ResultCode ArchiveWriter::open_entry(const char16_t* name, const char16_t* locat
         open_folder_source();
         return RC_OK;
     }
+    if (choices_.store_when_larger) entry_location_ = location;
     return open_path_source(location);
 }
 
 ResultCode ArchiveWriter::add_opened_entry() { return place_entry(opened_plan_, nullptr, nullptr); }
 
-ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces) {
-    const std::uint64_t entry_start = bytes_written_;
+EntryRecord ArchiveWriter::begin_record(const NamePlan& plan, std::uint64_t entry_start) {
     EntryStart start;
     start.name = plan.utf8.data();
     start.name_length = plan.length;
@@ -78,9 +85,37 @@ ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* 
     start.times = has_fixed_times_ ? fixed_times_ : entry_times_;
     start.local_header_offset = entry_start;
     EntryRecord record = start_record(start);
-    if (const ResultCode written = write_entry(record, plan.folder, encoded, pieces); written != RC_OK) {
-        return take_back_entry(entry_start, written);
+    if (entry_unix_host_) record.version_made_by = VERSION_MADE_BY_UNIX;
+    if (!choices_.bare_name.empty() && std::string_view(plan.utf8.data(), plan.length) == choices_.bare_name) {
+        record.local_extra_length = 0;
+        record.central_extra_length = 0;
     }
+    return record;
+}
+
+bool ArchiveWriter::grew_when_deflated(const EntryRecord& record) const {
+    return choices_.store_when_larger && record.method == records::METHOD_DEFLATED &&
+           record.compressed_size >= record.uncompressed_size;
+}
+
+ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces) {
+    const std::uint64_t entry_start = bytes_written_;
+    EntryRecord record = begin_record(plan, entry_start);
+    ResultCode written = write_entry(record, plan.folder, encoded, pieces);
+    if (written == RC_OK && grew_when_deflated(record)) {
+        // Read the file again into a stored entry in the deflated one's place. The data were
+        // read through once, so this happens once per such file, at any thread count.
+        take_back_entry(entry_start, RC_OK);
+        if (sticky_error_ != RC_OK) return sticky_error_;
+        NamePlan stored = plan;
+        stored.method = records::METHOD_STORED;
+        written = open_path_source(entry_location_.c_str());
+        if (written == RC_OK) {
+            record = begin_record(stored, entry_start);
+            written = write_entry(record, false, nullptr, nullptr);
+        }
+    }
+    if (written != RC_OK) return take_back_entry(entry_start, written);
     // The entry counts as added only once all of it is in the file, or in the buffer that a
     // writer gathering entries writes later.
     if (!gathers_entries_ && !flush_output()) return take_back_entry(entry_start, RC_WRITE_FAILED);

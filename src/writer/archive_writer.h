@@ -16,9 +16,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "deflate/compressor.h"
 #include "platform/platform.h"
 #include "writer/encoded_entry.h"
 #include "writer/entry_record.h"
@@ -36,6 +40,29 @@ inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
 // header all land in it, so the entry reaches the file in one write, with no seek back; larger
 // entries are written a buffer at a time.
 inline constexpr std::uint32_t OUTPUT_BUFFER_SIZE = 131072;
+
+// Lowest and highest level a writer takes: 0 stores every file, 1 to 9 deflate with growing effort.
+inline constexpr int STORE_LEVEL = 0;
+inline constexpr int LAST_LEVEL = 9;
+
+// How the writer stores entries. The defaults give what ZipDirectory writes.
+struct EntryChoices {
+    int level = WRITER_LEVEL;  // STORE_LEVEL to LAST_LEVEL
+    // Each file's whole Unix mode (type, permissions, set-id and sticky bits) in the external
+    // attributes under host Unix (3), where the platform keeps such modes (POSIX), so that
+    // other readers restore 0600 and 0755; folder entries then carry 040755. Elsewhere, and
+    // without it, host NTFS (11) with the attributes that entry_times.h gives.
+    bool unix_modes = false;
+    // A file whose deflated data come out no smaller than the file itself is read again and
+    // stored instead.
+    bool store_when_larger = false;
+    // Files whose entry name (with "/" separators) this answers true for are stored without a
+    // deflate run. Called on worker threads too, several at once: it may only read shared data.
+    std::function<bool(std::u16string_view)> stores;
+    // The entry of this name (UTF-8, "/" separators) carries no extra field in either header, as
+    // an ebook's or OpenDocument file's "mimetype" must; its times are the MS-DOS fields' alone.
+    std::string bare_name;
+};
 
 class ArchiveWriter {
 public:
@@ -109,6 +136,11 @@ public:
     // Bytes read from the source of the entry being added or encoded.
     std::uint64_t source_bytes_read() const { return bytes_read_; }
 
+    // From now on entries are stored as choices says (see EntryChoices). A level outside
+    // STORE_LEVEL to LAST_LEVEL is taken as the default level.
+    void set_choices(const EntryChoices& choices);
+    const EntryChoices& choices() const { return choices_; }
+
     // From now on every entry carries times instead of its file's times or the current time
     // (reproducible archives).
     void set_fixed_times(const EntryTimes& times) {
@@ -153,14 +185,20 @@ private:
         std::uint16_t method = records::METHOD_STORED;
         bool folder = false;
     };
-    // Checks name, location and kind as add_entry does and fills plan; RC_OK or RC_BAD_ARGUMENT.
-    static ResultCode plan_name(const char16_t* name, const char16_t* location, LocationKind kind, NamePlan& plan);
+    // Checks name, location and kind as add_entry does and fills plan (the method as the
+    // choices give it); RC_OK or RC_BAD_ARGUMENT.
+    ResultCode plan_name(const char16_t* name, const char16_t* location, LocationKind kind, NamePlan& plan);
     // Settles size_limit_ from the open source's size for an entry of method; true when the
     // local header needs 64-bit size fields.
     bool plan_sizes(std::uint16_t method);
     // add_entry once its source is open: the record, the checks of room, the entry written (its
     // data read now, or taken from an encoded entry's pieces) and its record kept.
     ResultCode place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces);
+    // The record of an entry of plan whose local header goes to entry_start, as its first
+    // header shows it (its sizes planned as plan_sizes does).
+    EntryRecord begin_record(const NamePlan& plan, std::uint64_t entry_start);
+    // Whether the entry just written deflated ought to be stored instead (store_when_larger).
+    bool grew_when_deflated(const EntryRecord& record) const;
     void reset_entry();
     ResultCode open_path_source(const char16_t* path);
     void open_folder_source();
@@ -187,10 +225,13 @@ private:
     bool gathers_entries_ = false;
     std::vector<EntryRecord> entries_;
     CompressorState* compressor_ = nullptr;
+    EntryChoices choices_;
 
     // The entry being added.
     NamePlan opened_plan_;  // its name, between open_entry and add_opened_entry
+    std::u16string entry_location_;  // its file's path, kept to store it after all (store_when_larger)
     std::uint32_t entry_attributes_ = 0;
+    bool entry_unix_host_ = false;   // entry_attributes_ carry a whole Unix mode (host Unix)
     EntryTimes entry_times_;
     EntryTimes fixed_times_;        // used instead of entry_times_ when has_fixed_times_
     bool has_fixed_times_ = false;

@@ -21,6 +21,7 @@ void ArchiveWriter::encode_entry(const char16_t* name, const char16_t* location,
         }
     }
     entry->attributes = entry_attributes_;
+    entry->unix_host = entry_unix_host_;
     entry->times = entry_times_;
     entry->source_size = source_size_;
 
@@ -55,7 +56,9 @@ ResultCode ArchiveWriter::append_encoded(const char16_t* name, const char16_t* l
         return entry.opened;
     }
     reset_entry();
+    if (choices_.store_when_larger) entry_location_ = location;
     entry_attributes_ = entry.attributes;
+    entry_unix_host_ = entry.unix_host;
     entry_times_ = entry.times;
     source_size_ = entry.source_size;
     return place_entry(plan, &entry, &pieces);

@@ -32,6 +32,7 @@ struct EncodedEntry {
     ResultCode opened = RC_NOT_READY;
     // The source as opened.
     std::uint32_t attributes = 0;
+    bool unix_host = false;  // attributes carry a whole Unix mode
     EntryTimes times;
     std::int64_t source_size = -1;  // -1 while unknown
     // The data stage: its result, the CRC-32 and count of the bytes read, and the bits the

@@ -44,7 +44,7 @@ ResultCode ArchiveWriter::deflate_entry(EntryRecord& record) {
     run.flush = compressor_flush;
     run.out_area = io_buffer_.data();
     run.out_capacity = IO_BUFFER_SIZE;
-    run.level = WRITER_LEVEL;
+    run.level = choices_.level;
     // Internal attributes 0: the compressor's text detection stays off and the word stays 0.
     run.internal_attributes = &record.internal_attributes;
     run.flags = &record.flags;

@@ -231,6 +231,7 @@ ResultCode EntryPipeline::append_oldest() {
 void EntryPipeline::work(platform::FaultSchedule* schedule) {
     platform::set_fault_schedule(schedule);
     ArchiveWriter encoder;
+    encoder.set_choices(writer_.choices());
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.

@@ -12,6 +12,8 @@ namespace quillon {
 // Version made by: host 11 (Windows NTFS: the low byte of the external attributes carries
 // MS-DOS bits, the high 16 bits a Unix mode) in the high byte, ZIP version 2.3 in the low byte.
 inline constexpr std::uint16_t VERSION_MADE_BY = host::NTFS << host::SHIFT | 23;
+// The same version under host Unix, for entries that carry a file's whole Unix mode.
+inline constexpr std::uint16_t VERSION_MADE_BY_UNIX = host::UNIX << host::SHIFT | 23;
 // Version needed to extract: 2.0, the first with deflate and folder entries (an entry that
 // carries a ZIP64 extra field needs records::zip64::VERSION_NEEDED).
 inline constexpr std::uint16_t VERSION_NEEDED = 20;

@@ -14,6 +14,7 @@ void ArchiveWriter::reset_entry() {
     bytes_read_ = 0;
     source_ended_ = false;
     data_failure_ = RC_OK;
+    entry_unix_host_ = false;
 }
 
 ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
@@ -27,6 +28,10 @@ ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
             return RC_CANNOT_OPEN;
         }
         entry_attributes_ = info.external_attributes;
+        if (choices_.unix_modes && info.unix_mode != 0) {
+            entry_attributes_ = (info.unix_mode << unix_mode::SHIFT) | (info.external_attributes & dos_attribute::ALL);
+            entry_unix_host_ = true;
+        }
         source_size_ = static_cast<std::int64_t>(info.size);
         entry_times_ = info.times;
     } else {
@@ -40,7 +45,8 @@ ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
 
 void ArchiveWriter::open_folder_source() {
     reset_entry();
-    entry_attributes_ = FOLDER_ENTRY_ATTRIBUTES;
+    entry_unix_host_ = choices_.unix_modes && platform::keeps_unix_modes();
+    entry_attributes_ = entry_unix_host_ ? UNIX_FOLDER_ENTRY_ATTRIBUTES : FOLDER_ENTRY_ATTRIBUTES;
     entry_times_ = current_times();
 }
 

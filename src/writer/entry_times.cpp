@@ -22,6 +22,7 @@ ResultCode query_file_info(platform::FileHandle file, SourceInformation& info) {
     platform::FileInformation facts{};
     if (!platform::file_information(file, &facts)) return RC_CANNOT_OPEN;
     info.external_attributes = external_attributes_of(facts.attributes, facts.owner_execute);
+    info.unix_mode = facts.unix_mode;
     info.size = platform::joined_halves(facts.size_high, facts.size_low);
     info.times.access_time = unix_seconds(facts.access_time);
     info.times.modify_time = unix_seconds(facts.write_time);

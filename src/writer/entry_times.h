@@ -15,12 +15,16 @@ namespace quillon {
 inline constexpr std::uint32_t FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTORY | unix_mode::DIRECTORY |
                                                          unix_mode::OWNER_READ | unix_mode::OWNER_WRITE |
                                                          unix_mode::OWNER_EXECUTE;
+// A folder entry under host Unix: drwxr-xr-x, what a folder made under the common umask 022 has.
+inline constexpr std::uint32_t UNIX_FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTORY | unix_mode::DIRECTORY |
+                                                              (0755u << unix_mode::SHIFT);
 // A source that is read as a stream, whose attributes are unknown: a regular file.
 inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = unix_mode::REGULAR_FILE;
 
 // What query_file_info reports of an open source file.
 struct SourceInformation {
     std::uint32_t external_attributes = 0;
+    std::uint32_t unix_mode = 0;  // the file's whole Unix mode where the platform keeps one, else 0
     std::uint64_t size = 0;
     EntryTimes times;  // from the file's access, write and creation times; MS-DOS: the write time, local
 };

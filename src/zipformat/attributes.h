@@ -11,6 +11,7 @@ namespace quillon {
 // Host systems in the high byte of "version made by" whose external attributes carry MS-DOS bits.
 namespace host {
 constexpr std::uint8_t MSDOS = 0;
+constexpr std::uint8_t UNIX = 3;  // carries a Unix mode in the high 16 bits, which readers restore
 constexpr std::uint8_t MACINTOSH = 7;
 constexpr std::uint8_t NTFS = 11;
 constexpr std::uint8_t VFAT = 14;
@@ -40,6 +41,8 @@ constexpr std::uint32_t DIRECTORY = 0x4000u << SHIFT;     // S_IFDIR (its bit al
 constexpr std::uint32_t OWNER_READ = 0x0100u << SHIFT;    // S_IRUSR
 constexpr std::uint32_t OWNER_WRITE = 0x0080u << SHIFT;   // S_IWUSR
 constexpr std::uint32_t OWNER_EXECUTE = 0x0040u << SHIFT;  // S_IXUSR (search, for a folder)
+constexpr std::uint32_t PERMISSIONS = 0x01FFu << SHIFT;    // rwx for owner, group and others
+constexpr std::uint32_t SPECIAL = 0x0E00u << SHIFT;        // S_ISUID, S_ISGID, S_ISVTX
 }  // namespace unix_mode
 
 // External attributes of a file or folder from its platform attributes: the five MS-DOS bits,

@@ -179,7 +179,7 @@ TEST(BlockBoundaryTest, BlocksCloseWhereTheItemRuleSays) {
 }
 
 TEST(BlockBoundaryTest, TallyAsksForACloseAt4096OnlyAboveLevel2) {
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(level);
         StatePtr state = make_state();
         CompressorState& s = *state;

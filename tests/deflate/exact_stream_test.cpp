@@ -33,19 +33,19 @@ INSTANTIATE_TEST_SUITE_P(SmallInputs, ExactStreamTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressorFlagsTest, LevelSetsItsFlagBits) {
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(level);
         const RunResult run = compress_bytes(bytes_of("flags"), level);
-        const std::uint16_t expected = level <= 2 ? records::FLAG_FAST : level == 8 ? records::FLAG_MAXIMUM : 0;
+        const std::uint16_t expected = level <= 2 ? records::FLAG_FAST : level >= 8 ? records::FLAG_MAXIMUM : 0;
         EXPECT_EQ(run.flags, expected);
         EXPECT_EQ(run.error, "");
     }
 }
 
-TEST(CompressorErrorTest, LevelOutsideOneToEightIsRefusedWithoutOutput) {
+TEST(CompressorErrorTest, LevelOutsideOneToNineIsRefusedWithoutOutput) {
     CompressorState* state = create_compressor();
     ASSERT_NE(state, nullptr);
-    for (int level : {0, 9, -1}) {
+    for (int level : {0, 10, -1}) {
         SCOPED_TRACE(level);
         const RunResult run = compress_bytes(bytes_of("abc"), level, 65536, state);
         EXPECT_EQ(run.error, "bad pack level");

@@ -73,7 +73,7 @@ TEST(MatchTokensTest, RepeatedTripleCannotReferToPositionZero) {
 
 TEST(MatchTokensTest, NoMatchIsLongerThanTheInputLeft) {
     for (std::size_t size : {4u, 5u, 100u, 259u, 300u}) {
-        for (int level = 1; level <= 8; ++level) {
+        for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
             SCOPED_TRACE(testing::Message() << size << " bytes, level " << level);
             const RunResult run = compress_bytes(repeat_byte(size, 7), level);
             expect_covers(all_tokens(run), size);
@@ -149,7 +149,7 @@ bool has_three_byte_match(const std::vector<Token>& tokens, std::uint32_t distan
 }
 
 TEST(MatchTokensTest, ThreeByteMatchesFarBackAreRefusedOnlyAtLazyLevels) {
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(level);
         const bool lazy = level >= 4;
         EXPECT_TRUE(has_three_byte_match(all_tokens(compress_bytes(three_byte_repeat(4096), level)), 4096));

@@ -48,7 +48,7 @@ TEST_P(RoundTripTest, EveryLevelInflatesBackAndIgnoresTheReadSize) {
     const Bytes input = GetParam().make();
     const std::vector<std::uint32_t> read_sizes =
         GetParam().small ? std::vector<std::uint32_t>{5, 1} : std::vector<std::uint32_t>{3001};
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         const RunResult large = compress_bytes(input, level, 65536);
         ASSERT_EQ(large.error, "");

@@ -40,7 +40,7 @@ Bytes stale_candidate_input() {
 TEST(StaleCandidateTest, SlideAtTheEndOfTheInputTripsNoCheck) {
     const Bytes input = stale_candidate_input();
     ASSERT_EQ(input.size(), 65276u);
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(level);
         const RunResult run = compress_bytes(input, level);
         EXPECT_EQ(run.error, "");
@@ -120,11 +120,12 @@ TEST(StreamDigestTest, EveryLevelKeepsItsKnownDigest) {
         std::uint32_t crc;
     };
     // Recorded from the implementation that produces every exact stream of the other tests.
-    constexpr Digest DIGESTS[8] = {
+    constexpr Digest DIGESTS[HIGHEST_LEVEL] = {
         {207398u, 0x766EAE28u}, {201147u, 0x96418777u}, {191629u, 0x0533D152u}, {189421u, 0x7DE6DB58u},
         {181753u, 0xFC90939Eu}, {176809u, 0x5307E224u}, {175650u, 0x9A6FD68Cu}, {175001u, 0x0639D70Bu},
+        {174993u, 0x36102E08u},
     };
-    for (int level = 1; level <= 8; ++level) {
+    for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(level);
         std::uint32_t crc = 0;
         std::size_t total = 0;

@@ -128,40 +128,65 @@ TEST_F(ExtractionTest, ExistingFileIsReplacedButAReadOnlyOneIsNot) {
     EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("locked"));
 }
 
+// A file made on Unix takes its entry's permission bits as far as the umask allows (and never
+// its set-id or sticky bits unless asked); other entries keep what replacing the file gives.
 TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
     using test::fs::perms;
     constexpr std::uint32_t UNIX_READ_ONLY_FILE = 0x81240000;   // regular file, mode 0444
     constexpr std::uint32_t UNIX_EXECUTABLE_FILE = 0x81ED0000;  // regular file, mode 0755
     constexpr std::uint32_t UNIX_PLAIN_FILE = 0x81A40000;       // regular file, mode 0644
+    constexpr std::uint32_t UNIX_PRIVATE_FILE = 0x81800000;     // regular file, mode 0600
+    constexpr std::uint32_t UNIX_SET_ID_FILE = 0x8FFF0000;      // regular file, mode 07777
+    constexpr std::uint32_t DOS_PLAIN_FILE = 0x81800020;        // owner read and write, archive
+    constexpr unsigned UMASK = 022;
     struct Case {
         const char* name;
+        std::uint16_t made_by;
         std::uint32_t external;
+        ArchiveReader::ModeChoices modes;
         perms old_mode;
         bool read_only;
         perms posix_mode;  // what a POSIX system shows afterwards
     };
     const perms script = perms::owner_all | perms::group_read | perms::group_exec;
+    const perms all_read = perms::owner_read | perms::group_read | perms::others_read;
+    const perms all_execute = perms::owner_exec | perms::group_exec | perms::others_exec;
+    const perms plain = all_read | perms::owner_write;
     const Case cases[] = {
-        {"read-only over a script", UNIX_READ_ONLY_FILE, script, true, perms::owner_read | perms::group_read},
-        {"plain over a script", UNIX_PLAIN_FILE, script, false, perms::owner_read | perms::owner_write | perms::group_read},
-        {"script over a plain file", UNIX_EXECUTABLE_FILE, perms::owner_read | perms::owner_write, false,
-         perms::owner_read | perms::owner_write | perms::owner_exec},
+        {"read-only over a script", test::MADE_BY_UNIX, UNIX_READ_ONLY_FILE, {}, script, true, all_read},
+        {"plain over a script", test::MADE_BY_UNIX, UNIX_PLAIN_FILE, {}, script, false, plain},
+        {"script over a plain file", test::MADE_BY_UNIX, UNIX_EXECUTABLE_FILE, {}, perms::owner_read | perms::owner_write,
+         false, plain | all_execute},
+        {"private over a plain file", test::MADE_BY_UNIX, UNIX_PRIVATE_FILE, {}, plain, false,
+         perms::owner_read | perms::owner_write},
+        {"set-id bits dropped, umask kept", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {}, plain, false,
+         perms::owner_all | all_read | all_execute},
+        {"exact modes pass the umask", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {true, false}, plain, false,
+         perms::all},
+        {"special modes kept on request", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {true, true}, plain, false,
+         perms::all | perms::set_uid | perms::set_gid | perms::sticky_bit},
+        {"an MS-DOS entry keeps what replacing gives", test::MADE_BY_DOS, DOS_PLAIN_FILE, {}, script, false,
+         perms::owner_read | perms::owner_write | perms::group_read},
     };
+    unsigned previous = 0;
+    const bool has_umask = test::set_file_creation_mask(UMASK, &previous);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BuildEntry entry = file("f.sh", test::bytes_of("new"));
+        entry.made_by = c.made_by;
         entry.external = c.external;
-        open(test::build_zip({entry}).bytes);
+        open(test::build_zip({entry}).bytes).set_mode_choices(c.modes);
         test::write_text(at("f.sh"), "old and longer");
         test::fs::permissions(at("f.sh"), c.old_mode);
         EXPECT_EQ(extract(0), RC_OK);
         EXPECT_EQ(test::read_bytes(at("f.sh")), test::bytes_of("new"));
         EXPECT_EQ((attributes("f.sh") & platform::FILE_ATTRIBUTE_READONLY) != 0, c.read_only);
-        if (!test::windows_file_names()) {
+        if (!test::windows_file_names() && has_umask) {
             EXPECT_EQ(test::fs::status(at("f.sh")).permissions(), c.posix_mode);
         }
         test::fs::permissions(at("f.sh"), perms::owner_write, test::fs::perm_options::add);
     }
+    if (has_umask) test::set_file_creation_mask(previous, &previous);
 }
 
 TEST_F(ExtractionTest, LinksAlreadyInTheDestinationAreNeverWrittenThrough) {

@@ -299,6 +299,7 @@ bool file_information(FileHandle file, FileInformation* info) {
     info->file_index_high = high_half(inode);
     info->file_index_low = low_half(inode);
     info->owner_execute = (status.st_mode & S_IXUSR) != 0;
+    info->unix_mode = static_cast<std::uint32_t>(status.st_mode);
     return true;
 }
 

@@ -1,5 +1,9 @@
-// The execute permission of extracted files on POSIX.
+// The permissions of extracted files on POSIX: the execute permission, and an entry's whole mode.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "platform/posix/posix_internal.h"
 
@@ -9,6 +13,40 @@ namespace {
 // Each read permission bit sits two places above the execute bit of the same class.
 constexpr int READ_TO_EXECUTE_SHIFT = 2;
 constexpr mode_t READ_BITS = S_IRUSR | S_IRGRP | S_IROTH;
+constexpr mode_t PERMISSION_BITS = 07777;  // rwx for each class, set-user-id, set-group-id, sticky
+
+// Linux tells a process's umask in /proc/self/status ("Umask:\t0022"), which reads it without
+// setting it; setting it to read it back would race with files other threads create.
+constexpr char STATUS_FILE[] = "/proc/self/status";
+constexpr char UMASK_LINE[] = "\nUmask:";
+constexpr std::size_t STATUS_READ_SIZE = 4096;  // the Umask line comes within the first lines
+constexpr int OCTAL_BASE = 8;
+
+// The process's umask, or -1 when the system does not tell it.
+int process_umask() {
+    const int file = open(STATUS_FILE, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return -1;
+    char text[STATUS_READ_SIZE + 1];
+    const ssize_t got = read(file, text, STATUS_READ_SIZE);
+    close(file);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    const char* line = std::strstr(text, UMASK_LINE);
+    if (line == nullptr) return -1;
+    const char* digit = line + sizeof UMASK_LINE - 1;
+    while (*digit == ' ' || *digit == '\t') ++digit;
+    int mask = 0;
+    for (; *digit >= '0' && *digit < '8'; ++digit) mask = mask * OCTAL_BASE + (*digit - '0');
+    return mask;
+}
+
+// What the umask lets a file have, seen in a file made under it with read and write for all:
+// its read and write bits, and execute wherever it may be read (the umask's own execute bits
+// are not shown there).
+mode_t allowed_by_creation(mode_t created) {
+    const mode_t read_write = created & (READ_BITS | S_IWUSR | S_IWGRP | S_IWOTH);
+    return read_write | ((read_write & READ_BITS) >> READ_TO_EXECUTE_SHIFT) | S_ISUID | S_ISGID | S_ISVTX;
+}
 
 }  // namespace
 
@@ -30,5 +68,31 @@ bool set_executable(const char16_t* path) {
     }
     return true;
 }
+
+bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask) {
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return false;
+    mode_t wanted = static_cast<mode_t>(mode) & PERMISSION_BITS;
+    if (within_umask) {
+        const int mask = process_umask();
+        if (mask >= 0) {
+            wanted &= ~static_cast<mode_t>(mask);
+        } else {
+            struct stat status;
+            if (stat(native.text, &status) != 0) {
+                posix::set_last_error_from_errno();
+                return false;
+            }
+            wanted &= allowed_by_creation(status.st_mode);
+        }
+    }
+    if (chmod(native.text, wanted) != 0) {
+        posix::set_last_error_from_errno();
+        return false;
+    }
+    return true;
+}
+
+bool keeps_unix_modes() { return true; }
 
 }  // namespace quillon::platform

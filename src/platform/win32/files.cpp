@@ -124,6 +124,7 @@ bool file_information(FileHandle file, FileInformation* info) {
     info->file_index_high = system.file_index_high;
     info->file_index_low = system.file_index_low;
     info->owner_execute = false;
+    info->unix_mode = 0;
     return true;
 }
 

@@ -1,8 +1,13 @@
-// The execute permission of extracted files: Windows decides by name, so there is nothing to set.
+// The permissions of extracted files: Windows decides execution by name and keeps no Unix mode,
+// so there is nothing to set.
 #include "platform/platform.h"
 
 namespace quillon::platform {
 
 bool set_executable(const char16_t*) { return true; }
+
+bool set_permissions(const char16_t*, std::uint32_t, bool) { return true; }
+
+bool keeps_unix_modes() { return false; }
 
 }  // namespace quillon::platform
