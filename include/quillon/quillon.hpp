@@ -131,6 +131,13 @@ struct PackOptions {
     bool require_project = true;              // only a folder with project.json
     bool empty_folders = false;               // folder entries for empty folders
     bool follow_links = false;                // also links leading outside the folder
+    std::uint32_t level = QUILLON_LEVEL_DEFAULT;  // 0 (store) to QUILLON_LEVEL_MAX
+    bool unix_modes = false;                  // whole Unix modes under host Unix (POSIX)
+    bool store_when_larger = false;           // store what deflate does not shrink
+    std::vector<std::string> store;           // patterns of files stored without a try
+    bool contents = false;                    // the folder's contents at the archive's root
+    std::string first_file;                   // path inside the folder written first, stored
+    bool sorted = false;                      // files in name order (QUILLON_PACK_SORTED)
     std::uint32_t threads = 1;
     ProgressCallback progress;
 };
@@ -161,6 +168,9 @@ struct UnpackOptions {
     std::function<bool(const Entry&)> select;  // true: unpack the entry
     std::uint32_t threads = 1;
     bool salvage = false;  // a cut archive is unpacked from its local headers
+    bool exact_modes = false;    // Unix permissions past the umask (QUILLON_UNPACK_EXACT_MODES)
+    bool special_modes = false;  // set-user-id, set-group-id, sticky too
+    bool junk_paths = false;     // every file straight into destination under its last name part
     ProgressCallback progress;
 };
 
@@ -303,6 +313,9 @@ struct UnpackCall {
         raw.include_count = static_cast<std::uint32_t>(patterns.size());
         raw.threads = options.threads;
         if (options.salvage) raw.flags |= QUILLON_UNPACK_SALVAGE;
+        if (options.exact_modes) raw.flags |= QUILLON_UNPACK_EXACT_MODES;
+        if (options.special_modes) raw.flags |= QUILLON_UNPACK_SPECIAL_MODES;
+        if (options.junk_paths) raw.flags |= QUILLON_UNPACK_JUNK_PATHS;
         if (options.select) {
             callbacks.select = &options.select;
             raw.select = &Callbacks::on_select;
@@ -345,6 +358,15 @@ inline Report pack(const std::filesystem::path& folder, const std::filesystem::p
         raw.fixed_time = *options.fixed_time;
     }
     raw.threads = options.threads;
+    raw.level = options.level;
+    if (options.unix_modes) raw.flags |= QUILLON_PACK_UNIX_MODES;
+    if (options.store_when_larger) raw.flags |= QUILLON_PACK_STORE_LARGER;
+    if (options.contents) raw.flags |= QUILLON_PACK_CONTENTS;
+    if (options.sorted) raw.flags |= QUILLON_PACK_SORTED;
+    const std::vector<const char*> stored = detail::pointers_to(options.store);
+    raw.stored_patterns = stored.data();
+    raw.stored_count = static_cast<std::uint32_t>(stored.size());
+    raw.first_file = options.first_file.empty() ? nullptr : options.first_file.c_str();
     detail::Callbacks callbacks;
     if (options.progress) {
         callbacks.progress = &options.progress;

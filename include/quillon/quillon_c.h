@@ -125,6 +125,10 @@ typedef uint32_t quillon_result;
                                                  target is missing) was left out */
 #define QUILLON_LINK_LOOP 0x1000000Cu         /* a report item: a link that leads back to a folder
                                                  holding it was not followed again */
+#define QUILLON_RENAMED 0x1000000Du           /* a report item: the entry was unpacked, but its
+                                                 name had to change to stay inside the destination
+                                                 (a drive, a leading "/" or ".." parts dropped);
+                                                 the item's path is where it went */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0
@@ -226,6 +230,25 @@ QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
                                               out (a QUILLON_LINK_OUTSIDE item). Links that lead
                                               inside the folder are always followed, and every
                                               real folder is packed under its own name too */
+#define QUILLON_PACK_UNIX_MODES 0x10u      /* on POSIX, each entry records its file's whole Unix
+                                              mode under host Unix (3), which unzip, bsdtar, 7-Zip
+                                              and Python restore (0600, 0755); folder entries
+                                              carry 040755. Ignored on Windows */
+#define QUILLON_PACK_STORE_LARGER 0x20u    /* a file whose deflated data would be no smaller than
+                                              the file is stored instead (read a second time) */
+#define QUILLON_PACK_CONTENTS 0x40u        /* pack what is inside the folder: no entry of the
+                                              folder's own, entries named by their paths inside
+                                              it (office documents, ebooks, jars) */
+#define QUILLON_PACK_SORTED 0x80u          /* files in name order: each folder's own files, then
+                                              its sub-folders, in code-unit order at every level
+                                              (without it: the walk's order, sub-folders found
+                                              last first, as ZipDirectory) */
+
+/* The level init gives: the compressor's own, what Quillon::Zip::ZipDirectory writes. */
+#define QUILLON_LEVEL_DEFAULT 8u
+/* The highest level: 0 stores every file, 1 to 3 match greedily (fast), 4 to 9 lazily with
+   longer searches as the level grows. */
+#define QUILLON_LEVEL_MAX 9u
 
 typedef struct quillon_pack_options {
     uint32_t size;
@@ -246,10 +269,19 @@ typedef struct quillon_pack_options {
                                 the count; callbacks still run on the calling thread */
     quillon_progress_callback progress; /* may be null */
     void* progress_context;
+    uint32_t level;          /* 0 (store) to QUILLON_LEVEL_MAX; every level is deterministic */
+    uint32_t stored_count;
+    /* Files stored without a deflate run: patterns with the rules of exclude_patterns. */
+    const char* const* stored_patterns;
+    /* Null, or a file's path inside the folder ("mimetype", "META-INF/x.txt"): that file is
+     * the first entry after the folder's own (the first of all with QUILLON_PACK_CONTENTS) and
+     * is stored. QUILLON_INVALID_ARGUMENT when it is no file there. */
+    const char* first_file;
 } quillon_pack_options;
 
 /* Fills *options with the defaults: project.json required, no folder entries for empty
- * folders, the files' own times, no excludes, one thread, no progress. */
+ * folders, the files' own times, no excludes, one thread, no progress, QUILLON_LEVEL_DEFAULT,
+ * nothing stored by pattern, no first file. */
 QUILLON_C_API quillon_result quillon_pack_options_init(quillon_pack_options* options);
 
 /* Packs the folder at folder_path into the archive at archive_path: the folder's own entry
@@ -322,6 +354,12 @@ typedef int32_t (*quillon_overwrite_callback)(void* context, const char* path,
                                         (a cut download) is unpacked from its local headers:
                                         every entry whose data check out; the report's first
                                         item is then QUILLON_SALVAGED (its path the archive's) */
+/* Entries made on Unix get the permission bits of their mode (on POSIX; without these flags
+ * as far as the umask allows, never set-user-id, set-group-id or sticky): */
+#define QUILLON_UNPACK_EXACT_MODES 0x2u    /* the permission bits as recorded, past the umask */
+#define QUILLON_UNPACK_SPECIAL_MODES 0x4u  /* set-user-id, set-group-id and sticky bits too */
+#define QUILLON_UNPACK_JUNK_PATHS 0x8u     /* every file straight into the destination under its
+                                              name's last part; folder entries make nothing */
 
 typedef struct quillon_unpack_options {
     uint32_t size;

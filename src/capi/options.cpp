@@ -51,7 +51,11 @@ std::optional<platform::FileTime> fixed_time_of(std::int64_t seconds) {
 
 using quillon::capi::defaults;
 
-extern "C" quillon_result quillon_pack_options_init(quillon_pack_options* options) { return defaults(options); }
+extern "C" quillon_result quillon_pack_options_init(quillon_pack_options* options) {
+    const quillon_result result = defaults(options);
+    if (result == QUILLON_OK) options->level = QUILLON_LEVEL_DEFAULT;
+    return result;
+}
 
 // Zero is QUILLON_OVERWRITE_REPLACE.
 extern "C" quillon_result quillon_unpack_options_init(quillon_unpack_options* options) { return defaults(options); }

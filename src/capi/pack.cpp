@@ -2,6 +2,7 @@
 // the walk and the writer's reads, and every file that was not packed put into the report.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,9 +151,23 @@ private:
     std::uint32_t close_error_ = 0;
 };
 
-constexpr std::uint32_t KNOWN_PACK_FLAGS =
-    QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME | QUILLON_PACK_FOLLOW_LINKS;
+constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME |
+                                           QUILLON_PACK_FOLLOW_LINKS |
+                                           QUILLON_PACK_UNIX_MODES | QUILLON_PACK_STORE_LARGER | QUILLON_PACK_CONTENTS |
+                                           QUILLON_PACK_SORTED;
 
+// The first file's path inside the folder with "/" separators, when it names a file there.
+std::optional<std::u16string> first_file_of(const std::u16string& folder, const char* first_file) {
+    if (first_file == nullptr) return std::u16string();
+    const std::u16string inside = platform::with_slashes(platform::to_utf16(first_file));
+    if (inside.empty()) return std::nullopt;
+    const std::u16string path = folder + u"/" + inside;
+    const std::uint32_t attributes = platform::file_attributes(path.c_str());
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return inside;
+}
 
 quillon_result pack(const char* folder_path, const char* archive_path, const quillon_pack_options* given,
                     quillon_report** out) {
@@ -170,8 +185,10 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
         }
     }
     const auto excludes = patterns_of(options.exclude_patterns, options.exclude_count);
+    const auto stored = patterns_of(options.stored_patterns, options.stored_count);
     const auto fixed_time = fixed_time_of(options.fixed_time);
-    if (!excludes || ((options.flags & QUILLON_PACK_FIXED_TIME) != 0 && !fixed_time)) {
+    if (!excludes || !stored || ((options.flags & QUILLON_PACK_FIXED_TIME) != 0 && !fixed_time) ||
+        options.level > QUILLON_LEVEL_MAX) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
 
@@ -201,12 +218,26 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
         return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
     }
 
+    const auto first_file = first_file_of(folder, options.first_file);
+    if (!first_file) {
+        add_item(*report, QUILLON_INVALID_ARGUMENT, platform::ERROR_FILE_NOT_FOUND,
+                 platform::to_utf8(folder) + "/" + options.first_file, options.first_file);
+        return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
+    }
+
     Progress progress(options.progress, options.progress_context);
     PackWatcher watcher(folder, archive, *excludes, *report, progress);
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
     watcher.empty_folder_entries = (options.flags & QUILLON_PACK_EMPTY_FOLDERS) != 0;
     watcher.threads = thread_count(options.threads);
     if ((options.flags & QUILLON_PACK_FOLLOW_LINKS) != 0) watcher.links = LinkRule::FollowAll;
+    watcher.choices.level = static_cast<int>(options.level);
+    watcher.choices.unix_modes = (options.flags & QUILLON_PACK_UNIX_MODES) != 0;
+    watcher.choices.store_when_larger = (options.flags & QUILLON_PACK_STORE_LARGER) != 0;
+    watcher.stored_patterns = *stored;
+    watcher.contents_only = (options.flags & QUILLON_PACK_CONTENTS) != 0;
+    watcher.first_file = *first_file;
+    watcher.sorted = (options.flags & QUILLON_PACK_SORTED) != 0;
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
     pack_folder(folder.c_str(), archive.c_str(), &watcher);
     if (!watcher.packed()) return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);

@@ -42,6 +42,7 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_LINK_OUTSIDE, "left out: a link that leads outside the folder"},
     {QUILLON_LINK_DANGLING, "left out: a link that leads nowhere"},
     {QUILLON_LINK_LOOP, "not followed: it leads back to a folder that holds it (a loop)"},
+    {QUILLON_RENAMED, "its name leads out of the destination (a drive, a leading \"/\" or \"..\"); unpacked inside it instead"},
 };
 
 struct SystemWords {

@@ -219,6 +219,7 @@ public:
         const ResultCode result = info_result != RC_OK ? info_result : extract_result;
         if (result == RC_OK) {
             ++report_.entries_done;
+            if (info.name_changed) add_item(report_, QUILLON_RENAMED, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name));
         } else if (info_result != RC_OK) {
             add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
         } else {
@@ -255,13 +256,15 @@ private:
 };
 
 constexpr std::uint32_t LAST_OVERWRITE_POLICY = QUILLON_OVERWRITE_ASK;
+constexpr std::uint32_t KNOWN_UNPACK_FLAGS = QUILLON_UNPACK_SALVAGE | QUILLON_UNPACK_EXACT_MODES |
+                                             QUILLON_UNPACK_SPECIAL_MODES | QUILLON_UNPACK_JUNK_PATHS;
 
 quillon_result unpack(const ArchiveSource& source, const std::string& shown_archive, const char* destination_path,
                       const quillon_unpack_options* given, quillon_report** out) {
     Report report(new quillon_report);
     quillon_unpack_options options;
     if (destination_path == nullptr || !read_options(given, &options) || options.overwrite > LAST_OVERWRITE_POLICY ||
-        (options.flags & ~QUILLON_UNPACK_SALVAGE) != 0 ||
+        (options.flags & ~KNOWN_UNPACK_FLAGS) != 0 ||
         (options.overwrite == QUILLON_OVERWRITE_ASK && options.ask_overwrite == nullptr)) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
@@ -290,6 +293,9 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     Progress progress(options.progress, options.progress_context);
     UnpackWatcher watcher(options, shown_archive, destination_path, selection, *report, progress);
     watcher.threads = thread_count(options.threads);
+    watcher.modes.exact = (options.flags & QUILLON_UNPACK_EXACT_MODES) != 0;
+    watcher.modes.keep_special = (options.flags & QUILLON_UNPACK_SPECIAL_MODES) != 0;
+    watcher.junk_paths = (options.flags & QUILLON_UNPACK_JUNK_PATHS) != 0;
     const std::u16string top_level =
         source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
                                : unpack_archive_in_memory(source.bytes, source.size, destination.c_str(), &watcher);

@@ -29,7 +29,7 @@ from ._errors import (ArchiveIsAFolderError, ArchiveNotFoundError, ArchivePermis
                       BadArchiveError, Cancelled, PasswordError, QuillonError, UnsupportedError, archive_refused, error_for,
                       result_text)
 from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, DATA_FAILED,
-                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NO_MATCH, NOT_A_FOLDER, NOT_A_PROJECT, OK, SALVAGED,
+                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NO_MATCH, NOT_A_FOLDER, NOT_A_PROJECT, OK, RENAMED, SALVAGED,
                       UNSUPPORTED, WRITE_FAILED)
 from ._reports import Callbacks, Progress, Report, ReportItem, take_report, text_of
 
@@ -38,7 +38,7 @@ __all__ = ["pack", "unpack", "open", "result_text", "method_name", "path_matches
            "UnsupportedError", "ArchiveNotFoundError", "ArchivePermissionError", "ArchiveIsAFolderError",
            "ArchiveSystemError", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY", "BAD_PASSWORD",
            "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
-           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH"]
+           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH", "RENAMED"]
 
 
 def method_name(method: int) -> str:
@@ -69,12 +69,19 @@ def _finish(result: int, report: Report, callbacks: Callbacks, archive_path: str
 
 def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fixed_time: Optional[int] = None,
          require_project: bool = True, empty_folders: bool = False, threads: int = 1,
-         progress: Optional[Callable[[Progress], Optional[bool]]] = None) -> Report:
+         progress: Optional[Callable[[Progress], Optional[bool]]] = None, level: int = _native.LEVEL_DEFAULT,
+         unix_modes: bool = False, store_when_larger: bool = False, store: Sequence[str] = (),
+         contents: bool = False, first_file: Optional[str] = None, sorted_names: bool = False) -> Report:
     """Packs folder into archive (replacing it only once the new one is complete). exclude: the
     patterns of quillon pack --exclude; fixed_time: seconds since 1970 for every entry;
     require_project=False packs a folder without project.json; empty_folders: an entry for
     each empty folder; threads: files read and compressed side by side (0 and 1: this thread;
-    the library bounds large counts), the archive byte for byte the same."""
+    the library bounds large counts), the archive byte for byte the same. level: 0
+    (store) to 9; unix_modes: whole Unix modes (POSIX); store_when_larger: store what deflate does
+    not shrink; store: patterns of files stored without a try; contents: the folder's contents at
+    the root; first_file: a path inside the folder written first and stored; sorted_names: files
+    in name order, each folder's own before its sub-folders."""
+
     lib = _native.lib()
     options = _native.PackOptions()
     lib.quillon_pack_options_init(ctypes.byref(options))
@@ -89,6 +96,16 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
         options.flags |= _native.PACK_FIXED_TIME
         options.fixed_time = fixed_time
     options.threads = thread_count(threads)
+    options.level = level
+    stored, stored_count = c_patterns(store, "a stored pattern")
+    options.stored_patterns = stored
+    options.stored_count = stored_count
+    first = c_text(first_file, "the first file") if first_file is not None else None
+    options.first_file = first
+    for wanted, flag in ((unix_modes, _native.PACK_UNIX_MODES), (store_when_larger, _native.PACK_STORE_LARGER),
+                         (contents, _native.PACK_CONTENTS), (sorted_names, _native.PACK_SORTED)):
+        if wanted:
+            options.flags |= flag
     callbacks = Callbacks()
     if progress is not None:
         options.progress = callbacks.progress(progress)
@@ -105,14 +122,16 @@ _ANSWERS = {"replace": _native.REPLACE, True: _native.REPLACE, "keep": _native.K
 def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: PathLike, *,
            password: Optional[str] = None, overwrite: Union[str, Callable[[str, Entry], object]] = "replace",
            include: Sequence[str] = (), select: Optional[Callable[[Entry], bool]] = None, threads: int = 1,
-           salvage: bool = False, progress: Optional[Callable[[Progress], Optional[bool]]] = None) -> Report:
+           salvage: bool = False, progress: Optional[Callable[[Progress], Optional[bool]]] = None,
+           exact_modes: bool = False, special_modes: bool = False, junk_paths: bool = False) -> Report:
     """Unpacks archive (a path, or the archive's bytes as bytes, bytearray or memoryview) below
     destination. overwrite: "replace", "keep" (the Report's kept lists what was kept; no
     exception for it), or a callable(path, entry) answering "replace" (or True), "keep" (or
     False) or "stop". include: patterns selecting entries; select: a callable(entry) answering
     whether to unpack it. threads: as for pack. salvage: unpack a cut archive (no usable
     central directory) from its local headers. A missing archive raises FileNotFoundError, a
-    file that is no archive BadArchiveError."""
+    file that is no archive BadArchiveError. exact_modes, special_modes: Unix permissions past
+    the umask, and set-id and sticky bits; junk_paths: every file straight into destination."""
     lib = _native.lib()
     options = _native.UnpackOptions()
     lib.quillon_unpack_options_init(ctypes.byref(options))
@@ -122,8 +141,10 @@ def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: 
     options.include_patterns = patterns
     options.include_count = count
     options.threads = thread_count(threads)
-    if salvage:
-        options.flags |= _native.UNPACK_SALVAGE
+    for wanted, flag in ((salvage, _native.UNPACK_SALVAGE), (exact_modes, _native.UNPACK_EXACT_MODES),
+                         (special_modes, _native.UNPACK_SPECIAL_MODES), (junk_paths, _native.UNPACK_JUNK_PATHS)):
+        if wanted:
+            options.flags |= flag
     if callable(overwrite):
         options.overwrite = _native.OVERWRITE_ASK
 

@@ -29,6 +29,7 @@ BUFFER_TOO_SMALL = 0x10000006
 NOT_A_FOLDER = 0x10000007
 SALVAGED = 0x10000008
 NO_MATCH = 0x10000009
+RENAMED = 0x1000000D
 
 CONTINUE = 0
 STOP = 1
@@ -36,6 +37,11 @@ STOP = 1
 PACK_ANY_FOLDER = 0x1
 PACK_EMPTY_FOLDERS = 0x2
 PACK_FIXED_TIME = 0x4
+PACK_UNIX_MODES = 0x10
+PACK_STORE_LARGER = 0x20
+PACK_CONTENTS = 0x40
+PACK_SORTED = 0x80
+LEVEL_DEFAULT = 8
 
 ENTRY_FOLDER = 0x1
 ENTRY_ENCRYPTED = 0x2
@@ -44,6 +50,9 @@ ENTRY_READABLE = 0x8
 ENTRY_HAS_TIMES = 0x10
 
 UNPACK_SALVAGE = 0x1
+UNPACK_EXACT_MODES = 0x2
+UNPACK_SPECIAL_MODES = 0x4
+UNPACK_JUNK_PATHS = 0x8
 OPEN_SALVAGE = 0x1
 ARCHIVE_SALVAGED = 0x1
 
@@ -126,6 +135,10 @@ class PackOptions(ctypes.Structure):
         ("threads", ctypes.c_uint32),
         ("progress", PROGRESS_CALLBACK),
         ("progress_context", ctypes.c_void_p),
+        ("level", ctypes.c_uint32),
+        ("stored_count", ctypes.c_uint32),
+        ("stored_patterns", ctypes.POINTER(ctypes.c_char_p)),
+        ("first_file", ctypes.c_char_p),
     ]
 
 
