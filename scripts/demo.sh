@@ -23,7 +23,9 @@ trap 'rm -rf "$work"' EXIT
 
 step "3. Pack examples/site"
 archive="$work/site.zip"
-run "$quillon" pack examples/site "$archive"
+# examples/site is a project folder (it holds project.json): --project packs it only if so, as
+# the library's ZipDirectory does. Without --project quillon packs any folder.
+run "$quillon" pack --project examples/site "$archive"
 
 step "4. List the archive"
 run "$quillon" list "$archive"

@@ -8,12 +8,12 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-dev pkg-config"
 packaging="dpkg-dev file"  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
-peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv"
+peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv python3-docx man-db"
 fuzz="clang libclang-rt-14-dev"
 consumers="mono-mcs mono-runtime"  # the README's C# example is built and run against libquillon_c
 bench=""
 if [ "${1:-}" = "--bench" ]; then
-  bench="hyperfine time linux-perf valgrind strace"
+  bench="hyperfine time linux-perf valgrind strace libdeflate-tools"
   # An npm that came with another Node.js package serves as well as Debian's.
   command -v npm >/dev/null || bench="$bench npm"
 fi

@@ -105,6 +105,16 @@ def peer_test_commands(archive):
     return [(command[0], command) for command in commands if have(command[0])]
 
 
+def peers_reject(archive):
+    """{peer: its output} for every installed peer whose test fails on archive."""
+    failures = {}
+    for peer, command in peer_test_commands(archive):
+        checked = subprocess.run(command, capture_output=True, text=True)
+        if checked.returncode != 0:
+            failures[peer] = checked.stdout + checked.stderr
+    return failures
+
+
 class TempDirTest(unittest.TestCase):
     """A test with a fresh temporary folder in self.tmp."""
 

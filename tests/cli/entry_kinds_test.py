@@ -104,7 +104,7 @@ class EntryKindsTest(cli.TempDirTest):
         self.assertEqual(result.stdout, "META-INF\n")
         self.assertTrue(os.path.isdir(os.path.join(self.dest, "META-INF")))
         self.assertEqual(cli.tree_of(self.dest), {"app/main.txt": TEXT})
-        self.assertIn("d-----  META-INF/", cli.run("list", self.archive).stdout)
+        self.assertIn("d------  META-INF/", cli.run("list", self.archive).stdout)
 
     def test_folder_that_cannot_be_made_is_reported(self):
         write_zip(self.archive, [("taken/", b"", zipfile.ZIP_STORED, UNIX, 0o40755 << 16)])

@@ -1,5 +1,5 @@
 """On POSIX a file packed with the owner-execute permission comes back executable, with group
-and others as the umask allows; other files do not."""
+and others as its recorded mode and the umask allow; other files do not."""
 import os
 import stat
 import subprocess
@@ -39,8 +39,10 @@ class ExecutableBitTest(cli.TempDirTest):
             self.assertFalse(packed.getinfo("site/index.html").external_attr & OWNER_EXECUTE_ATTRIBUTE)
 
     def test_round_trip_keeps_scripts_executable_as_the_umask_allows(self):
+        # The recorded modes are 0755 and 0644; the umask takes away, never adds.
+        os.chmod(os.path.join(self.folder, "index.html"), 0o644)
         cli.run("pack", "-q", self.folder, self.archive)
-        cases = [(0o022, 0o755, 0o644), (0o077, 0o700, 0o600), (0o002, 0o775, 0o664)]
+        cases = [(0o022, 0o755, 0o644), (0o077, 0o700, 0o600), (0o002, 0o755, 0o644)]
         for mask, script_mode, plain_mode in cases:
             with self.subTest(umask=f"{mask:03o}"):
                 self.assertEqual(self.mode_after_unpack(self.archive, "site/tools/build.sh", mask), script_mode)

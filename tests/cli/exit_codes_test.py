@@ -171,14 +171,14 @@ class ExitCodeTest(cli.TempDirTest):
 
     def test_folder_that_cannot_be_packed_exits_18(self):
         os.remove(os.path.join(self.folder, "project.json"))
-        cases = {
-            "not a project": (self.folder, "project.json"),
-            "missing": (os.path.join(self.tmp, "nowhere"), "no such folder"),
-            "a file": (os.path.join(self.folder, "index.html"), "is not a folder"),
+        cases = {  # (folder, words, options)
+            "not a project": (self.folder, "project.json", ["--project"]),
+            "missing": (os.path.join(self.tmp, "nowhere"), "no such folder", []),
+            "a file": (os.path.join(self.folder, "index.html"), "is not a folder", []),
         }
-        for label, (folder, words) in cases.items():
+        for label, (folder, words, options) in cases.items():
             with self.subTest(case=label):
-                result = cli.run("pack", folder, self.archive)
+                result = cli.run("pack", *options, folder, self.archive)
                 self.assert_failure(result, cli.EXIT_CANNOT_READ, words)
                 self.assertFalse(os.path.exists(self.archive))
 

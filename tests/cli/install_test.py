@@ -2,6 +2,7 @@
 and with pkg-config, and whose quillon runs."""
 import glob
 import os
+import re
 import shutil
 import unittest
 
@@ -51,6 +52,32 @@ class InstalledTreeTest(ConsumerTest):
         check(["c++", "-std=c++20", os.path.join(CONSUMERS, "pkg_config", "consumer.cpp"), "-o", program, *flags])
         libdir = os.path.join(moved, os.path.relpath(self.libdir, self.prefix))
         self.run_consumer(program, env=dict(os.environ, LD_LIBRARY_PATH=libdir))
+
+    def test_manual_page_and_completion_are_installed_and_cover_every_option(self):
+        manual = os.path.join(self.prefix, "share", "man", "man1", "quillon.1")
+        completion = os.path.join(self.prefix, "share", "bash-completion", "completions", "quillon")
+        self.assertTrue(os.path.isfile(manual))
+        self.assertTrue(os.path.isfile(completion))
+        help_text = cli.run("--help").stdout
+        options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]+|-[a-zA-Z0-9])\b", help_text)) - {"-9"}
+        self.assertIn("--contents", options)
+        if cli.have("man"):
+            rendered = check(["man", "-l", manual], env={**os.environ, "MANWIDTH": "100", "MAN_KEEP_FORMATTING": ""})
+            text = re.sub(r".\x08", "", rendered.stdout).replace("\u2010", "-").replace("\u2212", "-")
+            self.assertIn("quillon - pack folders", text)
+            missing = sorted(option for option in options if option not in text)
+            self.assertEqual(missing, [], "options of --help that the manual page does not name")
+        if not cli.have("bash"):
+            self.skipTest("bash is not installed")
+
+        def complete(*words):
+            script = (f'source "{completion}"; COMP_WORDS=(quillon {" ".join(words)}); '
+                      f"COMP_CWORD={len(words)}; _quillon; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+            return set(check(["bash", "-c", script]).stdout.split())
+
+        self.assertEqual(complete('""'), {"pack", "unpack", "list", "test", "cat", "help", "--help", "--version"})
+        self.assertTrue({"--contents", "--first", "--level", "--store", "--project", "-9"} <= complete("pack", "-"))
+        self.assertTrue({"-x", "--junk-paths", "--json", "-X"} <= complete("unpack", "-"))
 
 
 if __name__ == "__main__":

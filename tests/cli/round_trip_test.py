@@ -80,7 +80,7 @@ class RoundTripTest(cli.TempDirTest):
         self.assertIn("Name", lines[0])
         rows = {line.split()[-1]: line.split() for line in lines[2:-2]}
         self.assertEqual(rows["site/"][:3], ["0", "0", "stored"])
-        self.assertEqual(rows["site/"][5], "d-----")
+        self.assertEqual(rows["site/"][5], "d---a--")
         self.assertEqual(rows["site/index.html"][0], str(len(cli.PROJECT_FILES["index.html"])))
         self.assertEqual(rows["site/index.html"][2], "deflated")
         self.assertIn("site/caf\u00e9/cr\u00e8me.txt", rows)

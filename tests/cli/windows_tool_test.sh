@@ -81,5 +81,36 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
   [ -f "$work/linked/dest/ok.txt" ] || fail "the entry beside the link was not unpacked"
 fi
 
+# Levels, storing, the contents at the root, -x and --json, as on POSIX; archives from Windows
+# keep host NTFS (no Unix modes there).
+mkdir -p "$work/doc/sub"
+printf 'the quick brown fox jumps over the lazy dog\n%.0s' $(seq 200) > "$work/doc/notes.txt"
+head -c 4000 /dev/urandom > "$work/doc/noise.bin"
+echo 'application/epub+zip' > "$work/doc/mimetype"
+echo one > "$work/doc/sub/one.txt"
+for level in 0 1 9; do
+  quillon pack -q "-$level" "Z:$work/doc" "Z:$work/doc$level.zip" || fail "pack -$level exited $?"
+  quillon pack -q "-$level" -j 3 "Z:$work/doc" "Z:$work/doc$level-j3.zip" || fail "pack -$level -j 3 exited $?"
+  cmp -s "$work/doc$level.zip" "$work/doc$level-j3.zip" || fail "pack -$level differs at -j 3"
+  unzip -tq "$work/doc$level.zip" >/dev/null || fail "unzip -t rejects what pack -$level wrote"
+done
+quillon pack -q --contents --first mimetype "Z:$work/doc" "Z:$work/doc.epub" || fail "pack --contents exited $?"
+if command -v python3 >/dev/null; then
+  python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    infos = {i.filename: i for i in z.infolist()}
+    first = z.infolist()[0]
+    assert (first.filename, first.compress_type) == ("mimetype", 0), first
+    assert "doc/" not in infos and "sub/one.txt" in infos, sorted(infos)
+    assert infos["noise.bin"].compress_type == 0, "noise.bin was not stored"
+    assert all(i.create_system == 0 or i.create_system == 11 for i in z.infolist()), "a host other than NTFS"
+    assert z.testzip() is None' "$work/doc.epub" || fail "the --contents --first archive is not as it should be"
+fi
+quillon unpack -q -x "*.bin" "Z:$work/doc1.zip" -d "Z:$work/x-out" >/dev/null || fail "unpack -x exited $?"
+[ -f "$work/x-out/doc/notes.txt" ] && [ ! -e "$work/x-out/doc/noise.bin" ] || fail "unpack -x did not leave noise.bin out"
+quillon test --json "Z:$work/doc9.zip" | tr -d '\r' > "$work/test.json" || fail "test --json exited $?"
+grep -q '"failed": 0' "$work/test.json" && grep -q '"name": "doc/sub/one.txt"' "$work/test.json" ||
+  fail "test --json does not list every entry as sound"
+
 [ "$status" -eq 0 ] && echo "quillon.exe packs, lists, tests and unpacks under Wine"
 exit "$status"

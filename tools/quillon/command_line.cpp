@@ -31,9 +31,15 @@ constexpr CommandShape COMMANDS[] = {
 
 // What an option needs of the command it is given with.
 bool option_fits(const std::u16string& option, Command command) {
-    if (option == u"--exclude" || option == u"--follow-links") return command == Command::Pack;
-    if (option == u"-d") return command == Command::Unpack;
-    if (option == u"--json" || option == u"-v") return command == Command::List;
+    for (const char16_t* pack_only :
+         {u"--exclude", u"--follow-links", u"--project", u"--level", u"--store", u"--contents", u"--first"}) {
+        if (option == pack_only) return command == Command::Pack;
+    }
+    for (const char16_t* unpack_only : {u"-d", u"-x", u"--junk-paths", u"-X", u"--keep-special-modes"}) {
+        if (option == unpack_only) return command == Command::Unpack;
+    }
+    if (option == u"--json") return command == Command::List || command == Command::Test || command == Command::Unpack;
+    if (option == u"-v") return command == Command::List;
     if (option == u"--password-stdin") {
         return command == Command::Unpack || command == Command::Test || command == Command::Cat;
     }
@@ -53,6 +59,32 @@ bool read_thread_count(const std::u16string& text, unsigned* threads) {
     }
     if (value == 0 || value > MAX_THREADS) return false;
     *threads = value;
+    return true;
+}
+
+// The options that take a value ("-d DEST", "-dDEST", "--exclude GLOB", "--exclude=GLOB").
+struct ValueOption {
+    const char16_t* name;
+};
+constexpr ValueOption VALUE_OPTIONS[] = {{u"-d"}, {u"--exclude"}, {u"-x"}, {u"--store"}, {u"--first"}, {u"--level"}};
+
+// Puts an option's value where it belongs (repeatable options append).
+void take_value(Options* options, const std::u16string& name, std::u16string value) {
+    if (name == u"-d") {
+        options->destination = std::move(value);
+    } else if (name == u"--exclude" || name == u"-x") {
+        options->excludes.push_back(std::move(value));
+    } else if (name == u"--store") {
+        options->stored.push_back(std::move(value));
+    } else if (name == u"--first") {
+        options->first = std::move(value);
+    }
+}
+
+// A level: one decimal digit, LOWEST_LEVEL to HIGHEST_LEVEL.
+bool read_level(const std::u16string& text, int* level) {
+    if (text.size() != 1 || text[0] < u'0' + LOWEST_LEVEL || text[0] > u'0' + HIGHEST_LEVEL) return false;
+    *level = text[0] - u'0';
     return true;
 }
 
@@ -121,26 +153,60 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
                 return false;
             }
             given.push_back(u"-j");
-        } else if (argument == u"-d" || argument == u"--exclude") {
-            if (i + 1 == arguments.size()) {
-                *error = "option " + shown_text(argument) + " needs a value";
+        } else if (argument.size() == 2 && argument[1] >= u'0' && argument[1] <= u'9') {
+            read_level(argument.substr(1), &options->level);
+            given.push_back(u"--level");
+        } else if (argument == u"--project" || argument == u"--contents" || argument == u"--junk-paths" ||
+                   argument == u"--keep-special-modes") {
+            if (argument == u"--project") options->project = true;
+            if (argument == u"--contents") options->contents = true;
+            if (argument == u"--junk-paths") options->junk_paths = true;
+            if (argument == u"--keep-special-modes") options->keep_special_modes = true;
+            given.push_back(argument);
+        } else if (argument == u"-X" || argument == u"--exact-modes") {
+            options->exact_modes = true;
+            given.push_back(u"-X");
+        } else {
+            // An option with a value: "-d DEST", "--exclude=GLOB", "-dDEST".
+            const ValueOption* found = nullptr;
+            std::u16string value;
+            bool has_value = false;
+            for (const ValueOption& option : VALUE_OPTIONS) {
+                const std::u16string name = option.name;
+                if (argument == name) {
+                    found = &option;
+                } else if (name.size() > 2 && argument.rfind(name + u"=", 0) == 0) {
+                    found = &option;
+                    value = argument.substr(name.size() + 1);
+                    has_value = true;
+                } else if (name.size() == 2 && argument.rfind(name, 0) == 0) {
+                    found = &option;
+                    value = argument.substr(2);
+                    has_value = true;
+                }
+                if (found != nullptr) break;
+            }
+            if (found == nullptr) {
+                *error = "unknown option " + shown_text(argument);
                 return false;
             }
-            if (argument == u"-d") {
-                options->destination = arguments[++i];
-            } else {
-                options->excludes.push_back(arguments[++i]);
+            if (!has_value) {
+                if (i + 1 == arguments.size()) {
+                    *error = "option " + shown_text(argument) + " needs a value";
+                    return false;
+                }
+                value = arguments[++i];
             }
-            given.push_back(argument);
-        } else if (argument.rfind(u"--exclude=", 0) == 0) {
-            options->excludes.push_back(argument.substr(std::u16string(u"--exclude=").size()));
-            given.push_back(u"--exclude");
-        } else if (argument.rfind(u"-d", 0) == 0) {
-            options->destination = argument.substr(2);
-            given.push_back(u"-d");
-        } else {
-            *error = "unknown option " + shown_text(argument);
-            return false;
+            if (std::u16string(found->name) == u"--level") {
+                if (!read_level(value, &options->level)) {
+                    *error = "option --level needs a level from " + std::to_string(LOWEST_LEVEL) + " to " +
+                             std::to_string(HIGHEST_LEVEL) + ", not " + shown_text(value);
+                    return false;
+                }
+            } else {
+                take_value(options, found->name, std::move(value));
+            }
+            given.push_back(found->name);
         }
     }
 

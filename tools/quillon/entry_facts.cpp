@@ -36,6 +36,7 @@ std::string attribute_letters(const Quillon::Entry& entry) {
         letters += (entry.attributes & attribute.bit) != 0 ? attribute.letter : '-';
     }
     letters += entry.executable ? 'x' : '-';
+    letters += entry.encrypted ? 'e' : '-';
     return letters;
 }
 

@@ -13,8 +13,8 @@ namespace quillon::cli {
 // "method N".
 std::string method_text(std::uint32_t method);
 
-// The entry's attributes as six letters, "-" where a bit is clear: d(irectory), r(ead-only),
-// h(idden), s(ystem), a(rchive), x (executable).
+// The entry's attributes as seven letters, "-" where a bit is clear: d(irectory), r(ead-only),
+// h(idden), s(ystem), a(rchive), x (executable), e(ncrypted).
 std::string attribute_letters(const Quillon::Entry& entry);
 
 // A time as "2024-05-17 13:45:58" (UTC), or the empty string when there is none. separator

@@ -19,7 +19,7 @@ namespace {
 std::string table_line(const char* size, const char* compressed, const std::string& method,
                        const std::string& modified, const std::string& attributes, const std::string& name) {
     char text[128];
-    std::snprintf(text, sizeof text, "%10s  %10s  %-9s  %-19s  %-6s  ", size, compressed, method.c_str(),
+    std::snprintf(text, sizeof text, "%10s  %10s  %-9s  %-19s  %-7s  ", size, compressed, method.c_str(),
                   modified.c_str(), attributes.c_str());
     return text + name + "\n";
 }
@@ -34,7 +34,7 @@ std::string crc_text(std::uint32_t crc) {
 
 void print_table(const std::vector<Quillon::Entry>& entries) {
     std::string out = table_line("Size", "Compressed", "Method", "Modified (UTC)", "Attrib", "Name");
-    out += table_line("----------", "----------", "---------", "-------------------", "------", "----");
+    out += table_line("----------", "----------", "---------", "-------------------", "-------", "----");
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
     for (const Quillon::Entry& entry : entries) {

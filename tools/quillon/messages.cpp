@@ -26,6 +26,7 @@ constexpr ResultExit RESULT_EXITS[] = {
     {QUILLON_DATA_FAILED, EXIT_DAMAGED},
     {QUILLON_SALVAGED, EXIT_DAMAGED},
     {QUILLON_NO_MATCH, EXIT_NO_MATCH},
+    {QUILLON_RENAMED, EXIT_WARNING},
 };
 
 // A file size limit (ulimit -f) stops the writes as a full disk does.

@@ -2,6 +2,7 @@
 // folders kept, one message per file that could not be added and per folder passed over, a
 // progress line on a terminal, and Ctrl-C or a termination signal taken as a cancel that leaves
 // no archive behind.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@
 
 namespace quillon::cli {
 namespace {
+
+// Files stored without a deflate run, beside those --store names: the library's own stored endings
+// (archives of the old DOS tools, gzip), and the formats of today that are compressed already
+// (archives, images, audio, video, fonts), whose deflated form would only come out as large.
+// Files that deflate does not shrink are stored in any case, once tried.
+constexpr const char* STORED_BY_DEFAULT[] = {
+    "*.Z",    "*.zip", "*.zoo",  "*.arc",  "*.lzh",  "*.arj",  "*.gz",  "*.tgz",  "*.bz2", "*.tbz2", "*.xz",
+    "*.txz",  "*.zst", "*.lz",   "*.lzma", "*.7z",   "*.rar",  "*.jar", "*.apk",  "*.png", "*.jpg",  "*.jpeg",
+    "*.gif",  "*.webp", "*.avif", "*.heic", "*.mp3", "*.m4a", "*.aac", "*.ogg", "*.opus", "*.flac", "*.mp4",
+    "*.m4v",  "*.mov", "*.mkv",  "*.webm", "*.woff", "*.woff2",
+};
 
 // What every message about an archive that was not written adds.
 constexpr const char* LEFT_AS_IT_WAS = " (an earlier file of that name is as it was)";
@@ -133,6 +145,23 @@ int run_pack(const Options& options) {
     pack.exclude = utf8_all(options.excludes);
     pack.empty_folders = true;
     pack.follow_links = options.follow_links;
+    pack.require_project = options.project;
+    pack.level = static_cast<std::uint32_t>(options.level);
+    pack.unix_modes = true;  // the library keeps Unix modes where the system has them
+    pack.store_when_larger = true;
+    pack.store.assign(std::begin(STORED_BY_DEFAULT), std::end(STORED_BY_DEFAULT));
+    for (const std::string& pattern : utf8_all(options.stored)) pack.store.push_back(pattern);
+    pack.contents = options.contents;
+    pack.sorted = true;
+    if (!options.first.empty()) {
+        const std::u16string first = folder + u"/" + options.first;
+        const std::uint32_t at_first = platform::file_attributes(first.c_str());
+        if (at_first == platform::INVALID_FILE_ATTRIBUTES || (at_first & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            report_error("--first " + shown_text(options.first) + ": no such file in " + shown);
+            return EXIT_USAGE;
+        }
+        pack.first_file = to_utf8(options.first);
+    }
     pack.threads = options.threads != 0 ? options.threads : platform::available_processors();
     ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing");
     // Also with -q: the answer is how Ctrl-C and termination signals cancel.

@@ -2,6 +2,7 @@
 // entry that could not be written and per pattern that matched nothing, a question per existing
 // file at a terminal, a progress line there, and the archive's top-level name on stdout.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,39 @@ private:
     std::optional<Quillon::OverwriteAnswer> for_all_;
 };
 
+// The entries unpack was to write, in archive order, for --json.
+struct SelectedEntry {
+    std::string name;
+    bool folder;
+};
+
+// --json: one object per selected entry with what became of it, and the counts.
+void print_json(const Options& options, const Quillon::Report& report, const std::vector<SelectedEntry>& selected) {
+    std::map<std::string, const Quillon::ReportItem*> items;
+    for (const Quillon::ReportItem& item : report.items) {
+        if (!item.entry_name.empty() && !items.contains(item.entry_name)) items[item.entry_name] = &item;
+    }
+    std::string out = "{\n  \"archive\": " + json_string(to_utf8(options.operands[0])) + ",\n  \"destination\": " +
+                      json_string(to_utf8(options.destination)) + ",\n  \"entries\": [";
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const auto found = items.find(selected[i].name);
+        const Quillon::ReportItem* item = found == items.end() ? nullptr : found->second;
+        const bool failed = item != nullptr && item->result != QUILLON_KEPT && item->result != QUILLON_RENAMED;
+        const char* outcome = item == nullptr                    ? "unpacked"
+                              : item->result == QUILLON_KEPT    ? "kept"
+                              : item->result == QUILLON_RENAMED ? "renamed"
+                                                                : "failed";
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(selected[i].name) +
+               ", \"folder\": " + (selected[i].folder ? "true" : "false") + ", \"result\": \"" + outcome + "\"" +
+               ", \"ok\": " + (failed ? "false" : "true") +
+               ", \"path\": " + json_string(item != nullptr ? item->path : "") +
+               ", \"message\": " + json_string(item != nullptr ? with_password_hint(item->message) : "") + "}";
+    }
+    out += std::string(selected.empty() ? "" : "\n  ") + "],\n  \"unpacked\": " + std::to_string(report.entries_done) +
+           ",\n  \"top_level_name\": " + json_string(report.top_level_name) + "\n}\n";
+    write_out(out);
+}
+
 // Everything said about an unpack that ran, and its exit code. names_kept: kept files are named
 // and make the exit code 1; entries_total: the entries selected.
 int report_unpack(const Options& options, const Quillon::Report& report, bool names_kept,
@@ -106,6 +140,9 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
                          "local headers");
         } else if (item.result == QUILLON_NO_MATCH) {
             report_error(archive + ": " + shown_text(item.entry_name) + ": " + item.message);
+        } else if (item.result == QUILLON_RENAMED) {
+            report_error("warning: " + archive + ": " + shown_text(item.entry_name) + ": " + item.message + " as " +
+                         shown_text(item.path));
         } else if (item.result == QUILLON_KEPT) {
             ++kept;
             if (!names_kept) continue;
@@ -120,7 +157,7 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
         }
         exit_code = worse_exit(exit_code, item_exit);
     }
-    if (!report.top_level_name.empty()) write_out(shown_text(report.top_level_name) + "\n");
+    if (!report.top_level_name.empty() && !options.json) write_out(shown_text(report.top_level_name) + "\n");
     if (!options.quiet) {
         const std::string where = options.destination.empty() ? "the current folder" : shown_text(options.destination);
         report_error("unpacked " + std::to_string(report.entries_done) +
@@ -141,10 +178,15 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
     return exit_code;
 }
 
-std::vector<std::string> utf8_members(const std::vector<std::u16string>& operands) {
+std::vector<std::string> utf8_members_from(const std::vector<std::u16string>& texts, std::size_t first = 0) {
     std::vector<std::string> members;
-    for (std::size_t i = 1; i < operands.size(); ++i) members.push_back(to_utf8(operands[i]));
+    for (std::size_t i = first; i < texts.size(); ++i) members.push_back(to_utf8(texts[i]));
     return members;
+}
+
+// The members and patterns after the archive.
+std::vector<std::string> utf8_members(const std::vector<std::u16string>& operands) {
+    return utf8_members_from(operands, 1);
 }
 
 }  // namespace
@@ -161,13 +203,28 @@ int run_unpack(const Options& options) {
     }
     Quillon::UnpackOptions unpack;
     unpack.include = utf8_members(options.operands);
-    const auto selected = [&unpack](const Quillon::Entry& entry) {
+    const std::vector<std::string> excludes = utf8_members_from(options.excludes);
+    const auto selected = [&unpack, &excludes](const Quillon::Entry& entry) {
+        for (const std::string& pattern : excludes) {
+            if (Quillon::path_matches(pattern, entry.name)) return false;
+        }
         if (unpack.include.empty()) return true;
         for (const std::string& pattern : unpack.include) {
             if (Quillon::path_matches(pattern, entry.name)) return true;
         }
         return false;
     };
+    std::vector<SelectedEntry> chosen;
+    if (!excludes.empty() || options.json) {
+        unpack.select = [&](const Quillon::Entry& entry) {
+            const bool take = selected(entry);
+            if (take && options.json) chosen.push_back({entry.name, entry.folder});
+            return take;
+        };
+    }
+    unpack.junk_paths = options.junk_paths;
+    unpack.exact_modes = options.exact_modes;
+    unpack.special_modes = options.keep_special_modes;
     if (!password_for(options, archive, &unpack.password, selected)) return EXIT_USAGE;
     unpack.salvage = options.salvage;
     unpack.threads = options.threads != 0 ? options.threads : platform::available_processors();
@@ -199,7 +256,11 @@ int run_unpack(const Options& options) {
 
     const Quillon::Report report = Quillon::unpack(path_of(archive), path_of(destination), unpack);
     progress.clear();
-    return report_unpack(options, report, names_kept, entries_total);
+    const int code = report_unpack(options, report, names_kept, entries_total);
+    if (options.json && report.result != QUILLON_CANNOT_OPEN && report.result != QUILLON_NOT_A_FOLDER) {
+        print_json(options, report, chosen);
+    }
+    return code;
 }
 
 }  // namespace quillon::cli

@@ -6,13 +6,15 @@ namespace quillon::cli {
 std::string help_text() {
     return R"(Usage: quillon COMMAND [OPTIONS] ARGUMENTS
 
-Packs a project folder (a folder holding a project.json) into a ZIP archive,
-and lists, tests, shows and unpacks ZIP archives.
+Packs a folder into a ZIP archive, and lists, tests, shows and unpacks ZIP
+archives.
 
 Commands:
   pack FOLDER [ARCHIVE]   pack FOLDER into ARCHIVE (default: FOLDER.zip beside the
-                          folder); entries are named FOLDER-name/path, and empty
-                          folders are kept as folder entries
+                          folder); entries are named FOLDER-name/path (with
+                          --contents: path), in name order (each folder's files,
+                          then its sub-folders), and empty folders are kept as
+                          folder entries. On POSIX each file's Unix mode is kept
   unpack ARCHIVE [MEMBER|GLOB]...
                           unpack ARCHIVE into the current folder (or -d DEST) and
                           print its top-level name; with MEMBERs or GLOBs (the
@@ -27,6 +29,22 @@ Commands:
   help                    show this text
 
 Options (before or after the arguments; "--" ends them):
+  --project               pack: only a project folder (one holding a readable
+                          project.json); any other folder is refused (exit 18)
+  -0 ... -9, --level N    pack: 0 stores, 1 is the fastest, 9 the smallest;
+                          8 (the default) is what the library's ZipDirectory
+                          writes. Every level gives the same bytes at every -j
+  --store GLOB            pack: store matching files without trying to deflate
+                          them; repeatable. Stored anyway: *.zip *.gz *.tgz
+                          *.bz2 *.xz *.zst *.7z *.rar *.jar *.png *.jpg *.gif
+                          *.webp *.mp3 *.mp4 *.ogg *.woff2 and similar already
+                          compressed kinds, and every file that deflate does
+                          not make smaller
+  --contents              pack: what is inside FOLDER, at the archive's root,
+                          without FOLDER's own entry (.docx, .odt, .epub, .jar,
+                          browser extensions)
+  --first NAME            pack: the file NAME (a path inside FOLDER) first and
+                          stored (.epub and OpenDocument want "mimetype" so)
   -d DEST                 unpack: the folder to unpack into (created if missing)
   -o, --overwrite         unpack: replace files that exist already
   -n, --no-overwrite      unpack: keep files that exist already
@@ -43,10 +61,21 @@ Options (before or after the arguments; "--" ends them):
                           nowhere, is left out and named (exit code 1); links
                           inside FOLDER are followed, and every real folder is
                           packed under its own name too
+  -x GLOB                 unpack: leave out the entries that match GLOB (the
+                          rules of --exclude); repeatable
+  --junk-paths            unpack: every file straight into DEST under its own
+                          name, without its folders (unzip's -j; quillon's -j
+                          is the thread count)
+  -X, --exact-modes       unpack: give files made on Unix their recorded
+                          permissions even where the umask would take some away
+  --keep-special-modes    unpack: set-user-id, set-group-id and sticky bits too
+                          (otherwise never restored)
   -j N, --threads N       pack, unpack: use N threads (default: the processors
                           this process may use); archives are byte-identical
-                          and unpacked trees the same whatever N is
-  --json                  list: print the entries as JSON, for scripts
+                          and unpacked trees the same whatever N is (not
+                          zip's and unzip's -j: see --junk-paths)
+  --json                  list, test, unpack: print the entries (and what became
+                          of each) as JSON, for scripts
   -v, --verbose           list: every field of each entry (sizes, method number
                           and name, whether Quillon reads it, CRC-32, times,
                           attributes, encrypted, folder, executable)
@@ -74,14 +103,17 @@ Environment:
 
 Exit codes (Info-ZIP's where they mean the same):
   0   success
-  1   warnings: some files were skipped or could not be added or written
+  1   warnings: some files were skipped or could not be added or written, or
+      an entry's name led out of the destination and was unpacked inside it
   2   some entries are damaged (bad data, CRC-32 mismatch); the rest were done
   3   not a ZIP archive, or its central directory cannot be read
   9   the archive was not found
-  10  bad usage (unknown command or option, wrong arguments, bad SOURCE_DATE_EPOCH)
+  10  bad usage (unknown command or option, wrong arguments, bad SOURCE_DATE_EPOCH,
+      a --first NAME that is no file in FOLDER)
   11  a MEMBER or GLOB matched no entry, or cat's MEMBER is a folder
   15  the archive could not be created
-  18  the folder to pack is missing or holds no readable project.json
+  18  the folder to pack is missing (or, with --project, holds no readable
+      project.json)
   50  the disk is full
   81  some entries use a compression method or encryption Quillon does not read
   82  encrypted entries could not be decrypted: wrong or missing password
