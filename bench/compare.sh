@@ -5,6 +5,7 @@
 #
 #   bench/compare.sh [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #   bench/compare.sh --check-digests [--corpus DIR] [--quillon PATH]
+#   bench/compare.sh --levels [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #
 # quillon runs three times: on one thread (-j 1), at its default threads (the processors the
 # process may use) and at its default restricted to two cores (taskset -c 0,1).
@@ -13,7 +14,10 @@
 # writes must not change, whatever the thread count); with --record it writes that file
 # (from -j 1) instead. The corpora are built by bench/make-corpus.sh, whose
 # mixed corpus comes from this machine's /usr, so the digests hold for one machine.
-# Every tool compresses at level 8; 7zz runs with its default threads. The load of the machine
+# --levels packs every corpus with quillon at each level -0 to -9 on one thread, beside zip -1,
+# -6 and -9 and libdeflate-gzip -1, -6 and -9 (each file of the corpus compressed on its own,
+# as a ZIP entry is), and prints each one's median time and size.
+# Otherwise every tool compresses at level 8; 7zz runs with its default threads. The load of the machine
 # is printed first: on a shared machine, measure when it is low. Time the native
 # (Release) build: cmake --preset native && cmake --build --preset native.
 set -euo pipefail
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --quillon) quillon=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --check-digests) mode=digests; shift ;;
+    --levels) mode=levels; shift ;;
     --record) record=true; shift ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 10 ;;
   esac
@@ -119,10 +124,46 @@ PY
   local peak
   peak=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
   local size=""
-  if [ -n "$archive" ]; then size=$(stat -c %s "$archive"); fi
+  if [ -d "$archive" ]; then
+    size=$(find "$archive" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
+  elif [ -n "$archive" ]; then
+    size=$(stat -c %s "$archive")
+  fi
   printf '%s\t%s\t%s\t%s\t%s\n' "$work_name" "$tool" "$median" "$size" "$peak" >> "$results"
   echo "compare.sh: $work_name, $tool: median ${median}s" >&2
 }
+
+if [ "$mode" = levels ]; then
+  command -v libdeflate-gzip >/dev/null ||
+    { echo "compare.sh: libdeflate-gzip is missing (scripts/install-deps.sh --bench)" >&2; exit 1; }
+  for name in "${corpora[@]}"; do
+    src="$corpus/$name"
+    a="$work/$name"
+    for level in 0 1 2 3 4 5 6 7 8 9; do
+      measure "$name" "quillon -$level" "rm -f $a.q.zip" "$quillon pack -q -j 1 -$level $src $a.q.zip" "$a.q.zip"
+    done
+    for level in 1 6 9; do
+      measure "$name" "zip -$level" "rm -f $a.z.zip" "cd $corpus && zip -q -r -$level $a.z.zip $name" "$a.z.zip"
+    done
+    for level in 1 6 9; do
+      measure "$name" "libdeflate-gzip -$level" "rm -rf $a.gz && cp -r $src $a.gz" \
+        "find $a.gz -type f -print0 | xargs -0 libdeflate-gzip -f -$level" "$a.gz"
+    done
+    rm -rf "$a".*
+  done
+  python3 - "$results" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+reference = {corpus: (float(median), int(size)) for corpus, tool, median, size, _ in rows if tool == "quillon -8"}
+print("| corpus | tool | median s | x quillon -8 time | bytes | x quillon -8 size |")
+print("|---|---|---:|---:|---:|---:|")
+for corpus, tool, median, size, _ in rows:
+    time_ref, size_ref = reference[corpus]
+    print(f"| {corpus} | {tool} | {float(median):.3f} | {float(median) / time_ref:.2f} | {int(size):,} | "
+          f"{int(size) / size_ref:.4f} |")
+PY
+  exit 0
+fi
 
 for name in "${corpora[@]}"; do
   src="$corpus/$name"

@@ -89,10 +89,14 @@ protected:
         write_text(folder_ / "mimetype", "application/epub+zip");
     }
 
+    // Any folder, and a fixed time so that two packs of the same files give the same bytes
+    // (a folder entry otherwise takes the time it is written).
     static quillon_pack_options options() {
+        constexpr std::int64_t FIXED_TIME = 1700000000;  // 2023-11-14 22:13:20 UTC
         quillon_pack_options options;
         EXPECT_EQ(quillon_pack_options_init(&options), QUILLON_OK);
-        options.flags = QUILLON_PACK_ANY_FOLDER;
+        options.flags = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_FIXED_TIME;
+        options.fixed_time = FIXED_TIME;
         return options;
     }
 

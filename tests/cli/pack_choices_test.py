@@ -26,7 +26,9 @@ class PackChoicesTest(cli.TempDirTest):
 
     def pack(self, *options, archive=None, code=cli.EXIT_OK):
         archive = archive or self.archive
-        result = cli.run("pack", "-q", *options, cli.path_argument(self.folder), cli.path_argument(archive))
+        # A fixed time, so that the folder entry's time does not differ between two packs.
+        result = cli.run("pack", "-q", *options, cli.path_argument(self.folder), cli.path_argument(archive),
+                         env={"SOURCE_DATE_EPOCH": "1700000000"})
         self.assertEqual(result.returncode, code, result.stderr)
         return result
 

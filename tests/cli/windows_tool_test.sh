@@ -89,8 +89,11 @@ head -c 4000 /dev/urandom > "$work/doc/noise.bin"
 echo 'application/epub+zip' > "$work/doc/mimetype"
 echo one > "$work/doc/sub/one.txt"
 for level in 0 1 9; do
-  quillon pack -q "-$level" "Z:$work/doc" "Z:$work/doc$level.zip" || fail "pack -$level exited $?"
-  quillon pack -q "-$level" -j 3 "Z:$work/doc" "Z:$work/doc$level-j3.zip" || fail "pack -$level -j 3 exited $?"
+  # A fixed time: the folder entry would otherwise take the time each pack writes it.
+  SOURCE_DATE_EPOCH=1700000000 wine "$exe" pack -q "-$level" "Z:$work/doc" "Z:$work/doc$level.zip" ||
+    fail "pack -$level exited $?"
+  SOURCE_DATE_EPOCH=1700000000 wine "$exe" pack -q "-$level" -j 3 "Z:$work/doc" "Z:$work/doc$level-j3.zip" ||
+    fail "pack -$level -j 3 exited $?"
   cmp -s "$work/doc$level.zip" "$work/doc$level-j3.zip" || fail "pack -$level differs at -j 3"
   unzip -tq "$work/doc$level.zip" >/dev/null || fail "unzip -t rejects what pack -$level wrote"
 done
