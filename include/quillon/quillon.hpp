@@ -111,6 +111,8 @@ struct Report {
     Result result = QUILLON_OK;
     std::uint64_t entries_done = 0;
     std::uint64_t left_out = 0;  // excluded files (pack), entries not selected (unpack)
+    std::uint64_t entries_reused = 0;      // pack: files whose data came from the earlier archive
+    std::uint64_t entries_compressed = 0;  // pack: files read and compressed afresh
     std::string message;
     std::string top_level_name;  // unpack: what Quillon::Zip::UnzipFile returns
     std::vector<ReportItem> items;  // every file or entry that failed or was passed over
@@ -139,6 +141,8 @@ struct PackOptions {
     std::string first_file;                   // path inside the folder written first, stored
     bool sorted = false;                      // files in name order (QUILLON_PACK_SORTED)
     std::uint32_t threads = 1;
+    bool reuse = false;     // unchanged files' data from the earlier archive (QUILLON_PACK_REUSE)
+    bool checksum = false;  // with reuse: compare CRC-32s, not times (QUILLON_PACK_CHECKSUM)
     ProgressCallback progress;
 };
 
@@ -214,6 +218,8 @@ inline Report take_report(quillon_report* raw, Result result) {
     if (quillon_report_get_summary(raw, &summary) != QUILLON_OK) return report;
     report.entries_done = summary.entries_done;
     report.left_out = summary.left_out;
+    report.entries_reused = summary.entries_reused;
+    report.entries_compressed = summary.entries_compressed;
     report.top_level_name = summary.top_level_name;
     for (std::uint64_t i = 0; i < summary.item_count; ++i) {
         quillon_report_item item{};
@@ -353,6 +359,8 @@ inline Report pack(const std::filesystem::path& folder, const std::filesystem::p
     if (!options.require_project) raw.flags |= QUILLON_PACK_ANY_FOLDER;
     if (options.empty_folders) raw.flags |= QUILLON_PACK_EMPTY_FOLDERS;
     if (options.follow_links) raw.flags |= QUILLON_PACK_FOLLOW_LINKS;
+    if (options.reuse) raw.flags |= QUILLON_PACK_REUSE;
+    if (options.checksum) raw.flags |= QUILLON_PACK_CHECKSUM;
     if (options.fixed_time) {
         raw.flags |= QUILLON_PACK_FIXED_TIME;
         raw.fixed_time = *options.fixed_time;
@@ -401,6 +409,23 @@ inline Report unpack_memory(const void* bytes, std::size_t size, const std::file
     return call.finish(result, report);
 }
 
+// Sets the comment of the archive at archive ("" removes it; see quillon_set_comment).
+inline Report set_comment(const std::filesystem::path& archive, const std::string& comment) {
+    quillon_report* report = nullptr;
+    const Result result = quillon_set_comment(detail::utf8_of(archive).c_str(), comment.c_str(), &report);
+    return detail::take_report(report, result);
+}
+
+// Deletes the entries that patterns select from the archive at archive (see quillon_delete);
+// entries_done counts them.
+inline Report delete_entries(const std::filesystem::path& archive, const std::vector<std::string>& patterns) {
+    const std::vector<const char*> raw = detail::pointers_to(patterns);
+    quillon_report* report = nullptr;
+    const Result result = quillon_delete(detail::utf8_of(archive).c_str(), raw.data(),
+                                         static_cast<std::uint32_t>(raw.size()), &report);
+    return detail::take_report(report, result);
+}
+
 // An open archive: its entries, their bytes, and tests. Move-only; closed when destroyed.
 class Archive {
 public:
@@ -439,6 +464,14 @@ public:
         info.size = sizeof info;
         detail::check(quillon_archive_get_info(raw_.get(), &info));
         return (info.flags & QUILLON_ARCHIVE_SALVAGED) != 0;
+    }
+
+    // The archive comment's bytes, as stored ("" for none).
+    std::string comment() const {
+        const char* text = "";
+        std::uint64_t length = 0;
+        detail::check(quillon_archive_get_comment(raw_.get(), &text, &length));
+        return std::string(text, static_cast<std::size_t>(length));
     }
 
     std::uint32_t size() const {

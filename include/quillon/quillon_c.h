@@ -129,6 +129,11 @@ typedef uint32_t quillon_result;
                                                  name had to change to stay inside the destination
                                                  (a drive, a leading "/" or ".." parts dropped);
                                                  the item's path is where it went */
+#define QUILLON_NOT_REUSED 0x1000000Eu        /* a report item (pack with QUILLON_PACK_REUSE): the
+                                                 file at the archive's path cannot be read as an
+                                                 archive or is damaged, so every file was
+                                                 compressed afresh; the pack is complete all the
+                                                 same (its path the archive's) */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0
@@ -190,6 +195,11 @@ typedef struct quillon_report_summary {
     const char* message;        /* result's words */
     const char* top_level_name; /* unpack: what Quillon::Zip::UnzipFile returns ("" for none);
                                    "" otherwise */
+    /* Filled when size covers them (a caller built with an older header gets the fields above
+     * only). pack: of entries_done, the files whose data were taken from the earlier archive
+     * (QUILLON_PACK_REUSE) and the files read and compressed (or stored) afresh; 0 otherwise. */
+    uint64_t entries_reused;
+    uint64_t entries_compressed;
 } quillon_report_summary;
 
 /* One file or entry that failed or was passed over (or a note, see item_count). */
@@ -244,6 +254,19 @@ QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
                                               (without it: the walk's order, sub-folders found
                                               last first, as ZipDirectory) */
 
+#define QUILLON_PACK_REUSE 0x100u          /* when archive_path holds an archive that Quillon
+                                              packed, every file that is unchanged since then
+                                              (same name, size, modification time, attributes,
+                                              and this compressor at this level) takes its entry's
+                                              data from there instead of being compressed again;
+                                              the archive is byte for byte the one a pack without
+                                              it writes. A file changed within two seconds before
+                                              that pack began is always compressed again */
+#define QUILLON_PACK_CHECKSUM 0x200u       /* with QUILLON_PACK_REUSE: every candidate file is read
+                                              and its CRC-32 compared instead of its size and time
+                                              being trusted (for file systems whose times cannot
+                                              be, and with QUILLON_PACK_FIXED_TIME, which needs it
+                                              for any reuse) */
 /* The level init gives: the compressor's own, what Quillon::Zip::ZipDirectory writes. */
 #define QUILLON_LEVEL_DEFAULT 8u
 /* The highest level: 0 stores every file, 1 to 3 match greedily (fast), 4 to 9 lazily with
@@ -467,6 +490,13 @@ typedef struct quillon_archive_info {
 QUILLON_C_API quillon_result quillon_archive_get_info(const quillon_archive* archive,
                                                       quillon_archive_info* info);
 
+/* The archive comment: *comment becomes its bytes as stored (UTF-8 when Quillon wrote it),
+ * zero-terminated, and *length (may be null) their count; "" for an archive without one (and a
+ * salvaged one). Valid until the handle is closed. QUILLON_INVALID_ARGUMENT for a null archive
+ * or comment. */
+QUILLON_C_API quillon_result quillon_archive_get_comment(const quillon_archive* archive, const char** comment,
+                                                         uint64_t* length);
+
 /* Closes the archive; a null archive is allowed. Always QUILLON_OK. */
 QUILLON_C_API quillon_result quillon_archive_close(quillon_archive* archive);
 
@@ -519,6 +549,31 @@ QUILLON_C_API quillon_result quillon_archive_test_all(quillon_archive* archive,
                                                       quillon_progress_callback progress,
                                                       void* progress_context,
                                                       quillon_report** report);
+
+/* ---- changing an archive ---- */
+
+/* Both functions keep every other entry's bytes (local header, data, central record) exactly as
+ * they are, write the new archive to a temporary file beside archive_path and let it take the
+ * old one's place only once complete (a failure or a full disk leaves the old archive as it
+ * was), and give it the old archive's modification time. report as for quillon_pack. Results
+ * besides those named: QUILLON_CANNOT_OPEN when archive_path cannot be opened or holds no ZIP
+ * archive, or the temporary file cannot be created (a report item with the system error);
+ * QUILLON_BAD_ENTRY when the archive is damaged (a central record or local header that cannot
+ * be read or does not agree, entries that overlap); QUILLON_WRITE_FAILED; QUILLON_NO_MEMORY;
+ * QUILLON_INVALID_ARGUMENT for a null argument, or a path or pattern that is not valid UTF-8. */
+
+/* Sets the archive comment of the archive at archive_path to comment, zero-terminated (UTF-8;
+ * "" removes it). QUILLON_OK; QUILLON_INVALID_ARGUMENT for a comment over 65,535 bytes. */
+QUILLON_C_API quillon_result quillon_set_comment(const char* archive_path, const char* comment,
+                                                 quillon_report** report);
+
+/* Deletes from the archive at archive_path every entry that one of pattern_count patterns
+ * matches, with the rules of include_patterns (a folder's name, "assets", removes everything
+ * below it too); the comment stays. The summary's entries_done counts the entries deleted.
+ * QUILLON_OK; QUILLON_INCOMPLETE when some pattern matched no entry (a QUILLON_NO_MATCH item
+ * each; what the others matched was deleted); QUILLON_INVALID_ARGUMENT for no pattern. */
+QUILLON_C_API quillon_result quillon_delete(const char* archive_path, const char* const* patterns,
+                                            uint32_t pattern_count, quillon_report** report);
 
 #ifdef __cplusplus
 }

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "api/path_pattern.h"
+#include "api/earlier_pack.h"
 #include "api/project_folder.h"
 #include "platform/utf8_strings.h"
 #include "api/temporary_archive.h"
@@ -263,6 +265,10 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         // No memory for the marker's path: nothing was created, as for a folder without it.
         return PACK_NOT_A_PROJECT;
     }
+    // A marked archive takes this as its time, so that a later pack sees every file changed
+    // after this one read it as changed (earlier_archive.h).
+    platform::FileTime began{};
+    platform::utc_time_now(&began);
     TemporaryArchive archive(archive_path);
     if (observer != nullptr) observer->archive_created(archive.handle() != nullptr);
     if (archive.handle() == nullptr) {
@@ -273,6 +279,18 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         writer_of(archive.handle())->set_fixed_times(times_at(*observer->fixed_time));
     }
     if (observer != nullptr) writer_of(archive.handle())->set_byte_progress(observer->byte_progress);
+    // Packs that may be packed over later carry the mark that lets them give their entries.
+    if (observer != nullptr) writer_of(archive.handle())->mark_entries();
+    std::unique_ptr<EarlierPack> earlier;
+    // Without memory for it, every file is compressed afresh.
+    if (observer != nullptr && observer->reuse) earlier.reset(new (std::nothrow) EarlierPack);
+    if (earlier) {
+        switch (open_earlier_pack(archive_path, observer->checksum, earlier.get())) {
+            case EarlierPackState::Opened: writer_of(archive.handle())->reuse_from(&earlier->earlier); break;
+            case EarlierPackState::Missing: break;
+            case EarlierPackState::Unusable: observer->earlier_archive_unusable(); break;
+        }
+    }
     // Any failed write discards the archive, so entries may reach the file several at a time.
     writer_of(archive.handle())->gather_entries();
     LoopEnd end = LoopEnd::Done;
@@ -281,9 +299,15 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     } catch (const std::bad_alloc&) {
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
+    if (observer != nullptr) observer->entries_reused(writer_of(archive.handle())->reused_entries());
+    // The earlier archive is closed before the new one takes its place (Windows cannot replace
+    // a file that is open).
+    writer_of(archive.handle())->reuse_from(nullptr);
+    earlier.reset();
     ResultCode closed = RC_OK;
     if (end == LoopEnd::Done) {
-        closed = archive.put_in_place();
+        // ZipDirectory's archives carry no mark, so their time tells a later pack nothing.
+        closed = archive.put_in_place(observer != nullptr ? &began : nullptr);
     } else {
         archive.discard();
         closed = end == LoopEnd::Stopped ? RC_CANCELLED : RC_WRITE_FAILED;

@@ -55,10 +55,20 @@ public:
     // True adds the files in name order, each folder's own files before its sub-folders (code-
     // unit order at every level), instead of the walk's order (sub-folders found last first).
     bool sorted = false;
+    // Take the data of unchanged files from an earlier archive at the archive's path, when
+    // packing wrote it (see writer/earlier_archive.h); the archive is the same either way.
+    bool reuse = false;
+    // With reuse: read every candidate file and compare its CRC-32 instead of trusting its
+    // size and time.
+    bool checksum = false;
 
     // The archive's temporary file was created, or could not be (then nothing more happens but
     // archive_closed; the platform's last error tells why).
     virtual void archive_created(bool created) = 0;
+    // With reuse: a file is at the archive's path, but it cannot be read as an archive or is
+    // damaged (the platform's last error tells why, ERROR_SUCCESS when it is no usable ZIP
+    // archive), so every file is compressed afresh. Before files_listed.
+    virtual void earlier_archive_unusable() {}
     // The walk passed over the folder at path (as the walk formed it): it could not be searched,
     // or not to its end; error is the platform's. Files below it that were listed still follow.
     virtual void folder_passed_over([[maybe_unused]] const std::u16string& path,
@@ -93,6 +103,9 @@ public:
     // then discarded as archive_closed tells. (To stop within a large file, byte_progress
     // answers false as well; that add is then not reported.)
     virtual bool stop_requested() { return false; }
+    // Before archive_closed: how many of the files added took their data from the earlier
+    // archive.
+    virtual void entries_reused([[maybe_unused]] std::uint64_t count) {}
     // How packing ended for the archive. RC_OK: the archive is complete and has replaced any
     // earlier file of its name. Otherwise nothing of it stays and an earlier file of its name is
     // as it was: RC_CANCELLED when stop_requested asked for it; RC_WRITE_FAILED (the platform's

@@ -95,9 +95,17 @@ TemporaryArchive::TemporaryArchive(std::u16string archive_path) : archive_path_(
 
 TemporaryArchive::~TemporaryArchive() { discard(); }
 
-ResultCode TemporaryArchive::put_in_place() {
+ResultCode TemporaryArchive::put_in_place(const platform::FileTime* modified) {
     if (handle_ == nullptr) return RC_BAD_ARGUMENT;
     ResultCode result = close_writer(std::exchange(handle_, nullptr));
+    if (result == RC_OK && modified != nullptr) {
+        platform::FileHandle file = platform::open_file(temporary_path_.c_str(), platform::GENERIC_WRITE,
+                                                        platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+        if (file != nullptr) {
+            platform::set_file_times(file, nullptr, nullptr, modified);
+            platform::close_file(file);
+        }
+    }
     if (result == RC_OK && !platform::replace_file(temporary_path_.c_str(), archive_path_.c_str())) {
         result = RC_WRITE_FAILED;
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/archive_handle.h"
+#include "platform/platform.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
@@ -40,8 +41,10 @@ public:
     // temporary file over the archive path in one step, replacing a file or link there (a link
     // is replaced, never written through). Returns RC_OK; otherwise close_writer's result or
     // RC_WRITE_FAILED when the move fails, and then the temporary file is removed and the
-    // archive path is as it was. The platform's last error is that of the failure.
-    ResultCode put_in_place();
+    // archive path is as it was. The platform's last error is that of the failure. When
+    // modified is given, the archive takes it as its modification time (where the file system
+    // lets it; a failure there does not fail the move).
+    ResultCode put_in_place(const platform::FileTime* modified = nullptr);
 
     // Closes the temporary file without a central directory and removes it; the archive path
     // stays as it was. The platform's last error is kept.

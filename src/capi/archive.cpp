@@ -14,12 +14,16 @@
 #include "capi/result_words.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
+#include "reader/archive_catalog.h"
 #include "reader/archive_reader.h"
 
 struct quillon_archive {
     quillon::ArchiveHandle* handle = nullptr;
     std::string name;  // the last entry name handed out
     std::string text;  // the last sentence handed out
+    // The archive comment, read the first time it is asked for (a read, not a change of state).
+    mutable std::string comment;
+    mutable bool comment_read = false;
     ~quillon_archive() { quillon::close_reader(handle); }
 };
 
@@ -207,6 +211,21 @@ extern "C" quillon_result quillon_archive_get_info(const quillon_archive* archiv
     filled.entry_count = entry_count(*archive);
     write_sized(filled, info);
     return QUILLON_OK;
+}
+
+extern "C" quillon_result quillon_archive_get_comment(const quillon_archive* archive, const char** comment,
+                                                      std::uint64_t* length) {
+    if (archive == nullptr || comment == nullptr) return QUILLON_INVALID_ARGUMENT;
+    return quillon::capi::guarded([&] {
+        if (!archive->comment_read) {
+            quillon::DirectoryCursor* cursor = quillon::reader_of(archive->handle)->cursor();
+            archive->comment = cursor != nullptr ? quillon::read_archive_comment(*cursor) : std::string();
+            archive->comment_read = true;
+        }
+        *comment = archive->comment.c_str();
+        if (length != nullptr) *length = archive->comment.size();
+        return QUILLON_OK;
+    });
 }
 
 extern "C" quillon_result quillon_archive_close(quillon_archive* archive) {

@@ -48,6 +48,15 @@ public:
         if (!created) create_error_ = platform::last_error();
     }
 
+    void earlier_archive_unusable() override {
+        add_item(report_, QUILLON_NOT_REUSED, platform::last_error(), platform::to_utf8(archive_), "");
+    }
+
+    void entries_reused(std::uint64_t count) override {
+        report_.entries_reused = count;
+        report_.counts_compressed = true;
+    }
+
     void folder_passed_over(const std::u16string& path, std::uint32_t error) override {
         add_item(report_, QUILLON_NOT_A_FOLDER, error, platform::to_utf8(platform::with_slashes(path)), "");
     }
@@ -133,7 +142,9 @@ public:
             add_item(report_, close_result_, close_error_, archive, "");
             return close_result_;
         }
-        return report_.items.empty() ? QUILLON_OK : QUILLON_INCOMPLETE;
+        const bool failed = std::any_of(report_.items.begin(), report_.items.end(),
+                                        [](const quillon_report::Item& item) { return item.result != QUILLON_NOT_REUSED; });
+        return failed ? QUILLON_INCOMPLETE : QUILLON_OK;
     }
 
 private:
@@ -154,7 +165,7 @@ private:
 constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME |
                                            QUILLON_PACK_FOLLOW_LINKS |
                                            QUILLON_PACK_UNIX_MODES | QUILLON_PACK_STORE_LARGER | QUILLON_PACK_CONTENTS |
-                                           QUILLON_PACK_SORTED;
+                                           QUILLON_PACK_SORTED | QUILLON_PACK_REUSE | QUILLON_PACK_CHECKSUM;
 
 // The first file's path inside the folder with "/" separators, when it names a file there.
 std::optional<std::u16string> first_file_of(const std::u16string& folder, const char* first_file) {
@@ -238,6 +249,8 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     watcher.contents_only = (options.flags & QUILLON_PACK_CONTENTS) != 0;
     watcher.first_file = *first_file;
     watcher.sorted = (options.flags & QUILLON_PACK_SORTED) != 0;
+    watcher.reuse = (options.flags & QUILLON_PACK_REUSE) != 0;
+    watcher.checksum = (options.flags & QUILLON_PACK_CHECKSUM) != 0;
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
     pack_folder(folder.c_str(), archive.c_str(), &watcher);
     if (!watcher.packed()) return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);

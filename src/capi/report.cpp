@@ -47,6 +47,8 @@ extern "C" quillon_result quillon_report_get_summary(const quillon_report* repor
     filled.left_out = report->left_out;
     filled.message = result_words(report->result);
     filled.top_level_name = report->top_level_name.c_str();
+    filled.entries_reused = report->entries_reused;
+    filled.entries_compressed = report->counts_compressed ? report->entries_done - report->entries_reused : 0;
     write_sized(filled, summary);
     return QUILLON_OK;
 }

@@ -22,6 +22,8 @@ struct quillon_report {
     quillon_result result = QUILLON_OK;
     std::uint64_t entries_done = 0;
     std::uint64_t left_out = 0;
+    std::uint64_t entries_reused = 0;  // pack: of entries_done
+    bool counts_compressed = false;    // pack: entries_compressed is entries_done less entries_reused
     std::string top_level_name;
     std::vector<Item> items;
 };

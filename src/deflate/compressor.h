@@ -35,6 +35,11 @@ inline constexpr std::uint32_t READ_ENDED = 0xFFFFFFFF;
 inline constexpr int LOWEST_LEVEL = 1;
 inline constexpr int HIGHEST_LEVEL = 9;
 inline constexpr int WRITER_LEVEL = 8;
+// The generation of the compressor's output: raised whenever some input at some level gives other
+// bytes than before (tests/deflate/stability_test.cpp holds digests of known streams, which then
+// change too). Archives carry it (see writer/earlier_archive.h), so that a re-pack never takes
+// data from an archive whose compressor would not give them again.
+inline constexpr std::uint8_t OUTPUT_GENERATION = 1;
 
 // Creates a compressor state; nullptr when the memory (about 750 KiB) cannot be had.
 CompressorState* create_compressor();

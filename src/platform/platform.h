@@ -72,6 +72,7 @@ constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
 constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
 constexpr std::uint32_t ERROR_READ_FAULT = 30;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
 constexpr std::uint32_t ERROR_HANDLE_DISK_FULL = 39;
 constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
@@ -211,6 +212,19 @@ bool file_information(FileHandle file, FileInformation* info);
 // POSIX keeps no creation time to set: it is ignored there.
 bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access,
                     const FileTime* write);
+
+// Copies count bytes of from, starting at from_position, to to at to_position (both open, from
+// for reading and to for writing), for entries taken whole from one archive into another. POSIX:
+// copy_file_range, so that the system copies (or shares) the blocks without passing them
+// through the process, falling back on positioned reads and writes where the files' systems do
+// not allow it; Windows: reads and writes of up to COPY_CHUNK_SIZE bytes. The positions of both
+// handles are unspecified afterwards. False with the last error set when a read or write fails
+// (ERROR_DISK_FULL, ...) or from ends first (ERROR_HANDLE_EOF); what was copied then stays.
+bool copy_file_bytes(FileHandle from, std::uint64_t from_position, FileHandle to, std::uint64_t to_position,
+                     std::uint64_t count);
+
+// The most bytes copy_file_bytes moves in one call to the system.
+constexpr std::uint32_t COPY_CHUNK_SIZE = 1u << 20;
 
 // Moves the file at source over target (both on one volume), as MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING: a file at target is replaced in one step, so a reader of target

@@ -84,6 +84,7 @@ EntryRecord ArchiveWriter::begin_record(const NamePlan& plan, std::uint64_t entr
     start.external_attributes = entry_attributes_;
     start.times = has_fixed_times_ ? fixed_times_ : entry_times_;
     start.local_header_offset = entry_start;
+    if (marks_entries_) start.mark_level = choices_.level;
     EntryRecord record = start_record(start);
     if (entry_unix_host_) record.version_made_by = VERSION_MADE_BY_UNIX;
     if (!choices_.bare_name.empty() && std::string_view(plan.utf8.data(), plan.length) == choices_.bare_name) {
@@ -100,9 +101,19 @@ bool ArchiveWriter::grew_when_deflated(const EntryRecord& record) const {
 
 ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces) {
     const std::uint64_t entry_start = bytes_written_;
-    EntryRecord record = begin_record(plan, entry_start);
-    ResultCode written = write_entry(record, plan.folder, encoded, pieces);
-    if (written == RC_OK && grew_when_deflated(record)) {
+    const EarlierEntry* reused = nullptr;
+    if (encoded != nullptr) {
+        reused = encoded->reused;
+    } else if (!plan.folder) {
+        reused = reusable_entry(plan);
+    }
+    // A reused entry keeps its method: the one plan names, or stored for a file that deflate did
+    // not shrink (choices_.store_when_larger), which deflating again would not shrink either.
+    NamePlan placed = plan;
+    if (reused != nullptr) placed.method = reused->method;
+    EntryRecord record = begin_record(placed, entry_start);
+    ResultCode written = write_entry(record, plan.folder, reused, encoded, pieces);
+    if (written == RC_OK && reused == nullptr && grew_when_deflated(record)) {
         // Read the file again into a stored entry in the deflated one's place. The data were
         // read through once, so this happens once per such file, at any thread count.
         take_back_entry(entry_start, RC_OK);
@@ -112,7 +123,7 @@ ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* 
         written = open_path_source(entry_location_.c_str());
         if (written == RC_OK) {
             record = begin_record(stored, entry_start);
-            written = write_entry(record, false, nullptr, nullptr);
+            written = write_entry(record, false, nullptr, nullptr, nullptr);
         }
     }
     if (written != RC_OK) return take_back_entry(entry_start, written);
@@ -124,11 +135,12 @@ ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* 
     } catch (const std::bad_alloc&) {
         return take_back_entry(entry_start, RC_WRITE_FAILED);
     }
+    if (reused != nullptr) ++reused_entries_;
     return RC_OK;
 }
 
-ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const EncodedEntry* encoded,
-                                      EncodedPieces* pieces) {
+ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const EarlierEntry* reused,
+                                      const EncodedEntry* encoded, EncodedPieces* pieces) {
     if (emit_local_header(record, header_sink, this) != EMIT_OK) {
         close_source();
         return RC_WRITE_FAILED;
@@ -140,7 +152,9 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const En
     }
 
     ResultCode data = RC_OK;
-    if (encoded != nullptr) {
+    if (reused != nullptr) {
+        data = copy_reused(*reused, record);
+    } else if (encoded != nullptr) {
         data = copy_encoded(*encoded, *pieces, record);
     } else if (!folder) {
         data = record.method == records::METHOD_DEFLATED ? deflate_entry(record) : copy_stored();

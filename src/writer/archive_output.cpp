@@ -123,11 +123,18 @@ ResultCode ArchiveWriter::write_central_directory() {
         bytes_written_ += central_header_size(record);
     }
     std::vector<EntryRecord>().swap(entries_);
+    for (const std::vector<std::uint8_t>& record : copied_records_) {
+        const auto size = static_cast<std::uint32_t>(record.size());
+        if (emitted && write_output(record.data(), size) != size) emitted = false;
+        ++directory.record_count;
+        bytes_written_ += size;
+    }
+    std::vector<std::vector<std::uint8_t>>().swap(copied_records_);
     if (!emitted) return RC_WRITE_FAILED;
 
     directory.size = bytes_written_ - directory.offset;
-    const std::uint32_t end = emit_end_records(directory, header_sink, this);
-    bytes_written_ += end_records_size(directory);
+    const std::uint32_t end = emit_end_records(directory, header_sink, this, comment_);
+    bytes_written_ += end_records_size(directory, comment_);
     return end == EMIT_OK ? RC_OK : RC_WRITE_FAILED;
 }
 

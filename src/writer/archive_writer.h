@@ -24,6 +24,7 @@
 
 #include "deflate/compressor.h"
 #include "platform/platform.h"
+#include "writer/earlier_archive.h"
 #include "writer/encoded_entry.h"
 #include "writer/entry_record.h"
 #include "zipformat/byte_progress.h"
@@ -133,6 +134,21 @@ public:
     ResultCode append_encoded(const char16_t* name, const char16_t* location, LocationKind kind,
                               const EncodedEntry& entry, EncodedPieces& pieces);
 
+    // Appends an entry of another archive as it is stored: the length bytes at position of from
+    // (its local header, data and whatever follows them up to the next entry), and central_record
+    // (its whole central directory header) for the central directory, with its local header
+    // offset moved to where the bytes land. Returns RC_OK; RC_EARLIER_FAILURE, RC_CLOSED as
+    // add_entry; RC_BAD_ENTRY when the record is too short for its fields, or says its offset is
+    // in a ZIP64 field it lacks (nothing written); RC_WRITE_FAILED when the copy fails (the
+    // writer takes no more entries). Copied entries come after the added ones in the central
+    // directory.
+    ResultCode append_copied(platform::FileHandle from, std::uint64_t position, std::uint64_t length,
+                             std::vector<std::uint8_t> central_record);
+
+    // The archive comment the end record carries (at most records::end::MAX_COMMENT bytes, which
+    // the caller checks); none by default.
+    void set_comment(std::string comment) { comment_ = std::move(comment); }
+
     // Bytes read from the source of the entry being added or encoded.
     std::uint64_t source_bytes_read() const { return bytes_read_; }
 
@@ -147,6 +163,22 @@ public:
         fixed_times_ = times;
         has_fixed_times_ = true;
     }
+
+    // From now on every entry's central header ends with the writer's mark (the compressor's
+    // output generation and level, records::writer_mark), by which a later pack knows what data
+    // compressing a file again gives. An entry without the mark is never taken by a later pack.
+    void mark_entries() { marks_entries_ = true; }
+
+    // From now on a file whose entry earlier holds as adding the file would write it (see
+    // earlier_archive.h) gets that entry's data, copied from earlier's file instead of read and
+    // compressed (null: never). earlier must stay as it is while the writer adds entries.
+    void reuse_from(const EarlierArchive* earlier) { earlier_ = earlier; }
+    // Entries added with data taken from the earlier archive.
+    std::uint64_t reused_entries() const { return reused_entries_; }
+
+    // Takes other's fixed times, mark and earlier archive for the entries this writer encodes
+    // (a worker's writer, which encodes entries that other appends).
+    void encode_for(const ArchiveWriter& other);
 
     // From now on every source's bytes are told to progress as they are read (null: to no one).
     // When it answers false the add fails with RC_DATA_FAILED and the entry is taken back.
@@ -191,6 +223,16 @@ private:
     // Settles size_limit_ from the open source's size for an entry of method; true when the
     // local header needs 64-bit size fields.
     bool plan_sizes(std::uint16_t method);
+    // The earlier archive's entry whose data the entry plan names (its source open) may take:
+    // one whose central record is the one adding it gives, of a file that is not racy (and,
+    // when the earlier archive is checked by checksum, whose bytes have its CRC-32). Null for
+    // none; after a checksum that did not match, the source is read again from its start.
+    const EarlierEntry* reusable_entry(const NamePlan& plan);
+    // Reads the open source to its end; true when its bytes have crc. The source is then back
+    // at its start (a failed move back fails the entry's data).
+    bool source_has_crc(std::uint32_t crc);
+    // The data stage of a reused entry: entry's data copied from the earlier archive.
+    ResultCode copy_reused(const EarlierEntry& entry, EntryRecord& record);
     // add_entry once its source is open: the record, the checks of room, the entry written (its
     // data read now, or taken from an encoded entry's pieces) and its record kept.
     ResultCode place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces);
@@ -211,7 +253,8 @@ private:
     ResultCode take_back_entry(std::uint64_t entry_start, ResultCode failure);
     // Remembers that a write to the file failed or came back short.
     void note_output_failure();
-    ResultCode write_entry(EntryRecord& record, bool folder, const EncodedEntry* encoded, EncodedPieces* pieces);
+    ResultCode write_entry(EntryRecord& record, bool folder, const EarlierEntry* reused, const EncodedEntry* encoded,
+                           EncodedPieces* pieces);
 
     static std::uint32_t header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count);
     static std::uint32_t compressor_read(CompressorState& state, std::uint8_t* destination, std::uint32_t maximum);
@@ -224,6 +267,8 @@ private:
     bool output_failed_ = false;
     bool gathers_entries_ = false;
     std::vector<EntryRecord> entries_;
+    std::vector<std::vector<std::uint8_t>> copied_records_;  // central headers of copied entries
+    std::string comment_;
     CompressorState* compressor_ = nullptr;
     EntryChoices choices_;
 
@@ -236,6 +281,10 @@ private:
     EntryTimes fixed_times_;        // used instead of entry_times_ when has_fixed_times_
     bool has_fixed_times_ = false;
     ByteProgress* byte_progress_ = nullptr;
+    bool marks_entries_ = false;
+    const EarlierArchive* earlier_ = nullptr;
+    std::uint64_t reused_entries_ = 0;
+    platform::FileTime source_write_time_{};  // the open source's modification time
     std::int64_t source_size_ = -1;  // -1 while unknown
     std::uint64_t bytes_read_ = 0;
     bool source_ended_ = false;      // the source's end was met: no more reads

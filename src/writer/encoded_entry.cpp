@@ -26,7 +26,8 @@ void ArchiveWriter::encode_entry(const char16_t* name, const char16_t* location,
     entry->source_size = source_size_;
 
     ResultCode data = RC_OK;
-    if (!plan.folder) {
+    if (!plan.folder) entry->reused = reusable_entry(plan);
+    if (!plan.folder && entry->reused == nullptr) {
         // The sizes the local header will hold bound the data, as when the entry is read on the
         // spot.
         plan_sizes(plan.method);

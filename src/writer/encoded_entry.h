@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "writer/earlier_archive.h"
 #include "writer/entry_record.h"
 #include "zipformat/result_code.h"
 
@@ -35,6 +36,8 @@ struct EncodedEntry {
     bool unix_host = false;  // attributes carry a whole Unix mode
     EntryTimes times;
     std::int64_t source_size = -1;  // -1 while unknown
+    // The earlier archive's entry whose data the entry takes (then nothing was read), or null.
+    const EarlierEntry* reused = nullptr;
     // The data stage: its result, the CRC-32 and count of the bytes read, and the bits the
     // compressor ORed into the flags word.
     ResultCode data = RC_NOT_READY;

@@ -232,6 +232,7 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
     platform::set_fault_schedule(schedule);
     ArchiveWriter encoder;
     encoder.set_choices(writer_.choices());
+    encoder.encode_for(writer_);
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.

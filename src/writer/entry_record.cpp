@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "deflate/compressor.h"
 #include "zipformat/byte_cursor.h"
 
 namespace quillon {
@@ -63,6 +64,16 @@ void build_timestamp_fields(const EntryTimes& times, EntryRecord& record) {
     record.central_extra_length = static_cast<std::uint16_t>(central.position());
 }
 
+void append_writer_mark(int level, EntryRecord& record) {
+    ByteWriter mark(record.central_extra.data() + record.central_extra_length,
+                    record.central_extra.size() - record.central_extra_length);
+    mark.uint16(records::writer_mark::TAG);
+    mark.uint16(records::writer_mark::DATA_SIZE);
+    mark.uint8(OUTPUT_GENERATION);
+    mark.uint8(static_cast<std::uint8_t>(level));
+    record.central_extra_length = static_cast<std::uint16_t>(record.central_extra_length + mark.position());
+}
+
 }  // namespace
 
 EntryRecord start_record(const EntryStart& start) {
@@ -85,6 +96,7 @@ EntryRecord start_record(const EntryStart& start) {
         record.version_needed = records::zip64::VERSION_NEEDED;
     }
     build_timestamp_fields(start.times, record);
+    if (start.mark_level != NO_MARK) append_writer_mark(start.mark_level, record);
     return record;
 }
 

@@ -28,9 +28,11 @@ inline constexpr std::uint32_t MAX_NAME_LENGTH = 259;
 inline constexpr std::uint32_t NAME_BUFFER_SIZE = MAX_NAME_LENGTH + 1;
 
 // The longest extra fields this writer writes: one extended timestamp field, all three times
-// in the local header, the modification time in the central one.
+// in the local header, the modification time in the central one, which may be followed by the
+// writer's mark.
 inline constexpr std::uint32_t MAX_LOCAL_EXTRA_LENGTH = records::timestamp::LOCAL_FIELD_SIZE;
-inline constexpr std::uint32_t MAX_CENTRAL_EXTRA_LENGTH = records::timestamp::CENTRAL_FIELD_SIZE;
+inline constexpr std::uint32_t MAX_CENTRAL_EXTRA_LENGTH =
+    records::timestamp::CENTRAL_FIELD_SIZE + records::writer_mark::FIELD_SIZE;
 // The ZIP64 extra field of a local header (both sizes), and the largest of a central header
 // (both sizes and the offset).
 inline constexpr std::uint32_t LOCAL_ZIP64_SIZE = records::extra::HEADER_SIZE + records::zip64_extra::LOCAL_DATA_SIZE;
@@ -71,6 +73,9 @@ struct EntryTimes {
     std::uint32_t dos_date_time = 0;  // date in the high 16 bits, time in the low 16
 };
 
+// EntryStart::mark_level of an entry without the writer's mark.
+inline constexpr int NO_MARK = -1;
+
 // What add_entry knows of an entry before its data are written.
 struct EntryStart {
     const char* name = nullptr;  // UTF-8 with "/" separators, name_length bytes
@@ -81,6 +86,9 @@ struct EntryStart {
     EntryTimes times;
     std::uint64_t local_header_offset = 0;
     bool zip64_sizes = false;  // the entry's data may need sizes past the 32-bit fields
+    // The level of the writer's mark in the central header (records::writer_mark, with the
+    // compressor's OUTPUT_GENERATION); NO_MARK for none.
+    int mark_level = NO_MARK;
 };
 
 // The record as the first local header shows it: flag bit 3 (CRC-32 and sizes not final yet),
@@ -88,7 +96,8 @@ struct EntryStart {
 // uncompressed size the source size (0xFFFFFFFF while unknown). Flag bit 11 is set in both
 // headers when the name holds a byte of 0x80 or more, so that readers decode it as UTF-8.
 // zip64_sizes gives the local header its ZIP64 field; the entry then needs version 4.5, as
-// it does when its local header lies past the 32-bit offsets.
+// it does when its local header lies past the 32-bit offsets. The central extra field ends with
+// the writer's mark unless start.mark_level is NO_MARK.
 EntryRecord start_record(const EntryStart& start);
 
 // Gives the record its final CRC-32 and sizes and clears flag bit 3 in both flag words,

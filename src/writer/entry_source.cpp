@@ -15,6 +15,7 @@ void ArchiveWriter::reset_entry() {
     source_ended_ = false;
     data_failure_ = RC_OK;
     entry_unix_host_ = false;
+    source_write_time_ = {};
 }
 
 ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
@@ -34,6 +35,7 @@ ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
         }
         source_size_ = static_cast<std::int64_t>(info.size);
         entry_times_ = info.times;
+        source_write_time_ = info.write_time;
     } else {
         // A source that cannot report its position is read as a stream of unknown size.
         entry_attributes_ = STREAM_ENTRY_ATTRIBUTES;

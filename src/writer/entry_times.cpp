@@ -28,6 +28,7 @@ ResultCode query_file_info(platform::FileHandle file, SourceInformation& info) {
     info.times.modify_time = unix_seconds(facts.write_time);
     info.times.create_time = unix_seconds(facts.creation_time);
     info.times.dos_date_time = local_dos_date_time(facts.write_time);
+    info.write_time = facts.write_time;
     return RC_OK;
 }
 

@@ -27,6 +27,7 @@ struct SourceInformation {
     std::uint32_t unix_mode = 0;  // the file's whole Unix mode where the platform keeps one, else 0
     std::uint64_t size = 0;
     EntryTimes times;  // from the file's access, write and creation times; MS-DOS: the write time, local
+    platform::FileTime write_time{};  // the modification time as the file system holds it
 };
 
 // Fills info from the open file. Returns RC_OK, or RC_CANNOT_OPEN when its information

@@ -16,7 +16,7 @@ constexpr std::size_t HEADER_BUFFER_SIZE =
     NAME_BUFFER_SIZE;
 using HeaderBuffer = std::array<std::uint8_t, HEADER_BUFFER_SIZE>;
 
-// This writer writes archives of one disk, without comments.
+// This writer writes archives of one disk, without entry comments.
 constexpr std::uint16_t DISK_ZERO = 0;
 constexpr std::uint32_t DISK_ZERO_32 = 0;
 constexpr std::uint32_t ONE_DISK = 1;
@@ -43,10 +43,10 @@ bool needs_zip64_end(const DirectoryExtent& directory) {
            !fits_classic(directory.size) || !fits_classic(directory.offset + directory.size);
 }
 
-std::uint32_t end_records_size(const DirectoryExtent& directory) {
+std::uint32_t end_records_size(const DirectoryExtent& directory, std::string_view comment) {
     const std::uint32_t zip64 =
         needs_zip64_end(directory) ? records::zip64_end::FIXED_SIZE + records::zip64_locator::FIXED_SIZE : 0;
-    return zip64 + records::end::FIXED_SIZE;
+    return zip64 + records::end::FIXED_SIZE + static_cast<std::uint32_t>(comment.size());
 }
 
 std::uint32_t emit_local_header(const EntryRecord& record, HeaderSink sink, void* context) {
@@ -107,7 +107,8 @@ std::uint32_t emit_central_record(const EntryRecord& record, HeaderSink sink, vo
     return deliver(buffer, header, sink, context);
 }
 
-std::uint32_t emit_end_records(const DirectoryExtent& directory, HeaderSink sink, void* context) {
+std::uint32_t emit_end_records(const DirectoryExtent& directory, HeaderSink sink, void* context,
+                               std::string_view comment) {
     HeaderBuffer buffer;
     ByteWriter header(buffer.data(), buffer.size());
     if (needs_zip64_end(directory)) {
@@ -138,8 +139,12 @@ std::uint32_t emit_end_records(const DirectoryExtent& directory, HeaderSink sink
     header.uint16(count);
     header.uint32(classic_or_sentinel(directory.size));
     header.uint32(classic_or_sentinel(directory.offset));
-    header.uint16(NO_COMMENT);
-    return deliver(buffer, header, sink, context);
+    header.uint16(low_16(static_cast<std::uint32_t>(comment.size())));
+    if (deliver(buffer, header, sink, context) != EMIT_OK) return EMIT_SHORT_WRITE;
+    if (comment.empty()) return EMIT_OK;
+    const auto length = static_cast<std::uint32_t>(comment.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(comment.data());
+    return sink(context, bytes, length) == length ? EMIT_OK : EMIT_SHORT_WRITE;
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "writer/entry_record.h"
 
@@ -35,13 +36,16 @@ struct DirectoryExtent {
 // or a directory that starts, spans or ends where the 32-bit fields cannot reach.
 bool needs_zip64_end(const DirectoryExtent& directory);
 
-// Bytes emit_end_records writes for directory: 22, or 98 with the ZIP64 records.
-std::uint32_t end_records_size(const DirectoryExtent& directory);
+// Bytes emit_end_records writes for directory: 22, or 98 with the ZIP64 records, and the comment.
+std::uint32_t end_records_size(const DirectoryExtent& directory, std::string_view comment = {});
 
-// What follows the central directory of a one-disk archive without a comment: when
+// What follows the central directory of a one-disk archive: when
 // needs_zip64_end, the ZIP64 end record (56 bytes, no extensible data) and its locator (20
 // bytes), placed right after the directory; then the end record (22 bytes), whose fields hold
-// the sentinel where a value does not fit them. Returns EMIT_OK or EMIT_SHORT_WRITE.
-std::uint32_t emit_end_records(const DirectoryExtent& directory, HeaderSink sink, void* context);
+// the sentinel where a value does not fit them, and the comment after it (a write of its own).
+// Returns EMIT_OK or EMIT_SHORT_WRITE.
+// comment: the archive comment, at most records::end::MAX_COMMENT bytes.
+std::uint32_t emit_end_records(const DirectoryExtent& directory, HeaderSink sink, void* context,
+                               std::string_view comment = {});
 
 }  // namespace quillon

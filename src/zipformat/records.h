@@ -132,6 +132,15 @@ constexpr std::uint32_t LOCAL_FIELD_SIZE = extra::HEADER_SIZE + LOCAL_DATA_SIZE;
 constexpr std::uint32_t CENTRAL_FIELD_SIZE = extra::HEADER_SIZE + CENTRAL_DATA_SIZE;  // 9
 }  // namespace timestamp
 
+// The writer's mark ("QM"), a central-only extra field: the generation of the compressor's
+// output and the level that wrote the entry, so that a later re-pack knows whether compressing
+// the same bytes again would give the data the entry holds. Readers pass over unknown fields.
+namespace writer_mark {
+constexpr std::uint16_t TAG = 0x4D51;   // bytes "QM"
+constexpr std::uint16_t DATA_SIZE = 2;  // generation, level
+constexpr std::uint32_t FIELD_SIZE = extra::HEADER_SIZE + DATA_SIZE;
+}  // namespace writer_mark
+
 // Compression methods. The reader reads stored and deflated entries only.
 constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATED = 8;

@@ -244,7 +244,8 @@ TEST(FormatLimitsTest, ArchivePast4GiBCarriesLaterOffsetsInZip64Fields) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(view.central[i].version_needed, 20);
-        EXPECT_EQ(view.central[i].extra_length, 9);
+        // The extended timestamp and the writer's mark.
+        EXPECT_EQ(view.central[i].extra_length, records::timestamp::CENTRAL_FIELD_SIZE + records::writer_mark::FIELD_SIZE);
         EXPECT_EQ(view.local[i].version_needed, 20);
     }
     for (std::size_t i = 2; i < names.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "api/pack_folder.h"
 #include "faults/fault_test_support.h"
+#include "writer/writer_test_support.h"
 
 namespace quillon {
 namespace {
@@ -98,6 +99,52 @@ TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, PackFaultTest, testing::ValuesIn(PACK_CASES),
                          test::fault_case_name);
+
+// Re-packing over an earlier archive while a write fails (a full disk), at every write in turn:
+// reused data are copied file to file, and a failure there or anywhere else leaves the earlier
+// archive as it was and no temporary file.
+TEST(RepackFaultTest, FullDiskKeepsTheEarlierArchive) {
+    test::TempDir dir;
+    const fs::path source = dir.path() / TOP;
+    test::make_small_project(source);
+    test::write_bytes(source / "large.bin", test::noise(300000, 4));
+    for (const auto& item : fs::recursive_directory_iterator(source)) {
+        if (item.is_regular_file()) {
+            ASSERT_TRUE(test::set_fixed_times(item.path()));
+        }
+    }
+    const fs::path archive = dir.path() / "earlier.zip";
+    struct CountingObserver : test::RecordingPackObserver {
+        using RecordingPackObserver::RecordingPackObserver;
+        void entries_reused(std::uint64_t count) override { reused = count; }
+        std::uint64_t reused = 0;
+    };
+    const auto repack = [&](platform::FaultSchedule* schedule, CountingObserver& observer) {
+        observer.reuse = true;
+        test::ScheduleScope scope(schedule);
+        return pack_folder(source.generic_u16string().c_str(), test::u16(archive).c_str(), &observer);
+    };
+    CountingObserver first;
+    ASSERT_EQ(repack(nullptr, first), PACK_DONE);
+    ASSERT_EQ(first.record.close_result, RC_OK);
+    const test::Bytes earlier = test::read_bytes(archive);
+    for (std::uint32_t n = 1;; ++n) {
+        SCOPED_TRACE("fault at write " + std::to_string(n));
+        ASSERT_LT(n, test::MAX_FAULT_RUNS);
+        test::NthCallFault fault(FileCall::Write, n, FaultEffect::Fail);
+        CountingObserver observer([&] { return fault.fired(); });
+        const std::int32_t answer = repack(&fault, observer);
+        if (!fault.fired()) {
+            EXPECT_EQ(answer, PACK_DONE);
+            EXPECT_EQ(observer.reused, observer.record.added_names().size() - 1) << "every file took its data from the earlier archive";
+            break;
+        }
+        EXPECT_EQ(answer, PACK_NOT_WRITTEN);
+        EXPECT_EQ(observer.record.close_result, RC_WRITE_FAILED);
+        EXPECT_EQ(test::read_bytes(archive), earlier);
+        EXPECT_FALSE(temporary_file_left(dir.path()));
+    }
+}
 
 }  // namespace
 }  // namespace quillon

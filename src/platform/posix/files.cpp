@@ -14,7 +14,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #include "platform/fault_injection.h"
@@ -320,6 +322,51 @@ bool set_file_times(FileHandle file, [[maybe_unused]] const FileTime* creation, 
     if (futimens(file->descriptor, times) == 0) return true;
     posix::set_last_error_from_errno();
     return false;
+}
+
+// The schedule sees each chunk as a write; a fault there is a full disk.
+bool copy_file_bytes(FileHandle from, std::uint64_t from_position, FileHandle to, std::uint64_t to_position,
+                     std::uint64_t count) {
+    if (from == nullptr || to == nullptr) return fail(ERROR_INVALID_HANDLE);
+    auto source = static_cast<off_t>(from_position);
+    auto target = static_cast<off_t>(to_position);
+    bool kernel_copies = true;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    while (count > 0) {
+        std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, COPY_CHUNK_SIZE));
+        const std::uint32_t asked = chunk;
+        if (transfer_fails_by_schedule(FileCall::Write, &chunk)) return false;
+        if (chunk != asked) return fail(ERROR_DISK_FULL);
+        ssize_t moved = -1;
+        if (kernel_copies) {
+            moved = retry_interrupted([&] {
+                return copy_file_range(from->descriptor, &source, to->descriptor, &target, chunk, 0);
+            });
+            // Another file system on either side, or a kernel without the call: copy by hand.
+            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel_copies = false;
+            } else if (moved < 0) {
+                return fail(posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+            }
+        }
+        if (!kernel_copies) {
+            if (!buffer) buffer.reset(new (std::nothrow) std::uint8_t[COPY_CHUNK_SIZE]);
+            if (!buffer) return fail(ERROR_NOT_ENOUGH_MEMORY);
+            moved = retry_interrupted([&] { return pread(from->descriptor, buffer.get(), chunk, source); });
+            if (moved < 0) return fail(posix::error_from_errno(errno, ERROR_READ_FAULT));
+            for (ssize_t put = 0; put < moved;) {
+                const ssize_t done = retry_interrupted(
+                    [&] { return pwrite(to->descriptor, buffer.get() + put, static_cast<std::size_t>(moved - put), target + put); });
+                if (done < 0) return fail(posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+                put += done;
+            }
+            source += moved;
+            target += moved;
+        }
+        if (moved == 0) return fail(ERROR_HANDLE_EOF);
+        count -= static_cast<std::uint64_t>(moved);
+    }
+    return true;
 }
 
 }  // namespace quillon::platform

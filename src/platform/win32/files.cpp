@@ -1,4 +1,6 @@
 // Open files through CreateFileW and the handle functions; replacing and deleting files.
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "platform/fault_injection.h"
@@ -159,6 +161,32 @@ bool file_identity(const char16_t* path, FileIdentity* identity) {
     if (!known) return fail(error);
     identity->volume = system.volume_serial;
     identity->index = joined_halves(system.file_index_high, system.file_index_low);
+    return true;
+}
+
+bool copy_file_bytes(FileHandle from, std::uint64_t from_position, FileHandle to, std::uint64_t to_position,
+                     std::uint64_t count) {
+    if (from == nullptr || to == nullptr) return fail(ERROR_INVALID_HANDLE);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[COPY_CHUNK_SIZE]);
+    if (!buffer) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    while (count > 0) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, COPY_CHUNK_SIZE));
+        std::uint32_t got = 0;
+        std::uint32_t put = 0;
+        if (!seek_file(from, static_cast<std::int64_t>(from_position), FILE_BEGIN, nullptr) ||
+            !read_file(from, buffer.get(), chunk, &got)) {
+            return false;
+        }
+        if (got == 0) return fail(ERROR_HANDLE_EOF);
+        if (!seek_file(to, static_cast<std::int64_t>(to_position), FILE_BEGIN, nullptr) ||
+            !write_file(to, buffer.get(), got, &put)) {
+            return false;
+        }
+        if (put != got) return fail(ERROR_DISK_FULL);
+        from_position += got;
+        to_position += got;
+        count -= got;
+    }
     return true;
 }
 

@@ -1,0 +1,121 @@
+// Entries taken from the earlier archive: deciding that an entry's data may be taken, checking a
+// file's CRC-32 when times are not trusted, and copying the data across.
+#include <algorithm>
+#include <vector>
+
+#include "writer/archive_writer.h"
+#include "writer/header_emitters.h"
+#include "zipformat/crc32.h"
+
+namespace quillon {
+namespace {
+
+// The general purpose bits the compressor sets (its level); the others follow from the entry.
+constexpr std::uint16_t COMPRESSOR_FLAGS = records::FLAG_MAXIMUM | records::FLAG_FAST;
+// Data up to this size are read into the output buffer with the entries around them; larger
+// data go from file to file (platform::copy_file_bytes), after the buffer is written.
+constexpr std::uint64_t LARGEST_BUFFERED_COPY = OUTPUT_BUFFER_SIZE;
+// The most a positioned read moves at once: its count is 32 bits.
+constexpr std::uint32_t BUFFERED_COPY_STEP = IO_BUFFER_SIZE;
+
+std::uint32_t append_to_vector(void* bytes, const std::uint8_t* data, std::uint32_t count) {
+    auto* into = static_cast<std::vector<std::uint8_t>*>(bytes);
+    into->insert(into->end(), data, data + count);
+    return count;
+}
+
+}  // namespace
+
+void ArchiveWriter::encode_for(const ArchiveWriter& other) {
+    fixed_times_ = other.fixed_times_;
+    has_fixed_times_ = other.has_fixed_times_;
+    marks_entries_ = other.marks_entries_;
+    earlier_ = other.earlier_;
+}
+
+const EarlierEntry* ArchiveWriter::reusable_entry(const NamePlan& plan) {
+    if (earlier_ == nullptr || source_size_ < 0) return nullptr;
+    // A fixed time says nothing of the files: only their bytes can tell.
+    if (has_fixed_times_ && !earlier_->checksum) return nullptr;
+    if (is_racy(*earlier_, source_write_time_)) return nullptr;
+    const auto found = earlier_->entries.find(std::string(plan.utf8.data(), plan.length));
+    if (found == earlier_->entries.end()) return nullptr;
+    const EarlierEntry& entry = found->second;
+    if (entry.uncompressed_size != static_cast<std::uint64_t>(source_size_)) return nullptr;
+
+    // The central record a fresh add would give, at the earlier entry's offset, with its data. A
+    // file that deflate did not shrink was stored, and deflating it again would not shrink it.
+    NamePlan candidate = plan;
+    if (choices_.store_when_larger && plan.method == records::METHOD_DEFLATED && entry.method == records::METHOD_STORED) {
+        candidate.method = records::METHOD_STORED;
+    }
+    EntryRecord record = begin_record(candidate, entry.local_header_offset);
+    record.flags |= entry.flags & COMPRESSOR_FLAGS;
+    complete_record(record, entry.crc32, entry.compressed_size, entry.uncompressed_size);
+    std::vector<std::uint8_t> central;
+    central.reserve(entry.central_record.size());
+    if (emit_central_record(record, append_to_vector, &central) != EMIT_OK || central != entry.central_record) {
+        return nullptr;
+    }
+    if (earlier_->checksum && !source_has_crc(entry.crc32)) return nullptr;
+    return &entry;
+}
+
+bool ArchiveWriter::source_has_crc(std::uint32_t crc) {
+    std::uint32_t sum = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!platform::read_file(source_, io_buffer_.data(), IO_BUFFER_SIZE, &got)) break;
+        if (got == 0) break;
+        sum = crc32_update(sum, io_buffer_.data(), got);
+        total += got;
+    }
+    if (!platform::seek_file(source_, 0, platform::FILE_BEGIN, nullptr)) {
+        data_failure_ = RC_DATA_FAILED;
+        return false;
+    }
+    return sum == crc && total == static_cast<std::uint64_t>(source_size_);
+}
+
+ResultCode ArchiveWriter::copy_reused(const EarlierEntry& entry, EntryRecord& record) {
+    // The data stand for the source's bytes, which progress hears of as if they were read.
+    if (byte_progress_ != nullptr && entry.uncompressed_size > 0 &&
+        !tell_bytes_passed(*byte_progress_, entry.uncompressed_size)) {
+        return RC_DATA_FAILED;
+    }
+    if (entry.compressed_size > size_limit_) return RC_SIZE_MISMATCH;
+    if (entry.compressed_size <= LARGEST_BUFFERED_COPY) {
+        std::uint64_t at = entry.data_position;
+        std::uint64_t left = entry.compressed_size;
+        if (left > 0 && !platform::seek_file(earlier_->file, static_cast<std::int64_t>(at), platform::FILE_BEGIN, nullptr)) {
+            return RC_DATA_FAILED;
+        }
+        while (left > 0) {
+            const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, BUFFERED_COPY_STEP));
+            std::uint32_t got = 0;
+            if (!platform::read_file(earlier_->file, io_buffer_.data(), step, &got) || got != step) return RC_DATA_FAILED;
+            if (!write_entry_data(io_buffer_.data(), got)) return data_failure_;
+            at += got;
+            left -= got;
+        }
+    } else {
+        if (!flush_output()) return RC_WRITE_FAILED;
+        if (!platform::copy_file_bytes(earlier_->file, entry.data_position, output_, output_position_,
+                                       entry.compressed_size)) {
+            // What was copied may have reached the file: the handle's place is unknown.
+            handle_position_ = UINT64_MAX;
+            note_output_failure();
+            return RC_WRITE_FAILED;
+        }
+        handle_position_ = UINT64_MAX;
+        output_position_ += entry.compressed_size;
+        compressed_size_ += entry.compressed_size;
+    }
+    entry_crc_ = entry.crc32;
+    bytes_read_ = entry.uncompressed_size;
+    record.flags |= entry.flags & COMPRESSOR_FLAGS;
+    return RC_OK;
+}
+
+}  // namespace quillon
