@@ -75,8 +75,10 @@ class InstalledTreeTest(ConsumerTest):
                       f"COMP_CWORD={len(words)}; _quillon; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
             return set(check(["bash", "-c", script]).stdout.split())
 
-        self.assertEqual(complete('""'), {"pack", "unpack", "list", "test", "cat", "help", "--help", "--version"})
-        self.assertTrue({"--contents", "--first", "--level", "--store", "--project", "-9"} <= complete("pack", "-"))
+        self.assertEqual(complete('""'), {"pack", "unpack", "list", "test", "cat", "delete", "comment", "help", "--help",
+                                          "--version"})
+        self.assertTrue({"--contents", "--first", "--level", "--store", "--project", "-9", "--no-reuse", "--checksum"} <=
+                        complete("pack", "-"))
         self.assertTrue({"-x", "--junk-paths", "--json", "-X"} <= complete("unpack", "-"))
 
 

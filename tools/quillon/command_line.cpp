@@ -26,13 +26,16 @@ constexpr CommandShape COMMANDS[] = {
     {u"list", Command::List, 1, 1, "ARCHIVE"},
     {u"test", Command::Test, 1, 1, "ARCHIVE"},
     {u"cat", Command::Cat, 2, 2, "ARCHIVE MEMBER"},
+    {u"delete", Command::Delete, 2, ANY_NUMBER, "ARCHIVE MEMBER|GLOB..."},
+    {u"comment", Command::Comment, 1, 2, "ARCHIVE [TEXT | -]"},
     {u"help", Command::Help, 0, 1, "[COMMAND]"},
 };
 
 // What an option needs of the command it is given with.
 bool option_fits(const std::u16string& option, Command command) {
     for (const char16_t* pack_only :
-         {u"--exclude", u"--follow-links", u"--project", u"--level", u"--store", u"--contents", u"--first"}) {
+         {u"--exclude", u"--follow-links", u"--project", u"--level", u"--store", u"--contents", u"--first", u"--no-reuse",
+          u"--checksum"}) {
         if (option == pack_only) return command == Command::Pack;
     }
     for (const char16_t* unpack_only : {u"-d", u"-x", u"--junk-paths", u"-X", u"--keep-special-modes"}) {
@@ -128,6 +131,12 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             given.push_back(u"-n");
         } else if (argument == u"--password-stdin") {
             options->password_stdin = true;
+            given.push_back(argument);
+        } else if (argument == u"--no-reuse") {
+            options->no_reuse = true;
+            given.push_back(argument);
+        } else if (argument == u"--checksum") {
+            options->checksum = true;
             given.push_back(argument);
         } else if (argument == u"--salvage") {
             options->salvage = true;
@@ -243,6 +252,10 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
     }
     if (options->overwrite && options->no_overwrite) {
         *error = "options -o (replace existing files) and -n (keep them) exclude each other";
+        return false;
+    }
+    if (options->no_reuse && options->checksum) {
+        *error = "option --checksum checks the files that --no-reuse would not take: give one of them";
         return false;
     }
     if (shape->command == Command::Help) options->operands.clear();

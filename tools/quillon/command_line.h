@@ -14,7 +14,7 @@ inline constexpr int LOWEST_LEVEL = 0;
 inline constexpr int HIGHEST_LEVEL = 9;
 inline constexpr int DEFAULT_LEVEL = 8;
 
-enum class Command { Help, Version, Pack, Unpack, List, Test, Cat };
+enum class Command { Help, Version, Pack, Unpack, List, Test, Cat, Delete, Comment };
 
 struct Options {
     Command command = Command::Help;
@@ -28,6 +28,8 @@ struct Options {
     bool password_stdin = false;           // --password-stdin
     bool salvage = false;                  // --salvage
     bool follow_links = false;             // --follow-links: pack follows links leading outside FOLDER
+    bool no_reuse = false;                 // --no-reuse: pack compresses every file afresh
+    bool checksum = false;                 // --checksum: pack compares CRC-32s before reusing
     bool overwrite = false;                // -o, --overwrite: unpack replaces existing files
     bool no_overwrite = false;             // -n, --no-overwrite: unpack keeps existing files
     unsigned threads = 0;                  // -j N, --threads N; 0: the processors the process may use
@@ -46,7 +48,7 @@ struct Options {
 // Reads the arguments after the program name. Options may stand before or after the operands;
 // "--" ends the options. Returns false with *error (UTF-8, without the "quillon: " prefix) for
 // an unknown command or option, a missing option value, an option the command does not take,
-// or a wrong number of operands, -o with -n, a thread count that is not a number from 1 to
+// or a wrong number of operands, -o with -n, --no-reuse with --checksum, a thread count that is not a number from 1 to
 // MAX_THREADS, or a level that is not one from LOWEST_LEVEL to HIGHEST_LEVEL. --help and
 // --version win over everything else.
 bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,

@@ -11,5 +11,7 @@ int run_unpack(const Options& options);
 int run_list(const Options& options);
 int run_test(const Options& options);
 int run_cat(const Options& options);
+int run_delete(const Options& options);
+int run_comment(const Options& options);
 
 }  // namespace quillon::cli

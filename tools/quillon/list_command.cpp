@@ -32,7 +32,12 @@ std::string crc_text(std::uint32_t crc) {
     return text;
 }
 
-void print_table(const std::vector<Quillon::Entry>& entries) {
+// The archive comment's line below the entries, when it has one.
+std::string comment_line(const std::string& comment) {
+    return comment.empty() ? std::string() : "Comment: " + shown_text(comment) + "\n";
+}
+
+void print_table(const std::vector<Quillon::Entry>& entries, const std::string& comment) {
     std::string out = table_line("Size", "Compressed", "Method", "Modified (UTC)", "Attrib", "Name");
     out += table_line("----------", "----------", "---------", "-------------------", "-------", "----");
     std::uint64_t total_size = 0;
@@ -49,13 +54,13 @@ void print_table(const std::vector<Quillon::Entry>& entries) {
     out += table_line("----------", "----------", "", "", "", "----");
     out += table_line(std::to_string(total_size).c_str(), std::to_string(total_compressed).c_str(), "", "", "",
                       count_text(entries.size()));
-    write_out(out);
+    write_out(out + comment_line(comment));
 }
 
 std::string yes_no(bool value) { return value ? "yes" : "no"; }
 
 // Every field of each entry, one per line, a blank line between entries.
-void print_fields(const std::vector<Quillon::Entry>& entries) {
+void print_fields(const std::vector<Quillon::Entry>& entries, const std::string& comment) {
     std::string out;
     for (const Quillon::Entry& entry : entries) {
         const auto field = [&out](const char* label, const std::string& value) {
@@ -87,7 +92,7 @@ void print_fields(const std::vector<Quillon::Entry>& entries) {
         out += "\n";
     }
     out += count_text(entries.size()) + "\n";
-    write_out(out);
+    write_out(out + comment_line(comment));
 }
 
 std::string json_bool(bool value) { return value ? "true" : "false"; }
@@ -97,8 +102,10 @@ std::string json_time(const std::optional<std::int64_t>& seconds) {
     return text.empty() ? "null" : json_string(text);
 }
 
-void print_json(const std::u16string& archive, const std::vector<Quillon::Entry>& entries) {
-    std::string out = "{\n  \"archive\": " + json_string(to_utf8(archive)) + ",\n  \"entries\": [";
+void print_json(const std::u16string& archive, const std::vector<Quillon::Entry>& entries,
+                const std::string& comment) {
+    std::string out = "{\n  \"archive\": " + json_string(to_utf8(archive)) + ",\n  \"comment\": " +
+                      json_string(comment) + ",\n  \"entries\": [";
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -146,12 +153,13 @@ int run_list(const Options& options) {
             exit_code = worse_exit(exit_code, EXIT_DAMAGED);
         }
     }
+    const std::string comment = archive->comment();
     if (options.json) {
-        print_json(archive_path, entries);
+        print_json(archive_path, entries, comment);
     } else if (options.verbose) {
-        print_fields(entries);
+        print_fields(entries, comment);
     } else {
-        print_table(entries);
+        print_table(entries, comment);
     }
     return exit_code;
 }

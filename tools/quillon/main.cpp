@@ -1,4 +1,4 @@
-// quillon: pack a project folder into a ZIP archive; list, test, show and unpack ZIP archives.
+// quillon: pack a project folder into a ZIP archive; list, test, show, unpack and change ZIP archives.
 #include <new>
 #include <string>
 
@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
             case Command::List: return run_list(options);
             case Command::Test: return run_test(options);
             case Command::Cat: return run_cat(options);
+            case Command::Delete: return run_delete(options);
+            case Command::Comment: return run_comment(options);
         }
     } catch (const Quillon::Error& error) {
         // What the library refuses outright: memory ran out, or an argument it cannot take.

@@ -82,6 +82,8 @@ int report_pack(const Options& options, const Quillon::Report& report, const std
             report_error(shown_text(item.path) + ": passed over: the folder cannot be searched" +
                          reason(item.system_error));
             exit_code = worse_exit(exit_code, EXIT_WARNING);
+        } else if (item.result == QUILLON_NOT_REUSED) {
+            report_error(archive + ": " + item.message);
         } else {
             ++failed;
             report_error(shown_text(item.path) + ": not added: " + item.message);
@@ -90,6 +92,10 @@ int report_pack(const Options& options, const Quillon::Report& report, const std
     }
     if (!options.quiet) {
         std::string summary = "packed " + plural(report.entries_done, " file", " files") + " into " + archive;
+        if (!options.no_reuse) {
+            summary += " (" + std::to_string(report.entries_reused) + " reused, " +
+                       std::to_string(report.entries_compressed) + " compressed)";
+        }
         if (report.left_out > 0) summary += ", " + std::to_string(report.left_out) + " left out by --exclude";
         report_error(summary);
     }
@@ -162,6 +168,8 @@ int run_pack(const Options& options) {
         }
         pack.first_file = to_utf8(options.first);
     }
+    pack.reuse = !options.no_reuse;
+    pack.checksum = options.checksum;
     pack.threads = options.threads != 0 ? options.threads : platform::available_processors();
     ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing");
     // Also with -q: the answer is how Ctrl-C and termination signals cancel.

@@ -7,7 +7,7 @@ _quillon() {
     command=
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            pack|unpack|list|test|cat|help) command=$word; break ;;
+            pack|unpack|list|test|cat|delete|comment|help) command=$word; break ;;
         esac
     done
 
@@ -20,13 +20,14 @@ _quillon() {
     local common="-q --quiet -h --help"
     local options
     case $command in
-        "") COMPREPLY=($(compgen -W "pack unpack list test cat help --help --version" -- "$current")); return ;;
-        pack) options="--project -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level --store --contents --first --exclude --follow-links -j --threads" ;;
+        "") COMPREPLY=($(compgen -W "pack unpack list test cat delete comment help --help --version" -- "$current")); return ;;
+        pack) options="--project -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level --store --contents --first --exclude --follow-links --no-reuse --checksum -j --threads" ;;
         unpack) options="-d -o --overwrite -n --no-overwrite -x --junk-paths -X --exact-modes --keep-special-modes --salvage --json --password-stdin -j --threads" ;;
         list) options="--json -v --verbose" ;;
         test) options="--json --password-stdin" ;;
         cat) options="--password-stdin" ;;
-        help) COMPREPLY=($(compgen -W "pack unpack list test cat" -- "$current")); return ;;
+        delete|comment) options="" ;;
+        help) COMPREPLY=($(compgen -W "pack unpack list test cat delete comment" -- "$current")); return ;;
     esac
     if [[ $current == -* ]]; then
         COMPREPLY=($(compgen -W "$options $common" -- "$current"))

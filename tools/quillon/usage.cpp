@@ -6,8 +6,8 @@ namespace quillon::cli {
 std::string help_text() {
     return R"(Usage: quillon COMMAND [OPTIONS] ARGUMENTS
 
-Packs a folder into a ZIP archive, and lists, tests, shows and unpacks ZIP
-archives.
+Packs a folder into a ZIP archive, and lists, tests, shows, unpacks and
+changes ZIP archives.
 
 Commands:
   pack FOLDER [ARCHIVE]   pack FOLDER into ARCHIVE (default: FOLDER.zip beside the
@@ -26,6 +26,13 @@ Commands:
   test ARCHIVE            read every entry and check its CRC-32; writes nothing
   cat ARCHIVE MEMBER      write the entry MEMBER (its name as list shows it) to
                           standard output, byte for byte
+  delete ARCHIVE MEMBER|GLOB...
+                          remove the entries MEMBERs or GLOBs select (a folder
+                          removes all below it); the other entries' bytes are
+                          copied as they are
+  comment ARCHIVE [TEXT | -]
+                          show the archive comment, or set it to TEXT (from
+                          standard input with -; "" removes it)
   help                    show this text
 
 Options (before or after the arguments; "--" ends them):
@@ -70,6 +77,16 @@ Options (before or after the arguments; "--" ends them):
                           permissions even where the umask would take some away
   --keep-special-modes    unpack: set-user-id, set-group-id and sticky bits too
                           (otherwise never restored)
+  --no-reuse              pack: compress every file afresh. By default, when
+                          ARCHIVE is an archive quillon packed, each file whose
+                          name, size, modification time and attributes are as
+                          its entry records them takes that entry's data as they
+                          are; the archive is byte for byte the one packing
+                          afresh writes. A file changed within two seconds
+                          before that pack began is always compressed again
+  --checksum              pack: read each file that could take its entry's data
+                          and compare its CRC-32 first (for file systems whose
+                          times cannot be trusted, and with SOURCE_DATE_EPOCH)
   -j N, --threads N       pack, unpack: use N threads (default: the processors
                           this process may use); archives are byte-identical
                           and unpacked trees the same whatever N is (not
@@ -121,7 +138,7 @@ Exit codes (Info-ZIP's where they mean the same):
 When several apply, the most severe is reported (50 above all but 130).
 
 pack writes the archive under a temporary name beside it (ARCHIVE.quillon-partial)
-and puts it in place only when it is complete: until then an earlier ARCHIVE
+and puts it in place only when it is complete (delete and comment too): until then an earlier ARCHIVE
 stays as it was, and a failed or cancelled pack leaves nothing behind.
 )";
 }
