@@ -9,6 +9,10 @@
 #
 # quillon runs three times: on one thread (-j 1), at its default threads (the processors the
 # process may use) and at its default restricted to two cores (taskset -c 0,1).
+# The re-pack rows pack each corpus again over its archive after one file changed (touched):
+# quillon reuses every other entry, Info-ZIP's zip -u copies them; both without
+# SOURCE_DATE_EPOCH, which would give every entry one time (quillon then reuses only with
+# --checksum).
 # --check-digests packs every corpus with SOURCE_DATE_EPOCH set at -j 1, -j 2, -j 3 and the
 # default and compares each archive's SHA-256 with bench/archive-digests.txt (the bytes quillon
 # writes must not change, whatever the thread count); with --record it writes that file
@@ -181,6 +185,20 @@ for name in "${corpora[@]}"; do
   measure "$work_name" "7zz" "rm -f $a.7zz.zip" "cd $corpus && 7zz a -bso0 -bsp0 -tzip -mx=8 $a.7zz.zip $name" "$a.7zz.zip"
   measure "$work_name" "cp -r" "rm -rf $out.copy" "cp -r $src $out.copy"
 
+  # Packing again after one file changed, over the archive of the unchanged folder (packed once
+  # for each tool; cp -p keeps the archive's time, which reuse relies on).
+  work_name="repack $name"
+  changed=$(cd "$src" && find . -type f -name '*.json' | sort | head -1)
+  env -u SOURCE_DATE_EPOCH "$quillon" pack -q "$src" "$a.base.quillon.zip"
+  (cd "$corpus" && env -u SOURCE_DATE_EPOCH zip -q -r -8 "$a.base.zip.zip" "$name")
+  again="cp -p $a.base.quillon.zip $a.quillon.zip && touch $src/$changed"
+  measure "$work_name" "quillon -j 1" "$again" "env -u SOURCE_DATE_EPOCH $quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" quillon "$again" "env -u SOURCE_DATE_EPOCH $quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" "quillon --no-reuse" "$again" \
+    "env -u SOURCE_DATE_EPOCH $quillon pack -q --no-reuse $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" "zip -r -u -8" "cp -p $a.base.zip.zip $a.zip.zip && touch $src/$changed" \
+    "cd $corpus && env -u SOURCE_DATE_EPOCH zip -q -r -u -8 $a.zip.zip $name" "$a.zip.zip"
+
   # Every tool unpacks the archive that quillon wrote.
   work_name="unpack $name"
   fresh="rm -rf $out.x && mkdir $out.x"
@@ -200,7 +218,7 @@ import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 reference = {}
 for work, tool, median, size, peak in rows:
-    if tool in ("zip -r -8", "unzip"):
+    if tool in ("zip -r -8", "zip -r -u -8", "unzip"):
         reference[work] = (float(median), int(size) if size else None)
 print("| work | tool | median s | x Info-ZIP | archive bytes | x zip -8 size | peak MiB |")
 print("|---|---|---:|---:|---:|---:|---:|")
