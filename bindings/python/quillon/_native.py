@@ -87,6 +87,8 @@ class ReportSummary(ctypes.Structure):
         ("left_out", ctypes.c_uint64),
         ("message", ctypes.c_char_p),
         ("top_level_name", ctypes.c_char_p),
+        ("entries_reused", ctypes.c_uint64),
+        ("entries_compressed", ctypes.c_uint64),
     ]
 
 
