@@ -19,6 +19,9 @@ PAGES = {"site/project.json": b"{}\n", **{"site/page%02d.html" % i: (b"<p>%d</p>
                                           for i in range(12)}}
 
 
+FIXED_TIME = 1700000000
+
+
 class Fixture(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -75,12 +78,14 @@ class ArgumentsAreBounded(Fixture):
                     quillon.unpack(self.archive, os.path.join(self.tmp, "out"), threads=threads)
         with self.assertRaises(TypeError):
             quillon.pack(self.site, self.archive, threads=2.5)
-        # Counts past what the field holds are clamped, and the library bounds the rest.
+        # Counts past what the field holds are clamped, and the library bounds the rest. A fixed
+        # time, since the folder entry takes the current second otherwise.
+        self.assertTrue(quillon.pack(self.site, self.archive, fixed_time=FIXED_TIME).ok)
         with open(self.archive, "rb") as one:
             expected = one.read()
         for threads in (0, 3, 2 ** 40):
             with self.subTest(threads=threads):
-                self.assertTrue(quillon.pack(self.site, self.archive, threads=threads).ok)
+                self.assertTrue(quillon.pack(self.site, self.archive, threads=threads, fixed_time=FIXED_TIME).ok)
                 with open(self.archive, "rb") as again:
                     self.assertEqual(again.read(), expected)
                 out = os.path.join(self.tmp, "out%d" % threads)
