@@ -14,7 +14,7 @@ fi
 seconds="$1"
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(unzip_any entry_names deflate_round_trip)
+[ ${#targets[@]} -gt 0 ] || targets=(unzip_any entry_names deflate_round_trip deflate_spread)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

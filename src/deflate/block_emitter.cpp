@@ -302,7 +302,7 @@ std::uint64_t max_compressed_size(std::uint64_t input_size) {
     return (input_size * MAX_BITS_PER_BYTE + blocks * MAX_BLOCK_FRAME_BITS + 7) / 8;
 }
 
-std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final) {
+BlockForm choose_block_form(CompressorState& s, bool data_present, std::uint32_t block_len) {
     s.item_flags[s.flag_byte_count] = s.pending_flags;
     if (s.block_observer != nullptr) {
         s.block_observer(s, s.observer_context);
@@ -312,39 +312,73 @@ std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uin
     }
     build_huffman(s, s.lit_spec);
     build_huffman(s, s.dist_spec);
-    const std::int32_t max_index = build_codelen_code(s);
+    BlockForm form;
+    form.max_index = build_codelen_code(s);
 
     const std::uint32_t dyn_bytes = (s.dynamic_bits + HEADER_AND_PAD) / 8;
     const std::uint32_t fixed_bytes = (s.fixed_bits + HEADER_AND_PAD) / 8;
     const std::uint32_t best = fixed_bytes <= dyn_bytes ? fixed_bytes : dyn_bytes;
-    const std::uint32_t final_bit = is_final ? 1 : 0;
-
-    if (block_len + STORED_LEN_BYTES <= best && data != nullptr && block_len <= MAX_STORED_LENGTH) {
-        append_bits(s, final_bit, BLOCK_HEADER_BITS);
-        s.out_bytes += (s.out_extra_bits + HEADER_AND_PAD) / 8 + block_len + STORED_LEN_BYTES;
-        s.out_extra_bits = 0;
-        emit_stored(s, data, block_len, true);
+    if (block_len + STORED_LEN_BYTES <= best && data_present && block_len <= MAX_STORED_LENGTH) {
+        form.kind = BlockForm::Stored;
+    } else if (fixed_bytes == best) {
+        form.kind = BlockForm::Fixed;
+        form.coded_bits = BLOCK_HEADER_BITS + s.fixed_bits;
     } else {
-        if (fixed_bytes == best) {
-            append_bits(s, TYPE_FIXED + final_bit, BLOCK_HEADER_BITS);
-            encode_items(s, s.fixed_lit_tree, s.fixed_dist_tree);
-            s.out_extra_bits += BLOCK_HEADER_BITS + s.fixed_bits;
-        } else {
-            append_bits(s, TYPE_DYNAMIC + final_bit, BLOCK_HEADER_BITS);
-            send_code_lengths(s, s.lit_spec.highest_symbol + 1, s.dist_spec.highest_symbol + 1, max_index + 1);
-            encode_items(s, s.lit_tree, s.dist_tree);
-            s.out_extra_bits += BLOCK_HEADER_BITS + s.dynamic_bits;
-        }
-        s.out_bytes += s.out_extra_bits / 8;
-        s.out_extra_bits %= 8;
+        form.kind = BlockForm::Dynamic;
+        form.coded_bits = BLOCK_HEADER_BITS + s.dynamic_bits;
     }
+    return form;
+}
+
+void emit_stored_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final) {
+    append_bits(s, is_final ? 1 : 0, BLOCK_HEADER_BITS);
+    s.out_bytes += (s.out_extra_bits + HEADER_AND_PAD) / 8 + block_len + STORED_LEN_BYTES;
+    s.out_extra_bits = 0;
+    emit_stored(s, data, block_len, true);
+}
+
+void emit_coded_block(CompressorState& s, const BlockForm& form, bool is_final) {
+    const std::uint32_t final_bit = is_final ? 1 : 0;
+    if (form.kind == BlockForm::Fixed) {
+        append_bits(s, TYPE_FIXED + final_bit, BLOCK_HEADER_BITS);
+        encode_items(s, s.fixed_lit_tree, s.fixed_dist_tree);
+    } else {
+        append_bits(s, TYPE_DYNAMIC + final_bit, BLOCK_HEADER_BITS);
+        send_code_lengths(s, s.lit_spec.highest_symbol + 1, s.dist_spec.highest_symbol + 1, form.max_index + 1);
+        encode_items(s, s.lit_tree, s.dist_tree);
+    }
+    count_coded_bits(s, form.coded_bits);
+}
+
+void count_coded_bits(CompressorState& s, std::uint32_t coded_bits) {
+    s.out_extra_bits += coded_bits;
+    s.out_bytes += s.out_extra_bits / 8;
+    s.out_extra_bits %= 8;
+}
+
+void check_block_size(CompressorState& s) {
     if (s.out_bytes * 8 + s.out_extra_bits != s.bits_emitted) {
         record_error(s, "bad compressed size");
     }
+}
+
+std::uint32_t finish_stream(CompressorState& s) {
+    align_output(s);
+    s.out_extra_bits += 7;
+    return s.out_bytes + s.out_extra_bits / 8;
+}
+
+std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final) {
+    const BlockForm form = choose_block_form(s, data != nullptr, block_len);
+    if (form.kind == BlockForm::Stored) {
+        emit_stored_block(s, data, block_len, is_final);
+    } else {
+        emit_coded_block(s, form, is_final);
+    }
+    check_block_size(s);
     reset_block(s);
     if (is_final) {
-        align_output(s);
-        s.out_extra_bits += 7;
+        return finish_stream(s);
     }
     return s.out_bytes + s.out_extra_bits / 8;
 }

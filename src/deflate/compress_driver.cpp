@@ -14,6 +14,7 @@
 // trip the finder's own "no future" check on valid input.
 #include "deflate/block_recorder.h"
 #include "deflate/deflate_internal.h"
+#include "deflate/lazy_loop.h"
 #include "deflate/match_finder.h"
 #include "zipformat/records.h"
 
@@ -38,7 +39,6 @@ constexpr LevelSettings LEVEL_SETTINGS[HIGHEST_LEVEL] = {
     {32, 258, 258, 4096},
 };
 
-constexpr std::int32_t LAST_GREEDY_LEVEL = 3;
 constexpr std::int32_t LAST_FASTEST_FLAG_LEVEL = 2;
 constexpr std::int32_t FIRST_MAXIMUM_FLAG_LEVEL = 8;
 
@@ -51,23 +51,22 @@ std::uint32_t end_block(CompressorState& s, bool is_final) {
     return size;
 }
 
-// A first candidate worth searching: a real position before the cursor, in reach.
-inline bool searchable(const CompressorState& s, std::uint32_t candidate) {
-    return candidate != 0 && candidate < s.cursor && s.cursor - candidate <= MAX_DISTANCE;
-}
-
-// The bounded longest-match search that both loops make at the cursor from a searchable
-// candidate: the longest match that beats prior_match_len, within stop_length (lowered for
-// the rest of the run to the bytes ahead near the input's end), cut to the valid bytes ahead.
-inline std::uint32_t longest_match(CompressorState& s, std::uint32_t candidate) {
-    if (s.stop_length > s.bytes_ahead) {
-        s.stop_length = s.bytes_ahead;
-    }
-    const std::uint32_t length = search_chain(s, candidate);
-    return length < s.bytes_ahead ? length : s.bytes_ahead;
-}
-
 }  // namespace
+
+void apply_level_settings(CompressorState& s, std::int32_t level) {
+    const LevelSettings& settings = LEVEL_SETTINGS[level - 1];
+    s.good_enough = settings.good_enough;
+    s.lazy_limit = settings.lazy_limit;
+    s.stop_length = settings.stop_length;
+    s.chain_limit = settings.chain_limit;
+}
+
+std::uint16_t level_flag_bits(std::int32_t level) {
+    if (level <= LAST_FASTEST_FLAG_LEVEL) {
+        return records::FLAG_FAST;
+    }
+    return level >= FIRST_MAXIMUM_FLAG_LEVEL ? records::FLAG_MAXIMUM : 0;
+}
 
 void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_word) {
     s.may_slide = 0;
@@ -78,16 +77,8 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
     for (auto& head : s.chain_head) {
         head = 0;
     }
-    const LevelSettings& settings = LEVEL_SETTINGS[level - 1];
-    s.good_enough = settings.good_enough;
-    s.lazy_limit = settings.lazy_limit;
-    s.stop_length = settings.stop_length;
-    s.chain_limit = settings.chain_limit;
-    if (level <= LAST_FASTEST_FLAG_LEVEL) {
-        *flags_word |= records::FLAG_FAST;
-    } else if (level >= FIRST_MAXIMUM_FLAG_LEVEL) {
-        *flags_word |= records::FLAG_MAXIMUM;
-    }
+    apply_level_settings(s, level);
+    *flags_word |= level_flag_bits(level);
     s.cursor = 0;
     s.block_origin = 0;
     s.bytes_ahead = s.read_callback(s, s.input_window, WINDOW_SIZE);
@@ -104,7 +95,7 @@ void start_window(CompressorState& s, std::int32_t level, std::uint16_t* flags_w
 }
 
 std::uint32_t compress_stream(CompressorState& s) {
-    return s.chosen_level <= LAST_GREEDY_LEVEL ? compress_greedy(s) : compress_lazy(s);
+    return s.chosen_level < FIRST_LAZY_LEVEL ? compress_greedy(s) : compress_lazy(s);
 }
 
 std::uint32_t compress_greedy(CompressorState& s) {
@@ -143,64 +134,29 @@ std::uint32_t compress_greedy(CompressorState& s) {
     return end_block(s, true);
 }
 
-std::uint32_t compress_lazy(CompressorState& s) {
-    std::uint32_t candidate = 0;
-    std::uint32_t match_len = MIN_MATCH - 1;
-    bool pending = false;
-    const std::uint32_t lazy_limit = s.lazy_limit;
+namespace {
 
-    while (s.bytes_ahead != 0) {
-        prefetch_candidate(s, s.cursor + PREFETCH_CANDIDATE_AHEAD);
-        if (s.bytes_ahead >= MIN_MATCH) {
-            candidate = link_position(s, s.cursor);
-        }
-        s.prior_match_len = match_len;
-        const std::uint32_t prev_pos = s.found_match_pos;
-        match_len = MIN_MATCH - 1;
-        // After no match and with a full lookahead, a search known to find nothing can be
-        // left out: it would lower no stop_length and return a length that needs no cut.
-        const bool nothing_to_find =
-            s.prior_match_len == MIN_MATCH - 1 && s.bytes_ahead >= MIN_LOOKAHEAD && finds_nothing(s, candidate);
-        if (!nothing_to_find && searchable(s, candidate) && s.prior_match_len < lazy_limit) {
-            match_len = longest_match(s, candidate);
-            if (match_len == MIN_MATCH && s.cursor - s.found_match_pos > TOO_FAR_FOR_MIN_MATCH) {
-                match_len = MIN_MATCH - 1;
-            }
-        }
-        const std::uint32_t prior = s.prior_match_len;
-        if (prior >= MIN_MATCH && match_len <= prior) {
-            // The match found one position back wins; its bytes from the cursor on are
-            // linked as far as three valid bytes start there.
-            const bool close_now = ct_tally(s, s.cursor - 1 - prev_pos, prior - MIN_MATCH);
-            const std::uint32_t last_link = s.cursor + s.bytes_ahead - MIN_MATCH;
-            const std::uint32_t match_last = s.cursor + prior - 2;
-            link_positions(s, s.cursor + 1, match_last < last_link ? match_last : last_link);
-            s.cursor += prior - 1;
-            s.bytes_ahead -= prior - 1;
-            pending = false;
-            match_len = MIN_MATCH - 1;
-            if (close_now) {
-                end_block(s, false);
-            }
-        } else if (pending) {
-            if (ct_tally(s, 0, s.input_window[s.cursor - 1])) {
-                end_block(s, false);
-            }
-            s.cursor += 1;
-            s.bytes_ahead -= 1;
-        } else {
-            pending = true;
-            s.cursor += 1;
-            s.bytes_ahead -= 1;
-        }
-        if (s.bytes_ahead < MIN_LOOKAHEAD) {
-            refill_window(s);
-        }
+// The lazy loop as one run on one thread uses it: blocks are recorded and closed as the items
+// come, and the loop never stops before the input's end.
+class SerialBlocks {
+public:
+    static bool stop_here(const CompressorState&, const LazyLocals&) { return false; }
+    static bool tally(CompressorState& s, std::uint32_t distance, std::uint32_t value) {
+        return ct_tally(s, distance, value);
     }
-    if (pending) {
-        ct_tally(s, 0, s.input_window[s.cursor - 1]);
-    }
-    return end_block(s, true);
+    static void close_block(CompressorState& s) { end_block(s, false); }
+    void finish(CompressorState& s) { size = end_block(s, true); }
+
+    std::uint32_t size = 0;
+};
+
+}  // namespace
+
+std::uint32_t compress_lazy(CompressorState& s) {
+    LazyLocals locals;
+    SerialBlocks blocks;
+    run_lazy(s, locals, blocks);
+    return blocks.size;
 }
 
 std::uint32_t compress_entry(CompressorState& s, const CompressionRun& run) {

@@ -221,6 +221,12 @@ void align_output(CompressorState& s);
 // at data to flush_callback straight; adds every bit to bits_emitted.
 void emit_stored(CompressorState& s, const std::uint8_t* data, std::uint32_t length, bool with_header);
 
+// Appends a bit string made elsewhere, as append_bits would have sent it bit by bit: the
+// byte_count bytes at bytes (bit 0 of the first byte first), then the tail_bits (0 to 16) low
+// bits of tail_value.
+void append_bit_string(CompressorState& s, const std::uint8_t* bytes, std::uint32_t byte_count,
+                       std::uint32_t tail_value, int tail_bits);
+
 // ---- Huffman code construction ----
 
 // Builds the length-limited code of spec from the frequencies in spec.nodes: writes the
@@ -255,6 +261,27 @@ void reset_block(CompressorState& s);
 // against bits_emitted ("bad compressed size"); resets the block; aligns the output after
 // the final one. Returns the bytes of the run so far, a final partial byte counted whole.
 std::uint32_t close_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final);
+// How a block is sent: the smallest of the three forms, as close_block chooses it.
+struct BlockForm {
+    enum Kind { Stored, Fixed, Dynamic } kind = Stored;
+    std::int32_t max_index = 0;    // the last code-length code to send (dynamic), from build_codelen_code
+    std::uint32_t coded_bits = 0;  // a coded block's size in bits, its 3 header bits included
+};
+// The first steps of close_block: completes the item flags, builds the block's codes and picks
+// its form; stored only when data_present (its bytes are at hand) and block_len fits LEN.
+BlockForm choose_block_form(CompressorState& s, bool data_present, std::uint32_t block_len);
+// Sends a stored block of block_len bytes at data (header, alignment, LEN, NLEN, the bytes) and
+// accounts for it in out_bytes and out_extra_bits.
+void emit_stored_block(CompressorState& s, const std::uint8_t* data, std::uint32_t block_len, bool is_final);
+// Sends a fixed or dynamic block of the recorded items in the form chosen and accounts for it.
+void emit_coded_block(CompressorState& s, const BlockForm& form, bool is_final);
+// Accounts for coded_bits more bits of output in out_bytes and out_extra_bits.
+void count_coded_bits(CompressorState& s, std::uint32_t coded_bits);
+// Records "bad compressed size" when out_bytes and out_extra_bits differ from bits_emitted.
+void check_block_size(CompressorState& s);
+// Ends the run's output after its last block: aligns to a byte and flushes; returns the run's
+// size in bytes.
+std::uint32_t finish_stream(CompressorState& s);
 // Sends the block's items with the literal/length tree ltree and the distance tree dtree,
 // then the end-of-block symbol.
 void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTreeEntry* dtree);
@@ -280,6 +307,15 @@ void classify_text(CompressorState& s);
 void refill_window(CompressorState& s);
 
 // ---- Compression driver ----
+
+// The levels whose runs use the lazy loop (the others use the greedy one).
+inline constexpr std::int32_t FIRST_LAZY_LEVEL = 4;
+
+// Copies the search settings of level (1 to 8) into the state: good_enough, lazy_limit,
+// stop_length and chain_limit.
+void apply_level_settings(CompressorState& s, std::int32_t level);
+// The bit a run of level ORs into the entry's flags word (none for levels 3 to 7).
+std::uint16_t level_flag_bits(std::int32_t level);
 
 // Starts a run's window: clears chain_head, copies the level's search settings, ORs the
 // level's bit into *flags_word, reads the first input and seeds rolling_hash.

@@ -34,6 +34,11 @@
 namespace quillon {
 
 struct CompressorState;
+class SpreadHelpers;
+
+// Entries whose source is at least this large are compressed with helpers when the writer has
+// them (set_spread_helpers): below it the chunks are too few to pay for the seams.
+inline constexpr std::int64_t SPREAD_THRESHOLD = 4 << 20;
 
 // Size of the buffer of stored copies, which is also the compressor's output area.
 inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
@@ -148,6 +153,10 @@ public:
     // The archive comment the end record carries (at most records::end::MAX_COMMENT bytes, which
     // the caller checks); none by default.
     void set_comment(std::string comment) { comment_ = std::move(comment); }
+
+    // From now on a deflated entry of at least SPREAD_THRESHOLD bytes is compressed on this
+    // thread and helpers together, into exactly the bytes one thread writes (null: alone).
+    void set_spread_helpers(SpreadHelpers* helpers) { spread_helpers_ = helpers; }
 
     // Bytes read from the source of the entry being added or encoded.
     std::uint64_t source_bytes_read() const { return bytes_read_; }
@@ -271,6 +280,7 @@ private:
     std::string comment_;
     CompressorState* compressor_ = nullptr;
     EntryChoices choices_;
+    SpreadHelpers* spread_helpers_ = nullptr;
 
     // The entry being added.
     NamePlan opened_plan_;  // its name, between open_entry and add_opened_entry

@@ -2,6 +2,7 @@
 // compressor's read and flush callbacks, or the pieces of an entry encoded elsewhere. Every data
 // write is checked and kept within the sizes the entry's local header can hold.
 #include "deflate/compressor.h"
+#include "deflate/spread_compressor.h"
 #include "writer/archive_writer.h"
 
 namespace quillon {
@@ -48,7 +49,9 @@ ResultCode ArchiveWriter::deflate_entry(EntryRecord& record) {
     // Internal attributes 0: the compressor's text detection stays off and the word stays 0.
     run.internal_attributes = &record.internal_attributes;
     run.flags = &record.flags;
-    const std::uint32_t produced = compress_entry(*compressor_, run);
+    const bool spread = spread_helpers_ != nullptr && source_size_ >= SPREAD_THRESHOLD && spread_supported(run);
+    const std::uint32_t produced =
+        spread ? compress_entry_spread(*compressor_, run, *spread_helpers_) : compress_entry(*compressor_, run);
     if (data_failure_ != RC_OK) return data_failure_;
     // The run counts its output in 32 bits, which wrap past 4 GiB.
     if (!error_text(*compressor_).empty() || produced != static_cast<std::uint32_t>(compressed_size_)) {

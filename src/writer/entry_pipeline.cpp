@@ -119,12 +119,50 @@ private:
     bool finished_ = false;
 };
 
+// The helpers of the workers' spread runs: the other workers, whenever they are idle.
+class EntryPipeline::Helpers final : public SpreadHelpers {
+public:
+    explicit Helpers(EntryPipeline& pipeline) : pipeline_(pipeline) {}
+
+    void offer(SpreadBoard& board) override {
+        {
+            std::lock_guard lock(pipeline_.mutex_);
+            pipeline_.helped_runs_.push_back({&board});
+        }
+        pipeline_.work_ready_.notify_all();
+    }
+    void wake() override {
+        // Under the lock, so that a worker that just found no work is already waiting.
+        std::lock_guard lock(pipeline_.mutex_);
+        pipeline_.work_ready_.notify_all();
+    }
+    void withdraw(SpreadBoard& board) override {
+        std::unique_lock lock(pipeline_.mutex_);
+        auto run = std::find_if(pipeline_.helped_runs_.begin(), pipeline_.helped_runs_.end(),
+                                [&](const HelpedRun& helped) { return helped.board == &board; });
+        pipeline_.helpers_out_.wait(lock, [&] { return run->inside == 0; });
+        pipeline_.helped_runs_.erase(run);
+    }
+    unsigned helper_count() const override { return pipeline_.workers_ - 1; }
+
+private:
+    EntryPipeline& pipeline_;
+};
+
+EntryPipeline::HelpedRun* EntryPipeline::run_wanting_help() {
+    for (HelpedRun& run : helped_runs_) {
+        if (spread_run_wants_help(*run.board)) return &run;
+    }
+    return nullptr;
+}
+
 EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
     : writer_(writer),
       workers_(std::max(workers, 1u)),
       held_budget_(std::min<std::uint64_t>(MAX_HELD_IN_ALL, workers_ * MAX_HELD_PER_ENTRY)) {
     if (workers_ == 1) return;
     oldest_pieces_ = std::make_unique<JobPieces>(*this);
+    helpers_ = std::make_unique<Helpers>(*this);
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     threads_.reserve(workers_);
     try {
@@ -233,16 +271,25 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
     ArchiveWriter encoder;
     encoder.set_choices(writer_.choices());
     encoder.encode_for(writer_);
+    encoder.set_spread_helpers(helpers_.get());
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.
-        while (!stopping_ && !(next_to_take_ < jobs_.size() && held_ <= held_budget_)) {
+        while (!stopping_ && !(next_to_take_ < jobs_.size() && held_ <= held_budget_) && run_wanting_help() == nullptr) {
             ++idle_;
             work_ready_.wait(lock);
             --idle_;
             if (woken_ > 0) --woken_;
         }
         if (stopping_) return;
+        if (HelpedRun* run = run_wanting_help()) {
+            run->inside += 1;
+            lock.unlock();
+            help_spread_run(*run->board);
+            lock.lock();
+            if (--run->inside == 0) helpers_out_.notify_all();
+            continue;
+        }
         std::shared_ptr<Job> job = jobs_[next_to_take_++];
         lock.unlock();
 

@@ -7,17 +7,22 @@
 // waits for its turn (a larger one makes its worker wait, then goes straight on to the archive
 // when its turn comes), all waiting entries together at most held_budget, and at most
 // QUEUED_PER_WORKER entries per worker are queued ahead of the archive.
+//
+// A large entry spreads over the workers: its worker compresses it with the idle ones as
+// helpers (spread_compressor.h), and an idle worker helps such an entry before it takes a file.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "deflate/spread_compressor.h"
 #include "platform/fault_injection.h"
 #include "writer/archive_writer.h"
 
@@ -62,6 +67,14 @@ private:
     struct Job;
     class JobSink;
     class JobPieces;
+    class Helpers;
+    // A spread run that takes help, and how many workers are inside it (lock).
+    struct HelpedRun {
+        SpreadBoard* board;
+        unsigned inside = 0;
+    };
+    // Under the lock: a spread run whose work waits for a thread, or nullptr.
+    HelpedRun* run_wanting_help();
 
     void work(platform::FaultSchedule* schedule);
     // Tells the workers to end and waits for them.
@@ -93,12 +106,15 @@ private:
     std::condition_variable work_ready_;     // idle workers wait here for a job they may take
     std::condition_variable room_;           // workers whose job holds too much wait here
     std::condition_variable job_progress_;   // the calling thread waits here for the oldest job
+    std::condition_variable helpers_out_;    // a spread run's worker waits here for its helpers to leave
+    std::list<HelpedRun> helped_runs_;       // spread runs of the workers' entries
     std::size_t waiting_for_room_ = 0;
     std::size_t idle_ = 0;                   // workers waiting on work_ready_, woken ones included
     std::size_t woken_ = 0;                  // of those, the ones told to go on
     bool appender_waiting_ = false;
     std::uint64_t held_ = 0;                 // compressed bytes held by all jobs
     bool stopping_ = false;
+    std::unique_ptr<Helpers> helpers_;       // what each worker's writer spreads large entries with
     std::vector<std::thread> threads_;
     // The oldest entry between open_oldest and append_oldest: with one thread the open's result,
     // with workers the hand-over of its output.

@@ -2,8 +2,11 @@
 #include "deflate_test_support.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace quillon::test {
 
@@ -101,6 +104,83 @@ RunResult compress_bytes(const Bytes& input, int level, std::uint32_t read_size,
     result.error = std::string(error_text(*state));
     state->block_observer = nullptr;
     state->observer_context = nullptr;
+    return result;
+}
+
+namespace {
+
+// Helper threads for a spread run: each looks for work whenever woken and helps while there is.
+class ThreadHelpers final : public SpreadHelpers {
+public:
+    explicit ThreadHelpers(unsigned count) : count_(count) {}
+    void offer(SpreadBoard& board) override {
+        board_ = &board;
+        for (unsigned i = 0; i < count_; ++i) {
+            threads_.emplace_back([this] { help_while_wanted(); });
+        }
+    }
+    void wake() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++wakes_;
+        }
+        woken_.notify_all();
+    }
+    void withdraw(SpreadBoard&) override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        woken_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+    unsigned helper_count() const override { return count_; }
+
+private:
+    void help_while_wanted() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (spread_run_wants_help(*board_)) {
+                lock.unlock();
+                help_spread_run(*board_);
+                lock.lock();
+                continue;
+            }
+            const std::uint64_t seen = wakes_;
+            woken_.wait(lock, [&] { return stopping_ || wakes_ != seen; });
+        }
+    }
+
+    const unsigned count_;
+    SpreadBoard* board_ = nullptr;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;                 // guards wakes_ and stopping_
+    std::condition_variable woken_;
+    std::uint64_t wakes_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+RunResult compress_bytes_spread(const Bytes& input, int level, unsigned helpers, const SpreadSettings& settings,
+                                SpreadReport* report) {
+    std::unique_ptr<CompressorState, void (*)(CompressorState*)> state(create_compressor(), destroy_compressor);
+    RunResult result;
+    std::vector<std::uint8_t> area(OUT_AREA);
+    RunContext ctx{&input, 0, 0xFFFFFFFFu, &result, area.data(), nullptr};
+    CompressionRun run;
+    run.owner = &ctx;
+    run.read = read_input;
+    run.flush = flush_output;
+    run.out_area = area.data();
+    run.out_capacity = OUT_AREA;
+    run.level = level;
+    run.internal_attributes = &result.attributes;
+    run.flags = &result.flags;
+    ThreadHelpers threads(helpers);
+    result.size = compress_entry_spread(*state, run, threads, settings, report);
+    result.error = std::string(error_text(*state));
     return result;
 }
 

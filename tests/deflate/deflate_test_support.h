@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deflate/compressor.h"
+#include "deflate/spread_compressor.h"
 #include "deflate/deflate_internal.h"
 #include "support/test_support.h"
 
@@ -44,6 +45,11 @@ struct RunResult {
 // state when state is nullptr.
 RunResult compress_bytes(const Bytes& input, int level, std::uint32_t read_size = 65536,
                          CompressorState* state = nullptr, std::uint16_t attributes = 0);
+
+// Runs the compressor once over input at level with its work spread over the calling thread
+// and `helpers` more threads, chunks cut as settings say (reads always whole, as the writer's).
+RunResult compress_bytes_spread(const Bytes& input, int level, unsigned helpers, const SpreadSettings& settings,
+                                SpreadReport* report = nullptr);
 
 // All tokens of a run, blocks joined.
 std::vector<Token> all_tokens(const RunResult& run);

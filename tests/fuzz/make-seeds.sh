@@ -8,7 +8,7 @@ maker="$(realpath "$1")"
 seeds="$(realpath -m "$2")"
 
 rm -rf "$seeds"
-mkdir -p "$seeds/unzip_any" "$seeds/entry_names" "$seeds/deflate_round_trip"
+mkdir -p "$seeds/unzip_any" "$seeds/entry_names" "$seeds/deflate_round_trip" "$seeds/deflate_spread"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -75,3 +75,10 @@ printf '\x00\x01' | cat - "$zips/peer-deflated.zip" >"$inputs/binary-level1"
 { printf '\x03\x02'; head -c 70000 /dev/zero | tr '\0' 'a'; } >"$inputs/run-crossing-window"
 { printf '\x05\x02'; for i in $(seq 1 2000); do printf 'line %s of a text that repeats\n' $((i % 97)); done; } \
   >"$inputs/long-text"
+
+spread="$seeds/deflate_spread"
+# Three leading bytes choose the level, the helpers and chunks, and the span; the rest repeats.
+printf '\x04\x0a\x10' | cat - "$tree/index.html" >"$spread/text"
+printf '\x04\x05\x00a' >"$spread/one-byte-run"
+{ printf '\x02\x0e\x3f'; for i in $(seq 10 95); do printf 'x%s' "$i"; done; } >"$spread/period-258"
+{ printf '\x03\x07\x08'; head -c 3000 "$zips/peer-deflated.zip"; } >"$spread/binary"

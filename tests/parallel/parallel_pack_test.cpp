@@ -1,7 +1,8 @@
 // Packing with workers gives the archive one thread gives, byte for byte, and the same result
 // for every file: over many small files, a file whose compressed data outgrow what a worker may
-// hold, stored and deflated entries, a file that cannot be opened, one that vanishes when it is
-// opened and one whose reading fails halfway.
+// hold, a large file that several workers compress together, stored and deflated entries, a file
+// that cannot be opened, one that vanishes when it is opened and small and large ones whose
+// reading fails halfway.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +41,8 @@ public:
                 fs::remove(fs::path(native), ignored);
             }
         }
-        // The third read of this file fails: its entry is left out after part of it was read.
+        // The third read of these files fails: their entries are left out after part of them
+        // was read.
         if (call == FileCall::Read && ends_with(opened, u"broken.txt") && ++reads == 3) return FaultEffect::Fail;
         return FaultEffect::None;
     }
@@ -52,7 +54,31 @@ private:
     std::mutex mutex_;
 };
 
-// Many small files of text, one large file of noise, files kept stored, the troubled ones.
+// Text, runs and noise by turns, a large file that compresses as real files do.
+test::Bytes large_mixed(std::size_t size) {
+    const test::Bytes noise = test::noise(size / 8, 9);
+    std::string text;
+    test::Bytes out;
+    for (std::uint32_t part = 0; out.size() < size; ++part) {
+        if (part % 3 == 0) {
+            std::ostringstream lines;
+            for (int line = 0; line < 2000; ++line) lines << "part " << part << " line " << line * 7 % 1000 << "\n";
+            text = lines.str();
+            out.insert(out.end(), text.begin(), text.end());
+        } else if (part % 3 == 1) {
+            out.insert(out.end(), 5000 + part * 37 % 40000, static_cast<std::uint8_t>(part));
+        } else {
+            const std::size_t from = part * 7919 % (noise.size() - 30000);
+            out.insert(out.end(), noise.begin() + static_cast<std::ptrdiff_t>(from),
+                       noise.begin() + static_cast<std::ptrdiff_t>(from + 30000));
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+// Many small files of text, large files of noise and of mixed data, files kept stored, the
+// troubled ones.
 void make_fixture(const fs::path& root) {
     test::write_text(root / "project.json", "{\"name\": \"mixed\"}\n");
     for (int i = 0; i < 300; ++i) {
@@ -65,6 +91,8 @@ void make_fixture(const fs::path& root) {
         test::write_text(root / folder.str() / file.str(), text.str());
     }
     test::write_bytes(root / "large.bin", test::noise(MAX_HELD_PER_ENTRY + (1u << 20), 7));
+    test::write_bytes(root / "large-mixed.bin", large_mixed(SPREAD_THRESHOLD + (1u << 20) + 12345));
+    test::write_bytes(root / "large-broken.txt", large_mixed(SPREAD_THRESHOLD + (1u << 20)));
     test::write_bytes(root / "kept.gz", test::noise(100000, 8));
     test::write_bytes(root / "empty.txt", {});
     test::write_bytes(root / "locked.txt", test::bytes_of("never read\n"));
@@ -99,8 +127,8 @@ TEST(ParallelPackTest, ArchiveAndResultsAreThoseOfOneThreadAtEveryCount) {
     make_fixture(folder);
     const PackRun single = pack_with(folder, dir.path() / "single.zip", 1);
     const std::vector<std::string> added = single.record.added_names();
-    ASSERT_EQ(single.record.entries.size(), 308u);
-    EXPECT_EQ(added.size(), 305u) << "all but the locked, vanishing and broken files";
+    ASSERT_EQ(single.record.entries.size(), 310u);
+    EXPECT_EQ(added.size(), 306u) << "all but the locked, vanishing and broken files";
     EXPECT_EQ(test::entry_names(dir.path() / "single.zip"), added);
 
     for (const std::uint32_t threads : THREAD_COUNTS) {
