@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a Debian 12 machine ready to build and test Quillon: installs only what is missing.
-# With --bench it also installs what bench/compare.sh needs (npm, hyperfine, GNU time, perf).
+# With --bench it also installs what bench/compare.sh needs (npm, hyperfine, GNU time, perf,
+# and pigz and libdeflate-gzip, the single-file peers of the performance table).
 set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
@@ -13,7 +14,7 @@ fuzz="clang libclang-rt-14-dev"
 consumers="mono-mcs mono-runtime"  # the README's C# example is built and run against libquillon_c
 bench=""
 if [ "${1:-}" = "--bench" ]; then
-  bench="hyperfine time linux-perf valgrind strace libdeflate-tools"
+  bench="hyperfine time linux-perf valgrind strace pigz libdeflate-tools"
   # An npm that came with another Node.js package serves as well as Debian's.
   command -v npm >/dev/null || bench="$bench npm"
 fi
