@@ -21,7 +21,10 @@
 # --levels packs every corpus with quillon at each level -0 to -9 on one thread, beside zip -1,
 # -6 and -9 and libdeflate-gzip -1, -6 and -9 (each file of the corpus compressed on its own,
 # as a ZIP entry is), and prints each one's median time and size.
-# Otherwise every tool compresses at level 8; 7zz runs with its default threads. The load of the machine
+# Otherwise every tool compresses at level 8; 7zz runs with its default threads. On a corpus of
+# one file the single-file compressors pigz and libdeflate-gzip (scripts/install-deps.sh
+# --bench) are timed on that file too (their gzip files have no ZIP headers; sizes compare all
+# the same). The load of the machine
 # is printed first: on a shared machine, measure when it is low. Time the native
 # (Release) build: cmake --preset native && cmake --build --preset native.
 set -euo pipefail
@@ -184,6 +187,14 @@ for name in "${corpora[@]}"; do
   measure "$work_name" "python zipfile" "rm -f $a.python.zip" "python3 $work/pyzip.py $src $a.python.zip" "$a.python.zip"
   measure "$work_name" "7zz" "rm -f $a.7zz.zip" "cd $corpus && 7zz a -bso0 -bsp0 -tzip -mx=8 $a.7zz.zip $name" "$a.7zz.zip"
   measure "$work_name" "cp -r" "rm -rf $out.copy" "cp -r $src $out.copy"
+  # A corpus of one large file (mixed.dat, random.dat): the single-file compressors on that
+  # file at level 8, pigz on all processors and on two cores.
+  single="$src/$name.dat"
+  if [ -f "$single" ] && command -v pigz >/dev/null && command -v libdeflate-gzip >/dev/null; then
+    measure "$work_name" "pigz -8" "rm -f $a.gz" "pigz -8 -c $single > $a.gz" "$a.gz"
+    measure "$work_name" "pigz -8 2 cores" "rm -f $a.gz" "taskset -c 0,1 pigz -8 -c $single > $a.gz" "$a.gz"
+    measure "$work_name" "libdeflate -8" "rm -f $a.gz" "libdeflate-gzip -8 -c $single > $a.gz" "$a.gz"
+  fi
 
   # Packing again after one file changed, over the archive of the unchanged folder (packed once
   # for each tool; cp -p keeps the archive's time, which reuse relies on).
@@ -210,7 +221,7 @@ for name in "${corpora[@]}"; do
   measure "$work_name" "python zipfile" "$fresh" "python3 -m zipfile -e $a.quillon.zip $out.x"
   measure "$work_name" "7zz" "$fresh" "7zz x -bso0 -bsp0 -y -o$out.x $a.quillon.zip"
   measure "$work_name" "cp -r" "$fresh" "cp -r $src $out.x/"
-  rm -rf "$out".* "$a".*.zip
+  rm -rf "$out".* "$a".*.zip "$a".gz
 done
 
 python3 - "$results" <<'PY'
