@@ -1,5 +1,5 @@
 """An open archive (quillon.open): its entries as zipfile users know them (namelist, getinfo,
-read, open, extract, testzip), and the file object that streams one entry.
+read, open, extract, testzip, comment), and the file object that streams one entry.
 
 One C handle may be used by one thread at a time, and a callback may not call back into the
 handle it runs on: every call on an Archive takes its lock, and marks the archive busy with
@@ -173,6 +173,16 @@ class Archive:
         with self._using() as handle:
             self._check(_native.lib().quillon_archive_get_info(handle, ctypes.byref(info)))
         return bool(info.flags & _native.ARCHIVE_SALVAGED)
+
+    @property
+    def comment(self) -> bytes:
+        """The archive comment as stored (b"" for none, and for a salvaged archive), as
+        zipfile's ZipFile.comment."""
+        text = ctypes.c_void_p()
+        length = ctypes.c_uint64()
+        with self._using() as handle:
+            self._check(_native.lib().quillon_archive_get_comment(handle, ctypes.byref(text), ctypes.byref(length)))
+            return ctypes.string_at(text.value, length.value) if length.value else b""
 
     # ---- the entries ----
 

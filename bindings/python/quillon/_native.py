@@ -223,6 +223,8 @@ def declarations():
         "quillon_archive_open_memory_with": (result, [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(OpenOptions),
                                                       ctypes.POINTER(archive_p)]),
         "quillon_archive_get_info": (result, [archive_p, ctypes.POINTER(ArchiveInfo)]),
+        "quillon_archive_get_comment": (result, [archive_p, ctypes.POINTER(ctypes.c_void_p),
+                                                 ctypes.POINTER(ctypes.c_uint64)]),
         "quillon_archive_close": (result, [archive_p]),
         "quillon_archive_entry_count": (result, [archive_p, ctypes.POINTER(ctypes.c_uint32)]),
         "quillon_archive_get_entry": (result, [archive_p, ctypes.c_uint32, ctypes.POINTER(Entry)]),

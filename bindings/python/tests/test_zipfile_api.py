@@ -69,6 +69,15 @@ class ZipfileLikeReading(TempDirTest):
             with self.assertRaises(KeyError):
                 archive.getinfo("site/missing.txt")
 
+    def test_comment_as_zipfile_reads_it(self):
+        for comment in (b"", b"built by the release job\n", "caf\u00e9 \u2713".encode("utf-8"), b"\x00\xff" * 300):
+            with self.subTest(comment=comment[:20]):
+                with zipfile.ZipFile(self.archive, "a") as peer:
+                    peer.comment = comment
+                with zipfile.ZipFile(self.archive) as peer, quillon.open(self.archive) as archive:
+                    self.assertEqual(archive.comment, peer.comment)
+                    self.assertEqual(archive.comment, comment)
+
     def test_read_by_name_index_and_entry(self):
         with quillon.open(self.archive) as archive:
             for name, data in dict(FILES, **{"site/large.bin": LARGE}).items():
