@@ -51,6 +51,69 @@ ReaderStatus skip_encryption_header(EntryReadState& entry) {
     return STATUS_OK;
 }
 
+// The bytes of an entry whose every recorded byte was delivered must be the whole stream: the
+// decoder is asked for one more byte until it finds the stream's end.
+ReaderStatus finish_stream(EntryReadState& entry) {
+    while (true) {
+        if (refill(entry) != STATUS_OK) return STATUS_IO_FAILED;
+        std::uint8_t spare = 0;
+        DecodeBuffers buffers{entry.stream.next_in, entry.stream.avail_in, &spare, 1, entry.compressed_left == 0};
+        const DecodeStatus status = entry.decoder->decode(buffers);
+        const auto taken = static_cast<uInt>(entry.stream.avail_in - buffers.in_left);
+        entry.stream.next_in += taken;
+        entry.stream.avail_in -= taken;
+        if (status == DecodeStatus::End) {
+            entry.stream_ended = true;
+            return STATUS_OK;
+        }
+        if (status == DecodeStatus::Damaged) {
+            entry.damage = entry.decoder->reason();
+            return STATUS_DAMAGED;
+        }
+        if (buffers.out_left == 0) {
+            entry.damage = "the compressed stream holds more than the entry's recorded size";
+            return STATUS_DAMAGED;
+        }
+        if (taken == 0 && buffers.input_ends) {
+            entry.damage = "the compressed stream ends early";
+            return STATUS_DAMAGED;
+        }
+    }
+}
+
+// One step of a method with a decoder into the caller's room: the bytes it gave, or
+// STATUS_DAMAGED. *ended tells that the stream ended or every recorded byte was delivered.
+std::int64_t decode_step(EntryReadState& entry, bool* ended) {
+    z_stream& stream = entry.stream;
+    DecodeBuffers buffers{stream.next_in, stream.avail_in, stream.next_out, stream.avail_out, entry.compressed_left == 0};
+    const DecodeStatus status = entry.decoder->decode(buffers);
+    const auto taken = static_cast<uInt>(stream.avail_in - buffers.in_left);
+    const auto produced = static_cast<uInt>(stream.avail_out - buffers.out_left);
+    entry.running_crc = crc32_update(entry.running_crc, stream.next_out, produced);
+    stream.next_in += taken;
+    stream.avail_in -= taken;
+    stream.next_out += produced;
+    stream.avail_out -= produced;
+    stream.total_out += produced;
+    entry.uncompressed_left -= produced;
+    *ended = false;
+    if (status == DecodeStatus::Damaged) {
+        entry.damage = entry.decoder->reason();
+        return STATUS_DAMAGED;
+    }
+    if (status == DecodeStatus::End) {
+        entry.stream_ended = true;
+        *ended = true;
+    } else if (entry.uncompressed_left == 0) {
+        if (const ReaderStatus finished = finish_stream(entry); finished != STATUS_OK) return finished;
+        *ended = true;
+    } else if (taken == 0 && produced == 0 && buffers.input_ends) {
+        entry.damage = "the compressed stream ends early";
+        return STATUS_DAMAGED;
+    }
+    return produced;
+}
+
 void free_entry(EntryReadState* entry) {
     if (entry->inflate_ready) inflateEnd(&entry->stream);
     delete entry;
@@ -101,7 +164,8 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     if (cursor->open_entry != nullptr) close_entry_data(cursor);
     if (cursor->unsound_span[cursor->current_index]) return STATUS_BAD_ARCHIVE;
     const DirectoryRecord& central = cursor->record;
-    const bool method_read = central.method == records::METHOD_STORED || central.method == records::METHOD_DEFLATED;
+    const bool method_read = central.method == records::METHOD_STORED || central.method == records::METHOD_DEFLATED ||
+                             method_has_decoder(central.method);
     if (!method_read || (central.flags & records::FLAG_STRONG_ENCRYPTION) != 0) return STATUS_UNSUPPORTED;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return STATUS_BAD_ARCHIVE;
@@ -122,7 +186,13 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     entry->bytes_before = cursor->bytes_before;
     entry->stream.next_in = entry->input_buffer.get();
     entry->data_position = cursor->local_header_offset + records::local::FIXED_SIZE + place.variable_size;
-    if (entry->method != records::METHOD_STORED) {
+    if (method_has_decoder(entry->method)) {
+        entry->decoder = make_method_decoder(entry->method, entry->uncompressed_left);
+        if (!entry->decoder) {
+            delete entry;
+            return STATUS_NO_MEMORY;
+        }
+    } else if (entry->method != records::METHOD_STORED) {
         entry->stream.zalloc = Z_NULL;
         entry->stream.zfree = Z_NULL;
         entry->stream.opaque = Z_NULL;
@@ -183,6 +253,16 @@ std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_
             entry.uncompressed_left -= m;
             count += m;
             if (entry.uncompressed_left == 0 && end != nullptr) *end = true;
+        } else if (entry.decoder) {
+            if (stream.avail_in == 0 && entry.compressed_left > 0) continue;  // only header bytes so far
+            bool ended = false;
+            const std::int64_t produced = decode_step(entry, &ended);
+            if (produced < 0) return produced;
+            count += produced;
+            if (ended) {
+                if (end != nullptr) *end = true;
+                return count;
+            }
         } else {
             if (stream.avail_in == 0 && entry.compressed_left > 0) continue;  // only header bytes so far
             const uLong before = stream.total_out;
@@ -201,6 +281,10 @@ std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_
         }
     }
     return count;
+}
+
+const char* entry_damage(const DirectoryCursor* cursor) {
+    return cursor != nullptr && cursor->open_entry != nullptr ? cursor->open_entry->damage : "";
 }
 
 ReaderStatus close_entry_data(DirectoryCursor* cursor) {

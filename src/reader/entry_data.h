@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "reader/directory_cursor.h"
+#include "reader/method_decoder.h"
 #include "reader/reader_status.h"
 #include "reader/traditional_cipher.h"
 
@@ -23,6 +24,8 @@ struct EntryReadState {
     z_stream stream{};              // next_in/avail_in: unread input; next_out/avail_out: the caller's buffer
     std::uint64_t data_position = 0;  // archive-relative offset of the next compressed byte
     bool inflate_ready = false;     // inflateInit2 succeeded
+    std::unique_ptr<MethodDecoder> decoder;  // the methods other than stored and deflated
+    const char* damage = "";        // why the decoder found the data damaged
     bool stream_ended = false;      // inflate reported the end of the deflate stream
     std::uint32_t running_crc = 0;
     std::uint32_t expected_crc = 0;
@@ -57,8 +60,9 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
 // Opens the cursor's current entry for reading (closing one still open), decrypting with
 // password (null for none). STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or valid record;
 // STATUS_BAD_ARCHIVE when the entry overlaps another (see entry_overlap.h) or the local header
-// disagrees; STATUS_UNSUPPORTED for a method other than stored and deflated (AES among them) or
-// strong encryption (flag bit 6); STATUS_NO_MEMORY. A failed inflate set-up
+// disagrees; STATUS_UNSUPPORTED for a method that is neither stored, deflated nor one with a
+// decoder in this build (see method_decoder.h), AES among them, or strong encryption (flag
+// bit 6); STATUS_NO_MEMORY (also when the decoder cannot be made). A failed inflate set-up
 // does not fail the open: the first read then gives Z_STREAM_ERROR.
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
 
@@ -71,12 +75,16 @@ ReaderStatus read_encryption_header(DirectoryCursor* cursor);
 
 // Delivers up to length uncompressed bytes into buffer. Returns their number, or a negative
 // status: STATUS_IO_FAILED (seek or short read of compressed data), STATUS_BAD_ARGUMENT (no
-// cursor, no entry open), STATUS_BAD_PASSWORD (the check byte differs), or zlib's negative
-// result (Z_DATA_ERROR for corrupt data, Z_BUF_ERROR when the data end too early). *end (may
-// be null) becomes true when the call delivered the last byte, found nothing left to deliver,
-// or met the end of the deflate stream; a stored entry whose data run out before its size gives
-// 0 with *end false.
+// cursor, no entry open), STATUS_BAD_PASSWORD (the check byte differs), zlib's negative
+// result (Z_DATA_ERROR for corrupt data, Z_BUF_ERROR when the data end too early), or, for the
+// methods with a decoder, STATUS_DAMAGED (entry_damage says why; also when the stream goes on
+// past the recorded size). *end (may be null) becomes true when the call delivered the last
+// byte, found nothing left to deliver, or met the end of the compressed stream; a stored entry
+// whose data run out before its size gives 0 with *end false.
 std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_t length, bool* end);
+
+// Why the open entry's decoder found its data damaged, in words (empty when it did not).
+const char* entry_damage(const DirectoryCursor* cursor);
 
 // Closes the open entry. STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or open entry;
 // STATUS_CRC_MISMATCH when every recorded byte was delivered and their CRC-32 is not the

@@ -2,6 +2,7 @@
 // timestamp field. ArchiveReader::get_entry_info (entry_lookup.cpp) puts them together.
 #include "reader/entry_info.h"
 
+#include "reader/method_decoder.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
 #include "zipformat/time_forms.h"
@@ -41,7 +42,8 @@ Encryption encryption_of(std::uint16_t flags, std::uint16_t method) {
 }
 
 bool is_readable_entry(const EntryInfo& info) {
-    const bool method_read = info.method == records::METHOD_STORED || info.method == records::METHOD_DEFLATED;
+    const bool method_read = info.method == records::METHOD_STORED || info.method == records::METHOD_DEFLATED ||
+                             method_has_decoder(info.method);
     return method_read && (info.encryption == Encryption::None || info.encryption == Encryption::Traditional);
 }
 

@@ -42,8 +42,8 @@ struct EntryInfo {
 // for method 99; PKWARE strong encryption with flag bit 6; else traditional PKWARE encryption.
 Encryption encryption_of(std::uint16_t flags, std::uint16_t method);
 
-// Whether the reader reads the entry's data: stored or deflated, unencrypted or with traditional
-// PKWARE encryption. Extraction and reading refuse other entries with RC_UNSUPPORTED.
+// Whether the reader reads the entry's data: stored, deflated or in a method this build has a
+// decoder for (method_decoder.h), unencrypted or with traditional PKWARE encryption. Extraction and reading refuse other entries with RC_UNSUPPORTED.
 bool is_readable_entry(const EntryInfo& info);
 
 // Whether an entry is a folder: it holds no data (uncompressed size 0; a deflated empty entry

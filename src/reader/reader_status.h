@@ -17,5 +17,6 @@ constexpr ReaderStatus STATUS_NO_MEMORY = -104;     // an allocation failed
 constexpr ReaderStatus STATUS_CRC_MISMATCH = -105;  // the delivered bytes do not give the recorded CRC-32
 constexpr ReaderStatus STATUS_BAD_PASSWORD = -106;  // the encryption header's check byte did not match
 constexpr ReaderStatus STATUS_UNSUPPORTED = -107;   // a compression method or an encryption that is not read
+constexpr ReaderStatus STATUS_DAMAGED = -108;       // a method's decoder found the data damaged (see entry_damage)
 
 }  // namespace quillon

@@ -15,8 +15,19 @@ struct MethodName {
 constexpr MethodName METHOD_NAMES[] = {
     {records::METHOD_STORED, "stored"}, {1, "shrunk"},  {2, "reduced"},  {3, "reduced"},
     {4, "reduced"},                     {5, "reduced"}, {6, "imploded"}, {records::METHOD_DEFLATED, "deflated"},
-    {9, "deflate64"},                   {12, "bzip2"},  {14, "LZMA"},    {93, "zstd"},
-    {95, "xz"},                         {98, "PPMd"},   {records::METHOD_AES, "AES"},
+    {records::METHOD_DEFLATE64, "deflate64"},
+    {records::METHOD_TERSE_OLD, "TERSE"},
+    {records::METHOD_BZIP2, "bzip2"},
+    {records::METHOD_LZMA, "LZMA"},
+    {records::METHOD_TERSE, "TERSE"},
+    {records::METHOD_LZ77, "LZ77"},
+    {records::METHOD_ZSTD_OLD, "zstd"},
+    {records::METHOD_ZSTD, "zstd"},
+    {records::METHOD_XZ, "xz"},
+    {records::METHOD_JPEG, "JPEG"},
+    {records::METHOD_WAVPACK, "WavPack"},
+    {records::METHOD_PPMD, "PPMd"},
+    {records::METHOD_AES, "AES"},
 };
 
 }  // namespace

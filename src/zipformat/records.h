@@ -141,9 +141,22 @@ constexpr std::uint16_t DATA_SIZE = 2;  // generation, level
 constexpr std::uint32_t FIELD_SIZE = extra::HEADER_SIZE + DATA_SIZE;
 }  // namespace writer_mark
 
-// Compression methods. The reader reads stored and deflated entries only.
+// Compression methods. The writer writes stored and deflated entries; the reader reads the
+// others through their own decoders (reader/method_decoder.h).
 constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATED = 8;
+constexpr std::uint16_t METHOD_DEFLATE64 = 9;   // DEFLATE with a 64 KiB window
+constexpr std::uint16_t METHOD_TERSE_OLD = 10;  // IBM TERSE (old)
+constexpr std::uint16_t METHOD_BZIP2 = 12;
+constexpr std::uint16_t METHOD_LZMA = 14;       // a 4-byte header, LZMA properties, then raw LZMA
+constexpr std::uint16_t METHOD_TERSE = 18;      // IBM TERSE (new)
+constexpr std::uint16_t METHOD_LZ77 = 19;       // IBM LZ77 z Architecture
+constexpr std::uint16_t METHOD_ZSTD_OLD = 20;   // zstd, as some writers label it
+constexpr std::uint16_t METHOD_ZSTD = 93;
+constexpr std::uint16_t METHOD_JPEG = 96;
+constexpr std::uint16_t METHOD_WAVPACK = 97;
+constexpr std::uint16_t METHOD_PPMD = 98;
+constexpr std::uint16_t METHOD_XZ = 95;         // a whole .xz stream
 constexpr std::uint16_t METHOD_AES = 99;  // WinZip AES encryption; the real method is in its extra field
 
 // General purpose bit flags.

@@ -627,7 +627,7 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     BuildEntry damaged{"damaged.txt", bytes_of("these bytes will not inflate as they are"), 8};
     BuildEntry locked{"locked.txt", bytes_of("secret\n")};
     locked.password = "right";
-    BuildEntry other{"bzip2.bin", bytes_of("not really bzip2"), 12};
+    BuildEntry other{"ppmd.bin", bytes_of("not really PPMd"), 98};
     BuiltArchive built = build_zip({good, damaged, locked, other});
     // The deflate stream of damaged.txt: a reserved block type (3) in its first byte.
     built.bytes[built.data_offsets[1]] = 0x07;
@@ -647,9 +647,9 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_EQ(report.items[1].result, QUILLON_BAD_PASSWORD);
     EXPECT_EQ(report.messages[1], "encrypted: the password is wrong or missing");
     // Another method is not damage: it is named, and says what it uses.
-    EXPECT_EQ(report.names[2], "bzip2.bin");
+    EXPECT_EQ(report.names[2], "ppmd.bin");
     EXPECT_EQ(report.items[2].result, QUILLON_UNSUPPORTED);
-    EXPECT_EQ(report.messages[2], "compressed with method 12 (bzip2), which Quillon does not read");
+    EXPECT_EQ(report.messages[2], "compressed with method 98 (PPMd), which Quillon does not read");
     EXPECT_NE(report.paths[0].find("deeper"), std::string::npos);
     EXPECT_EQ(report.items[1].entry_flags & QUILLON_ENTRY_ENCRYPTED, QUILLON_ENTRY_ENCRYPTED);
     EXPECT_EQ(report.items[0].entry_flags & QUILLON_ENTRY_ENCRYPTED, 0u);
@@ -664,13 +664,13 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_EQ(quillon_archive_test_entry(archive, 2), QUILLON_OK);
     EXPECT_EQ(quillon_archive_test_entry(archive, 1), QUILLON_DATA_FAILED);
     ASSERT_EQ(quillon_archive_get_entry(archive, 3, &entry), QUILLON_OK);
-    EXPECT_EQ(entry.method, 12u);
+    EXPECT_EQ(entry.method, 98u);
     EXPECT_EQ(entry.flags & QUILLON_ENTRY_READABLE, 0u);
     EXPECT_EQ(quillon_archive_test_entry(archive, 3), QUILLON_UNSUPPORTED);
     // The words a report would give, for a caller that tests or reads entries itself.
     const char* text = nullptr;
     ASSERT_EQ(quillon_archive_result_text(archive, 3, QUILLON_UNSUPPORTED, &text), QUILLON_OK);
-    EXPECT_STREQ(text, "compressed with method 12 (bzip2), which Quillon does not read");
+    EXPECT_STREQ(text, "compressed with method 98 (PPMd), which Quillon does not read");
     ASSERT_EQ(quillon_archive_result_text(archive, 2, QUILLON_DATA_FAILED, &text), QUILLON_OK);
     EXPECT_STREQ(text, "encrypted: the password is wrong or missing, or the data are damaged");
     ASSERT_EQ(quillon_archive_result_text(archive, 1, QUILLON_DATA_FAILED, &text), QUILLON_OK);

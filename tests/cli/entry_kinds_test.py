@@ -3,6 +3,7 @@ folders, legacy names stay apart, a name is never cut, and what Quillon does not
 as such (exit 81), not called damaged."""
 import json
 import os
+import struct
 import subprocess
 import zipfile
 
@@ -36,6 +37,23 @@ def write_zip(path, entries):
             handle.write(content)
 
 
+def set_methods(path, methods):
+    """Gives the entries named in methods (stored ones) that method in both of their headers."""
+    with zipfile.ZipFile(path) as archive:
+        infos, position = archive.infolist(), archive.start_dir
+    with open(path, "rb") as handle:
+        data = bytearray(handle.read())
+    for info in infos:
+        lengths = struct.unpack("<HHH", data[position + 28:position + 34])
+        if info.filename in methods:
+            method = struct.pack("<H", methods[info.filename])
+            data[position + 10:position + 12] = method
+            data[info.header_offset + 8:info.header_offset + 10] = method
+        position += 46 + sum(lengths)
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
 UNIX_FILE = 0o100644 << 16
 UNIX, DOS = 3, 0
 
@@ -49,30 +67,60 @@ class EntryKindsTest(cli.TempDirTest):
     def unpack(self):
         return cli.run("unpack", self.archive, "-d", self.dest)
 
-    def test_other_methods_are_listed_and_named_not_damaged(self):
+    def test_methods_python_writes_unpack(self):
         write_zip(self.archive, [("pkg/bzip2.txt", TEXT, zipfile.ZIP_BZIP2, UNIX, UNIX_FILE),
                                  ("pkg/lzma.txt", TEXT, zipfile.ZIP_LZMA, UNIX, UNIX_FILE),
                                  ("pkg/plain.txt", TEXT, zipfile.ZIP_DEFLATED, UNIX, UNIX_FILE)])
-        listed = cli.run("list", self.archive)
-        self.assertEqual(listed.returncode, cli.EXIT_OK, listed.stderr)
-        self.assertIn("3 entries", listed.stdout)
         listing = json.loads(cli.run("list", "--json", self.archive).stdout)
         self.assertEqual([entry["method"] for entry in listing["entries"]], ["bzip2", "LZMA", "deflated"])
+        for command in (["unpack", self.archive, "-d", self.dest], ["test", self.archive]):
+            with self.subTest(command=command[0]):
+                result = cli.run(*command)
+                self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertEqual(cli.tree_of(self.dest), {"pkg/bzip2.txt": TEXT, "pkg/lzma.txt": TEXT, "pkg/plain.txt": TEXT})
+
+    def test_other_methods_are_listed_and_named_not_damaged(self):
+        refused = {"pkg/ppmd.bin": 98, "pkg/wavpack.bin": 97, "pkg/jpeg.bin": 96, "pkg/terse.bin": 18,
+                   "pkg/lz77.bin": 19}
+        write_zip(self.archive, [(name, TEXT, zipfile.ZIP_STORED, UNIX, UNIX_FILE) for name in refused] +
+                  [("pkg/plain.txt", TEXT, zipfile.ZIP_DEFLATED, UNIX, UNIX_FILE)])
+        set_methods(self.archive, refused)
+        listed = cli.run("list", self.archive)
+        self.assertEqual(listed.returncode, cli.EXIT_OK, listed.stderr)
+        self.assertIn("6 entries", listed.stdout)
+        listing = json.loads(cli.run("list", "--json", self.archive).stdout)
+        self.assertEqual([entry["method"] for entry in listing["entries"]],
+                         ["PPMd", "WavPack", "JPEG", "TERSE", "LZ77", "deflated"])
 
         for command in (["unpack", self.archive, "-d", self.dest], ["test", self.archive]):
             with self.subTest(command=command[0]):
                 result = cli.run(*command)
                 self.assertEqual(result.returncode, EXIT_UNSUPPORTED, result.stderr)
-                self.assertIn("pkg/bzip2.txt: compressed with method 12 (bzip2), which Quillon does not read",
-                              result.stderr)
-                self.assertIn("pkg/lzma.txt: compressed with method 14 (LZMA), which Quillon does not read",
-                              result.stderr)
+                for name, words in (("ppmd.bin", "98 (PPMd)"), ("wavpack.bin", "97 (WavPack)"),
+                                    ("jpeg.bin", "96 (JPEG)"), ("terse.bin", "18 (TERSE)"), ("lz77.bin", "19 (LZ77)")):
+                    self.assertIn(f"pkg/{name}: compressed with method {words}, which Quillon does not read",
+                                  result.stderr)
                 self.assertNotIn("damaged", result.stderr)
         self.assertEqual(cli.tree_of(self.dest), {"pkg/plain.txt": TEXT})
 
-    def test_archive_of_one_bzip2_entry_gives_no_top_level_name(self):
+    def test_strong_encryption_is_named_as_encryption(self):
+        write_zip(self.archive, [("pkg/strong.bin", TEXT, zipfile.ZIP_STORED, UNIX, UNIX_FILE)])
+        with open(self.archive, "r+b") as handle:
+            data = bytearray(handle.read())
+            for record in (b"PK\x03\x04", b"PK\x01\x02"):
+                at = data.find(record) + (6 if record == b"PK\x03\x04" else 8)
+                data[at:at + 2] = struct.pack("<H", 0x0041)  # encrypted, with strong encryption
+            handle.seek(0)
+            handle.write(data)
+        result = self.unpack()
+        self.assertEqual(result.returncode, EXIT_UNSUPPORTED, result.stderr)
+        self.assertIn("pkg/strong.bin: encrypted with PKWARE strong encryption, which Quillon does not read",
+                      result.stderr)
+
+    def test_archive_of_one_unread_entry_gives_no_top_level_name(self):
         # Nothing was unpacked, so there is no folder for a script to go into.
-        write_zip(self.archive, [("only/one.txt", TEXT, zipfile.ZIP_BZIP2, UNIX, UNIX_FILE)])
+        write_zip(self.archive, [("only/one.txt", TEXT, zipfile.ZIP_STORED, UNIX, UNIX_FILE)])
+        set_methods(self.archive, {"only/one.txt": 98})
         self.assertIn("1 entry", cli.run("list", self.archive).stdout)
         result = self.unpack()
         self.assertEqual(result.returncode, EXIT_UNSUPPORTED, result.stderr)

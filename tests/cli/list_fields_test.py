@@ -9,6 +9,8 @@ import cli_support as cli
 
 METHOD_NAMES = {zipfile.ZIP_STORED: "stored", zipfile.ZIP_DEFLATED: "deflated", zipfile.ZIP_BZIP2: "bzip2",
                 zipfile.ZIP_LZMA: "LZMA"}
+# Python writes no method that Quillon does not read.
+READ_METHODS = set(METHOD_NAMES)
 FIELDS = ["index", "size", "compressed size", "method", "Quillon reads it", "CRC-32", "modified", "accessed",
           "created", "attributes", "encrypted", "folder", "executable"]
 
@@ -59,7 +61,7 @@ class ListFieldsTest(cli.TempDirTest):
                 self.assertEqual(fields["compressed size"], str(info.compress_size))
                 self.assertEqual(fields["method"], f"{info.compress_type} ({METHOD_NAMES[info.compress_type]})")
                 self.assertEqual(fields["Quillon reads it"],
-                                 "yes" if info.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED) else "no")
+                                 "yes" if info.compress_type in READ_METHODS else "no")
                 self.assertEqual(fields["CRC-32"], f"{info.CRC:08x}")
                 self.assertEqual(fields["modified"], "2021-03-04 05:06:08 UTC")
                 self.assertTrue(fields["attributes"].startswith("0x000000"), fields["attributes"])
@@ -75,7 +77,7 @@ class ListFieldsTest(cli.TempDirTest):
             with self.subTest(name=info.filename):
                 self.assertEqual(entry["method_number"], info.compress_type)
                 self.assertEqual(entry["method"], METHOD_NAMES[info.compress_type])
-                self.assertEqual(entry["readable"], info.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED))
+                self.assertEqual(entry["readable"], info.compress_type in READ_METHODS)
                 self.assertEqual(entry["folder"], info.is_dir())
                 self.assertEqual(entry["executable"], not info.is_dir() and bool((info.external_attr >> 16) & stat.S_IXUSR))
                 for time in ("modified", "accessed", "created"):

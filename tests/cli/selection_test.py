@@ -90,20 +90,23 @@ class SelectionTest(cli.TempDirTest):
         damaged = os.path.join(self.tmp, "damaged.zip")
         with zipfile.ZipFile(damaged, "w") as out:
             out.writestr("bad.txt", b"x" * 5000, compress_type=zipfile.ZIP_DEFLATED)
-            out.writestr("other.bz2", b"y" * 100, compress_type=zipfile.ZIP_BZIP2)
+            out.writestr("other.ppmd", b"y" * 100, compress_type=zipfile.ZIP_STORED)
         with open(damaged, "r+b") as raw:
             data = bytearray(raw.read())
             at = data.find(b"bad.txt") + len(b"bad.txt")
             data[at] = 0x07  # a reserved deflate block type
+            for record, method_at in ((b"PK\x03\x04", 8), (b"PK\x01\x02", 10)):  # other.ppmd: PPMd (98)
+                at = data.find(record, data.find(record) + 1) + method_at
+                data[at:at + 2] = b"\x62\x00"
             raw.seek(0)
             raw.write(data)
         code, _, err = self.cat("bad.txt", archive=damaged)
         self.assertEqual(code, cli.EXIT_DAMAGED, err)
         self.assertIn("bad.txt: the data is damaged", err)
-        code, out, err = self.cat("other.bz2", archive=damaged)
+        code, out, err = self.cat("other.ppmd", archive=damaged)
         self.assertEqual(code, EXIT_UNSUPPORTED, err)
         self.assertEqual(out, b"")
-        self.assertIn("other.bz2: compressed with method 12 (bzip2), which Quillon does not read", err)
+        self.assertIn("other.ppmd: compressed with method 98 (PPMd), which Quillon does not read", err)
 
     def test_cat_reads_an_encrypted_entry_with_the_password(self):
         if not cli.have("zip"):

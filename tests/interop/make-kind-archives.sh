@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the peers' archives of entry kinds that the fixture folder's archives do not show: names
 # in code page 437, folders marked only by a trailing "/", and methods and encryption that we do
-# not read. Called by make-peer-archives.sh.
+# not read or read through their own decoders. Called by make-peer-archives.sh.
 #   make-kind-archives.sh OUTDIR
 # OUTDIR/kinds holds the folders packed; OUTDIR/peers/<kind>-<producer>.zip the archives. A peer
 # that is missing, or fails, leaves its archive out; the test that needs it skips.
@@ -57,21 +57,25 @@ with zipfile.ZipFile(sys.argv[1], "w") as archive:
         info.compress_type = method
         archive.writestr(info, data)
 PY
-  # Methods Python writes (12 bzip2, 14 LZMA), and others it cannot (1 shrunk, 6 imploded,
-  # 93 zstd, 95 xz) made by patching the method of stored entries, beside a deflated and a
-  # stored entry that must still unpack.
+  # Methods Python writes (12 bzip2, 14 LZMA); zstd (93) and xz (95) entries made with the zstd
+  # and xz tools, stored and then given their method, CRC-32 and size; methods we do not read
+  # (1 shrunk, 6 imploded) made by patching the method of stored entries; beside a deflated and
+  # a stored entry.
   make methods-python.zip "$kinds" python3 - "$peers/methods-python.zip" <<'PY'
-import struct, sys, zipfile
+import shutil, struct, subprocess, sys, zipfile, zlib
 path = sys.argv[1]
 data = b"".join(b"Line %d of an entry in another method.\n" % i for i in range(200))
-patched = {"methods/method-1.bin": 1, "methods/method-6.bin": 6, "methods/method-93.bin": 93,
-           "methods/method-95.bin": 95}
+patched = {"methods/method-1.bin": (1, None), "methods/method-6.bin": (6, None)}
+for tool, method in (("zstd", 93), ("xz", 95)):
+    if shutil.which(tool):
+        packed = subprocess.run([tool, "-c", "-q"], input=data, capture_output=True, check=True).stdout
+        patched["methods/%s.txt" % tool] = (method, packed)
 with zipfile.ZipFile(path, "w") as archive:
     archive.writestr("methods/deflated.txt", data, zipfile.ZIP_DEFLATED)
     archive.writestr("methods/bzip2.txt", data, zipfile.ZIP_BZIP2)
     archive.writestr("methods/lzma.txt", data, zipfile.ZIP_LZMA)
-    for name in patched:
-        archive.writestr(name, data, zipfile.ZIP_STORED)
+    for name, (method, packed) in patched.items():
+        archive.writestr(name, packed if packed is not None else data, zipfile.ZIP_STORED)
     archive.writestr("methods/stored.txt", data, zipfile.ZIP_STORED)
 with zipfile.ZipFile(path) as archive:
     infos, start = archive.infolist(), archive.start_dir
@@ -82,17 +86,23 @@ with open(path, "r+b") as out:
         record = out.read(46)
         lengths = struct.unpack("<HHH", record[28:34])
         if info.filename in patched:
-            method = struct.pack("<H", patched[info.filename])
-            out.seek(position + 10)
-            out.write(method)
-            out.seek(info.header_offset + 8)
-            out.write(method)
+            method, packed = patched[info.filename]
+            for at in (position + 10, info.header_offset + 8):
+                out.seek(at)
+                out.write(struct.pack("<H", method))
+            if packed is not None:  # the CRC-32 and size of what the stream holds
+                for at in (position + 16, info.header_offset + 14):
+                    out.seek(at)
+                    out.write(struct.pack("<I", zlib.crc32(data)))
+                for at in (position + 24, info.header_offset + 22):
+                    out.seek(at)
+                    out.write(struct.pack("<I", len(data)))
         position += 46 + sum(lengths)
 PY
 fi
 
 if have 7zz; then
-  # One entry per method 7-Zip writes that we do not read (12 bzip2, 14 LZMA, 98 PPMd, 9
+  # One entry per method 7-Zip writes (12 bzip2, 14 LZMA, 98 PPMd, which we do not read, and 9
   # deflate64), and a deflated one.
   mkdir -p "$kinds/methods/methods"
   for name in bzip2 lzma ppmd deflate64 deflated; do text "$name" >"$kinds/methods/methods/$name.txt"; done
@@ -100,6 +110,15 @@ if have 7zz; then
     for pair in BZip2:bzip2 LZMA:lzma PPMd:ppmd Deflate64:deflate64 Deflate:deflated; do
       7zz a -tzip "-mm=${pair%%:*}" "$1" "methods/${pair#*:}.txt" || exit 1
     done' sh "$peers/methods-7zip.zip"
+  # Deflate64 with long repeats: lengths past 258 (length code 285 with 16 extra bits) and
+  # distances past 32 KiB (distance codes 30 and 31).
+  mkdir -p "$kinds/repeats"
+  python3 -c '
+import random, sys
+random.seed(64)
+block = bytes(random.getrandbits(8) for _ in range(50000))
+sys.stdout.buffer.write(block + block + bytes(70000) + block[:20000] + b"tail")' >"$kinds/repeats/repeats.bin"
+  make deflate64-7zip.zip "$kinds/repeats" 7zz a -tzip -mm=Deflate64 -mx9 "$peers/deflate64-7zip.zip" repeats.bin
   # WinZip's AES encryption (method 99 with the 0x9901 extra field).
   make aes-7zip.zip "$kinds/methods" 7zz a -tzip -psecret -mem=AES256 "$peers/aes-7zip.zip" methods/bzip2.txt methods/deflated.txt
 fi

@@ -54,6 +54,8 @@ fs::path peer_archive_path(const PeerArchive& archive) {
 
 fs::path fixture_site() { return test_data_dir() / "fixture" / "site"; }
 
+fs::path kinds_folder() { return test_data_dir() / "kinds"; }
+
 void expect_same_tree(const fs::path& unpacked, bool folders_only) {
     const auto expected = listing(fixture_site());
     const auto actual = listing(unpacked);

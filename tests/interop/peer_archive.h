@@ -27,6 +27,9 @@ fs::path peer_archive_path(const PeerArchive& archive);
 // The fixture folder that was packed as "site".
 fs::path fixture_site();
 
+// The folder holding the folders that make-kind-archives.sh packed.
+fs::path kinds_folder();
+
 // Compares unpacked (the "site" folder unpacked) with the fixture: the same files and folders,
 // the same bytes, modification times within 2 seconds; with folders_only, the same folders and
 // no file at all.

@@ -10,6 +10,7 @@
 #include "interop/peer_archive.h"
 #include "reader/archive_reader.h"
 #include "reader/entry_data.h"
+#include "reader/method_decoder.h"
 
 namespace quillon::test {
 namespace {
@@ -53,7 +54,8 @@ TEST(PeerReaderTest, EncryptedArchiveDecryptsWithThePassword) {
 }
 
 // What extracting each entry of a peer's archive of another kind answers, by name: folders
-// marked only by their name are folders, other methods and AES are unsupported, not damaged.
+// marked only by their name are folders, methods without a decoder and AES are unsupported, not
+// damaged.
 struct KindResults {
     PeerArchive archive;
     std::map<std::string, ResultCode> results;
@@ -72,6 +74,9 @@ TEST_P(PeerKindsReaderTest, EveryEntryIsListedAndAnswersItsCode) {
     EXPECT_EQ(extract_all(archive, dest.path(), nullptr), GetParam().results);
 }
 
+// What an entry in method gives in this build, whose libraries decide which methods it reads.
+ResultCode result_for(std::uint16_t method) { return method_has_decoder(method) ? RC_OK : RC_UNSUPPORTED; }
+
 const KindResults KIND_RESULTS[] = {
     {{"folders-jar.jar", "jar", true},
      {{"META-INF/", RC_OK}, {"META-INF/MANIFEST.MF", RC_OK}, {"bare/", RC_OK}, {"bare/sub/", RC_OK},
@@ -79,13 +84,12 @@ const KindResults KIND_RESULTS[] = {
     {{"folders-python.zip", "python3", true},
      {{"bare/", RC_OK}, {"bare/deflated/", RC_OK}, {"bare/backslash\\", RC_OK}, {"bare/sub/file.txt", RC_OK}}},
     {{"methods-python.zip", "python3", true},
-     {{"methods/deflated.txt", RC_OK}, {"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/lzma.txt", RC_UNSUPPORTED},
+     {{"methods/deflated.txt", RC_OK}, {"methods/bzip2.txt", result_for(12)}, {"methods/lzma.txt", result_for(14)},
       {"methods/method-1.bin", RC_UNSUPPORTED}, {"methods/method-6.bin", RC_UNSUPPORTED},
-      {"methods/method-93.bin", RC_UNSUPPORTED}, {"methods/method-95.bin", RC_UNSUPPORTED},
-      {"methods/stored.txt", RC_OK}}},
+      {"methods/zstd.txt", result_for(93)}, {"methods/xz.txt", result_for(95)}, {"methods/stored.txt", RC_OK}}},
     {{"methods-7zip.zip", "7zz", true},
-     {{"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/deflate64.txt", RC_UNSUPPORTED}, {"methods/deflated.txt", RC_OK},
-      {"methods/lzma.txt", RC_UNSUPPORTED}, {"methods/ppmd.txt", RC_UNSUPPORTED}}},
+     {{"methods/bzip2.txt", result_for(12)}, {"methods/deflate64.txt", RC_OK}, {"methods/deflated.txt", RC_OK},
+      {"methods/lzma.txt", result_for(14)}, {"methods/ppmd.txt", RC_UNSUPPORTED}}},
     {{"aes-7zip.zip", "7zz", true}, {{"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/deflated.txt", RC_UNSUPPORTED}}},
 };
 

@@ -6,6 +6,7 @@
 
 #include "interop/peer_archive.h"
 #include "interop/unzip_under_test.h"
+#include "reader/method_decoder.h"
 
 namespace quillon::test {
 namespace {
@@ -81,15 +82,65 @@ const KindCase KIND_CASES[] = {
     {{"folders-python.zip", "python3", true},
      u"bare",
      {"bare/", "bare/deflated/", "bare/backslash/", "bare/sub/", "bare/sub/file.txt"}},
-    // Entries in methods we do not read leave nothing behind; their neighbours unpack.
-    {{"methods-python.zip", "python3", true}, u"methods", {"methods/", "methods/deflated.txt", "methods/stored.txt"}},
-    {{"methods-7zip.zip", "7zz", true}, u"methods", {"methods/", "methods/deflated.txt"}},
     // Nothing of it can be unpacked, so it gives no name.
     {{"aes-7zip.zip", "7zz", true}, u"", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsUnpackTest, testing::ValuesIn(KIND_CASES),
                          [](const auto& info) { return parameter_name(info.param.archive); });
+
+// Entries in the methods read through their own decoders unpack to the bytes the deflated entry
+// beside them holds; those in methods this build does not read leave nothing behind.
+struct MethodsCase {
+    PeerArchive archive;
+    std::vector<std::pair<const char*, std::uint16_t>> entries;  // file name below methods/, method
+};
+
+const MethodsCase METHODS_CASES[] = {
+    {{"methods-python.zip", "python3", true},
+     {{"deflated.txt", 8}, {"stored.txt", 0}, {"bzip2.txt", 12}, {"lzma.txt", 14}, {"zstd.txt", 93},
+      {"xz.txt", 95}, {"method-1.bin", 1}, {"method-6.bin", 6}}},
+    {{"methods-7zip.zip", "7zz", true},
+     {{"deflated.txt", 8}, {"bzip2.txt", 12}, {"lzma.txt", 14}, {"deflate64.txt", 9}, {"ppmd.txt", 98}}},
+};
+
+class PeerMethodsUnpackTest : public testing::TestWithParam<MethodsCase> {};
+
+TEST_P(PeerMethodsUnpackTest, EachMethodReadUnpacksToTheSameBytes) {
+    const fs::path archive = peer_archive_path(GetParam().archive);
+    if (archive.empty()) GTEST_SKIP() << GetParam().archive.file << " was not made";
+    TempDir dest;
+    EXPECT_EQ(unzip_under_test(u16(archive), dest.u16()), u"methods");
+    std::set<std::string> expected = {"methods/"};
+    for (const auto& [name, method] : GetParam().entries) {
+        if (method == 0 || method == 8 || method_has_decoder(method)) expected.insert(std::string("methods/") + name);
+    }
+    EXPECT_EQ(paths_below(dest.path()), expected);
+    // 7-Zip's entries each hold their own method's name in every line.
+    const bool named_lines = GetParam().archive.producer == std::string("7zz");
+    const Bytes reference = read_bytes(dest.path() / "methods" / "deflated.txt");
+    for (const std::string& path : expected) {
+        if (path.back() == '/') continue;
+        SCOPED_TRACE(path);
+        if (named_lines) {
+            EXPECT_EQ(read_bytes(dest.path() / path), read_bytes(kinds_folder() / "methods" / path));
+        } else {
+            EXPECT_EQ(read_bytes(dest.path() / path), reference);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PeerMethodsUnpackTest, testing::ValuesIn(METHODS_CASES),
+                         [](const auto& info) { return parameter_name(info.param.archive); });
+
+// 7-Zip's Deflate64 for a file with long repeats: lengths past 258 and distances past 32 KiB.
+TEST(PeerKindsUnpackTest, Deflate64WithLongRepeats) {
+    const fs::path archive = peer_archive_path({"deflate64-7zip.zip", "7zz", true});
+    if (archive.empty()) GTEST_SKIP() << "deflate64-7zip.zip was not made (is 7zz installed?)";
+    TempDir dest;
+    EXPECT_EQ(unzip_under_test(u16(archive), dest.u16()), u"repeats.bin");
+    EXPECT_EQ(read_bytes(dest.path() / "repeats.bin"), read_bytes(kinds_folder() / "repeats" / "repeats.bin"));
+}
 
 TEST(PeerKindsUnpackTest, LegacyNamesKeepTheirOwnBytes) {
     const fs::path archive = peer_archive_path({"names-cp437-zip.zip", "zip", true});

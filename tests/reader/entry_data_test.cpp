@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, LocalHeaderMismatchTest,
 
 TEST(EntryDataTest, OtherMethodsAndStrongEncryptionAreUnsupportedNotDamaged) {
     BuildEntry strong{.name = "s", .data = test::bytes_of("data"), .method = 8, .flags = 0x0041};
-    const auto built = test::build_zip({{.name = "m", .data = test::bytes_of("data"), .method = 12},
+    const auto built = test::build_zip({{.name = "m", .data = test::bytes_of("data"), .method = 98},
                                         {.name = "a", .data = test::bytes_of("data"), .method = 99, .flags = 0x0001},
                                         strong});
     auto reader = test::open_memory(built.bytes);

@@ -521,12 +521,12 @@ TEST_P(UnsupportedEntryTest, IsRefusedBeforeAnythingIsCreated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, UnsupportedEntryTest,
-    testing::Values(UnsupportedCase{"Bzip2", 12, 0, Encryption::None}, UnsupportedCase{"Lzma", 14, 0x0002, Encryption::None},
-                    UnsupportedCase{"Zstd", 93, 0, Encryption::None},
-                    UnsupportedCase{"Deflate64", 9, 0, Encryption::None},
-                    UnsupportedCase{"Aes", 99, 0x0001, Encryption::Aes},
+    testing::Values(UnsupportedCase{"Shrunk", 1, 0, Encryption::None}, UnsupportedCase{"Imploded", 6, 0, Encryption::None},
+                    UnsupportedCase{"Terse", 18, 0, Encryption::None}, UnsupportedCase{"Lz77", 19, 0, Encryption::None},
+                    UnsupportedCase{"Jpeg", 96, 0, Encryption::None}, UnsupportedCase{"WavPack", 97, 0, Encryption::None},
+                    UnsupportedCase{"Ppmd", 98, 0, Encryption::None},
                     UnsupportedCase{"StrongEncryption", 8, 0x0041, Encryption::Strong},
-                    UnsupportedCase{"EncryptedBzip2", 12, 0x0001, Encryption::Traditional}),
+                    UnsupportedCase{"EncryptedPpmd", 98, 0x0001, Encryption::Traditional}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ExtractionTest, FolderEntryWithTooLongANameCreatesNothing) {

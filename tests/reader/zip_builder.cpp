@@ -87,7 +87,9 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
     for (const BuildEntry& entry : entries) {
         const std::uint32_t crc = static_cast<std::uint32_t>(
             crc32(0, entry.data.data(), static_cast<uInt>(entry.data.size())));
-        Bytes payload = entry.method == 8 ? deflate_raw(entry.data) : entry.data;
+        Bytes payload = !entry.stored_data.empty() ? entry.stored_data
+                        : entry.method == 8           ? deflate_raw(entry.data)
+                                                      : entry.data;
         std::uint16_t flags = entry.flags;
         if (entry.password) {
             flags |= 0x0001;

@@ -28,6 +28,9 @@ struct BuildEntry {
     std::string name{};
     Bytes data{};                // the uncompressed bytes
     std::uint16_t method = 0;    // 8: deflated with zlib; anything else: data stored as they are
+    // When not empty, the entry's bytes as the archive holds them (compressed by the caller in
+    // method); data stay the uncompressed bytes that give the CRC-32 and size.
+    Bytes stored_data{};
     std::uint16_t flags = 0;
     std::uint16_t made_by = MADE_BY_UNIX;
     std::uint32_t external = UNIX_FILE_0644;
