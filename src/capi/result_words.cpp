@@ -83,10 +83,13 @@ constexpr char NOT_READ[] = ", which Quillon does not read";
 
 // What an entry refused as unsupported uses.
 std::string unsupported_sentence(const EntryInfo& entry) {
-    if (entry.encryption == Encryption::Aes) return std::string("encrypted with AES") + NOT_READ;
+    // An AES entry is read when the method inside is; without a valid AES field its method is 99.
+    if (entry.encryption == Encryption::Aes && entry.data_method == entry.method) {
+        return std::string("encrypted with AES") + NOT_READ;
+    }
     if (entry.encryption == Encryption::Strong) return std::string("encrypted with PKWARE strong encryption") + NOT_READ;
-    const char* name = method_name(entry.method);
-    return "compressed with method " + std::to_string(entry.method) + (name != nullptr ? " (" + std::string(name) + ")" : "") +
+    const char* name = method_name(entry.data_method);
+    return "compressed with method " + std::to_string(entry.data_method) + (name != nullptr ? " (" + std::string(name) + ")" : "") +
            NOT_READ;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "reader/entry_info.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/crc32.h"
 #include "zipformat/records.h"
@@ -31,8 +32,65 @@ ReaderStatus refill(EntryReadState& entry) {
     entry.compressed_left -= n;
     entry.stream.next_in = entry.input_buffer.get();
     entry.stream.avail_in = n;
-    if (entry.encrypted) decrypt_bytes(entry.keys, entry.input_buffer.get(), n);
+    if (entry.aes) {
+        if (!entry.aes->decrypt(entry.input_buffer.get(), n)) return STATUS_IO_FAILED;
+    } else if (entry.encrypted) {
+        decrypt_bytes(entry.keys, entry.input_buffer.get(), n);
+    }
     return STATUS_OK;
+}
+
+// The AES field of the entry's local extra field; false when it has none that is valid.
+bool read_aes_field(DirectoryCursor* cursor, const LocalHeaderPlace& place, AesField* field) {
+    std::unique_ptr<std::uint8_t[]> extra(new (std::nothrow) std::uint8_t[place.extra_length + 1]);
+    return extra &&
+           read_record_at(*cursor->input, cursor->bytes_before + place.extra_offset, extra.get(), place.extra_length) ==
+               place.extra_length &&
+           find_aes_field(extra.get(), place.extra_length, field);
+}
+
+// Reads an AES entry's salt and verification value and makes its keys.
+ReaderStatus start_aes(EntryReadState& entry) {
+    if (entry.password == nullptr) return STATUS_BAD_PASSWORD;
+    const std::size_t salt_size = entry.aes_field.salt_size();
+    std::uint8_t header[32 + aes_format::CHECK_SIZE];
+    const std::size_t header_size = salt_size + aes_format::CHECK_SIZE;
+    if (seek_input(*entry.input, entry.bytes_before + entry.data_position) != STATUS_OK ||
+        read_bytes(*entry.input, header, 1, static_cast<std::uint32_t>(header_size)) != header_size) {
+        return STATUS_IO_FAILED;
+    }
+    entry.aes.reset(new (std::nothrow) AesDecryption);
+    if (!entry.aes) return STATUS_NO_MEMORY;
+    std::uint8_t check[aes_format::CHECK_SIZE];
+    std::memcpy(check, header + salt_size, sizeof check);
+    const AesKeys keys = entry.aes->start(entry.aes_field, entry.password, header, check);
+    if (keys != AesKeys::Ready) {
+        entry.aes.reset();
+        return keys == AesKeys::WrongPassword ? STATUS_BAD_PASSWORD : STATUS_IO_FAILED;
+    }
+    entry.data_position += header_size;
+    entry.aes_pending = false;
+    return STATUS_OK;
+}
+
+// Whether an AES entry's recorded authentication code is the one of all its data, also the
+// bytes after the end of its compressed stream.
+ReaderStatus check_authentication(EntryReadState& entry) {
+    while (entry.compressed_left > 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(ENTRY_INPUT_BUFFER_SIZE, entry.compressed_left));
+        if (seek_input(*entry.input, entry.bytes_before + entry.data_position) != STATUS_OK ||
+            read_bytes(*entry.input, entry.input_buffer.get(), 1, n) != n || !entry.aes->authenticate(entry.input_buffer.get(), n)) {
+            return STATUS_CRC_MISMATCH;
+        }
+        entry.data_position += n;
+        entry.compressed_left -= n;
+    }
+    std::uint8_t code[aes_format::CODE_SIZE];
+    if (seek_input(*entry.input, entry.bytes_before + entry.data_position) != STATUS_OK ||
+        read_bytes(*entry.input, code, 1, sizeof code) != sizeof code) {
+        return STATUS_CRC_MISMATCH;
+    }
+    return entry.aes->authentic(code) ? STATUS_OK : STATUS_CRC_MISMATCH;
 }
 
 // Skips the encryption header's bytes at the front of the input; STATUS_BAD_PASSWORD when the
@@ -164,11 +222,20 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     if (cursor->open_entry != nullptr) close_entry_data(cursor);
     if (cursor->unsound_span[cursor->current_index]) return STATUS_BAD_ARCHIVE;
     const DirectoryRecord& central = cursor->record;
-    const bool method_read = central.method == records::METHOD_STORED || central.method == records::METHOD_DEFLATED ||
-                             method_has_decoder(central.method);
-    if (!method_read || (central.flags & records::FLAG_STRONG_ENCRYPTION) != 0) return STATUS_UNSUPPORTED;
+    const bool aes = encryption_of(static_cast<std::uint16_t>(central.flags), static_cast<std::uint16_t>(central.method)) ==
+                     Encryption::Aes;
+    if (!aes && !method_is_read(central.method)) return STATUS_UNSUPPORTED;
+    if ((central.flags & records::FLAG_STRONG_ENCRYPTION) != 0) return STATUS_UNSUPPORTED;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return STATUS_BAD_ARCHIVE;
+    // An AES entry names its method in its extra field.
+    AesField aes_field;
+    std::uint32_t method = central.method;
+    if (aes) {
+        if (!read_aes_field(cursor, place, &aes_field) || !method_is_read(aes_field.method)) return STATUS_UNSUPPORTED;
+        if (central.compressed_size < aes_field.overhead()) return STATUS_BAD_ARCHIVE;
+        method = aes_field.method;
+    }
 
     EntryReadState* entry = new (std::nothrow) EntryReadState;
     if (entry == nullptr) return STATUS_NO_MEMORY;
@@ -181,7 +248,14 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     entry->expected_crc = record.crc32;
     entry->compressed_left = record.compressed_size;
     entry->uncompressed_left = record.uncompressed_size;
-    entry->method = record.method;
+    entry->method = method;
+    if (aes) {
+        entry->aes_field = aes_field;
+        entry->aes_pending = true;
+        entry->compressed_left -= aes_field.overhead();
+        entry->check_crc = aes_field.version != aes_format::VERSION_AE2;
+    }
+    entry->password = password;
     entry->input = cursor->input.get();
     entry->bytes_before = cursor->bytes_before;
     entry->stream.next_in = entry->input_buffer.get();
@@ -198,7 +272,7 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
         entry->stream.opaque = Z_NULL;
         entry->inflate_ready = inflateInit2(&entry->stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK;
     }
-    entry->encrypted = (record.flags & records::FLAG_ENCRYPTED) != 0;
+    entry->encrypted = !aes && (record.flags & records::FLAG_ENCRYPTED) != 0;
     entry->header_left = entry->encrypted ? ENCRYPTION_HEADER_SIZE : 0;
     entry->check_byte = static_cast<std::uint8_t>((record.flags & records::FLAG_DATA_DESCRIPTOR) != 0
                                                       ? record.dos_time_date >> TIME_CHECK_SHIFT
@@ -212,6 +286,7 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
 ReaderStatus read_encryption_header(DirectoryCursor* cursor) {
     if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;
     EntryReadState& entry = *cursor->open_entry;
+    if (entry.aes_pending) return start_aes(entry);
     while (entry.header_left > 0) {
         // Data shorter than the header: no password can be right.
         if (entry.stream.avail_in == 0 && entry.compressed_left == 0) return STATUS_BAD_PASSWORD;
@@ -226,6 +301,9 @@ std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_
     if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;
     if (length == 0) return 0;
     EntryReadState& entry = *cursor->open_entry;
+    if (entry.aes_pending) {
+        if (const ReaderStatus started = start_aes(entry); started != STATUS_OK) return started;
+    }
     z_stream& stream = entry.stream;
     stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(length, entry.uncompressed_left));
     stream.next_out = static_cast<Bytef*>(buffer);
@@ -291,7 +369,11 @@ ReaderStatus close_entry_data(DirectoryCursor* cursor) {
     if (cursor == nullptr || cursor->open_entry == nullptr) return STATUS_BAD_ARGUMENT;
     EntryReadState* entry = cursor->open_entry;
     ReaderStatus status = STATUS_OK;
-    if (entry->uncompressed_left == 0 && entry->running_crc != entry->expected_crc) status = STATUS_CRC_MISMATCH;
+    const bool read_whole = entry->uncompressed_left == 0 || entry->stream_ended;
+    if (entry->uncompressed_left == 0 && entry->check_crc && entry->running_crc != entry->expected_crc) {
+        status = STATUS_CRC_MISMATCH;
+    }
+    if (read_whole && entry->aes && check_authentication(*entry) != STATUS_OK) status = STATUS_CRC_MISMATCH;
     // A stream that ends short of the recorded size is as damaged as one whose CRC-32 is wrong.
     if (entry->uncompressed_left != 0 && entry->stream_ended) status = STATUS_CRC_MISMATCH;
     free_entry(entry);

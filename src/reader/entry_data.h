@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "reader/aes_decryption.h"
 #include "reader/directory_cursor.h"
 #include "reader/method_decoder.h"
 #include "reader/reader_status.h"
@@ -32,9 +33,16 @@ struct EntryReadState {
     std::uint64_t compressed_left = 0;
     std::uint64_t uncompressed_left = 0;
     ArchiveInput* input = nullptr;  // the cursor's, not owned
-    std::uint32_t method = 0;
+    std::uint32_t method = 0;       // what the data are compressed with (for AES, the extra field's)
     std::uint64_t bytes_before = 0;
-    bool encrypted = false;
+    bool check_crc = true;          // false for AE-2, which records no CRC-32
+    bool encrypted = false;         // traditional PKWARE encryption
+    // WinZip AES: the field, the decryption once the keys are made, and whether the salt and
+    // verification value in front of the data are still to be read.
+    AesField aes_field{};
+    std::unique_ptr<AesDecryption> aes;
+    bool aes_pending = false;
+    const char* password = nullptr;  // the reader's, not owned
     bool password_given = false;  // false: no key can decrypt, whatever the check byte says
     TraditionalKeys keys{};
     std::uint32_t header_left = 0;  // encryption header bytes still to skip
@@ -58,19 +66,23 @@ struct LocalHeaderPlace {
 ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place);
 
 // Opens the cursor's current entry for reading (closing one still open), decrypting with
-// password (null for none). STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or valid record;
-// STATUS_BAD_ARCHIVE when the entry overlaps another (see entry_overlap.h) or the local header
-// disagrees; STATUS_UNSUPPORTED for a method that is neither stored, deflated nor one with a
-// decoder in this build (see method_decoder.h), AES among them, or strong encryption (flag
+// password (null for none; it must outlive the open entry). STATUS_OK; STATUS_BAD_ARGUMENT
+// without a cursor or valid record; STATUS_BAD_ARCHIVE when the entry overlaps another (see
+// entry_overlap.h) or the local header disagrees, or an AES entry's data are shorter than its
+// salt, verification value and code; STATUS_UNSUPPORTED for a method that is neither stored,
+// deflated nor one with a decoder in this build (see method_decoder.h; for AES, the method in
+// its extra field), an AES entry without a valid AES extra field, or strong encryption (flag
 // bit 6); STATUS_NO_MEMORY (also when the decoder cannot be made). A failed inflate set-up
 // does not fail the open: the first read then gives Z_STREAM_ERROR.
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
 
 // Reads and decrypts the whole encryption header of the open entry, when it is encrypted and
 // the header was not read yet, so that a wrong password shows before any byte is delivered;
-// an entry of size 0 still has its header. STATUS_OK (also for an entry that is not
-// encrypted); STATUS_BAD_PASSWORD when the check byte differs or the data are shorter than the
-// header; STATUS_IO_FAILED; STATUS_BAD_ARGUMENT without a cursor or open entry.
+// an entry of size 0 still has its header. For AES: the salt and the verification value, from
+// which the keys are made. STATUS_OK (also for an entry that is not encrypted);
+// STATUS_BAD_PASSWORD when there is no password, the check byte or verification value differs
+// or the data are shorter than the header; STATUS_IO_FAILED (also when the crypto provider
+// fails); STATUS_BAD_ARGUMENT without a cursor or open entry.
 ReaderStatus read_encryption_header(DirectoryCursor* cursor);
 
 // Delivers up to length uncompressed bytes into buffer. Returns their number, or a negative
@@ -88,7 +100,8 @@ const char* entry_damage(const DirectoryCursor* cursor);
 
 // Closes the open entry. STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or open entry;
 // STATUS_CRC_MISMATCH when every recorded byte was delivered and their CRC-32 is not the
-// recorded one, or when the deflate stream ended before the recorded size was delivered.
+// recorded one (not checked for AE-2), or their AES authentication code is not the recorded
+// one, or when the compressed stream ended before the recorded size was delivered.
 ReaderStatus close_entry_data(DirectoryCursor* cursor);
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 // timestamp field. ArchiveReader::get_entry_info (entry_lookup.cpp) puts them together.
 #include "reader/entry_info.h"
 
+#include "reader/aes_decryption.h"
 #include "reader/method_decoder.h"
 #include "zipformat/byte_cursor.h"
 #include "zipformat/records.h"
@@ -42,9 +43,7 @@ Encryption encryption_of(std::uint16_t flags, std::uint16_t method) {
 }
 
 bool is_readable_entry(const EntryInfo& info) {
-    const bool method_read = info.method == records::METHOD_STORED || info.method == records::METHOD_DEFLATED ||
-                             method_has_decoder(info.method);
-    return method_read && (info.encryption == Encryption::None || info.encryption == Encryption::Traditional);
+    return method_is_read(info.data_method) && info.encryption != Encryption::Strong;
 }
 
 bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64_t uncompressed_size) {
@@ -57,6 +56,11 @@ bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64
 const char16_t* sanitize_entry_name(const char16_t* name) {
     while (const char16_t* rest = drop_front(name)) name = rest;
     return name;
+}
+
+std::uint32_t aes_data_method(const std::uint8_t* extra, std::size_t length, std::uint32_t method) {
+    AesField field;
+    return extra != nullptr && find_aes_field(extra, length, &field) ? field.method : method;
 }
 
 void read_timestamp_field(const std::uint8_t* extra, std::size_t length, EntryInfo* info) {

@@ -13,7 +13,7 @@ namespace quillon {
 enum class Encryption : std::uint8_t {
     None,
     Traditional,  // traditional PKWARE encryption (flag bit 0), decrypted with the reader's password
-    Aes,          // WinZip AES (method 99): not read
+    Aes,          // WinZip AES (method 99, with its extra field), decrypted with the reader's password
     Strong,       // PKWARE strong encryption (flag bit 6): not read
 };
 
@@ -27,7 +27,8 @@ struct EntryInfo {
     std::uint64_t compressed_size;
     std::uint64_t uncompressed_size;
     std::uint32_t crc32;                    // the recorded CRC-32 of the uncompressed data
-    std::uint32_t method;                   // compression method (records::METHOD_*)
+    std::uint32_t method;                   // compression method (records::METHOD_*), as recorded
+    std::uint32_t data_method;              // what the data are compressed with: for AES the extra field's
     bool encrypted;                         // encrypted in any way (see encryption)
     Encryption encryption;
     bool executable;                        // a file with the Unix owner-execute permission
@@ -42,8 +43,9 @@ struct EntryInfo {
 // for method 99; PKWARE strong encryption with flag bit 6; else traditional PKWARE encryption.
 Encryption encryption_of(std::uint16_t flags, std::uint16_t method);
 
-// Whether the reader reads the entry's data: stored, deflated or in a method this build has a
-// decoder for (method_decoder.h), unencrypted or with traditional PKWARE encryption. Extraction and reading refuse other entries with RC_UNSUPPORTED.
+// Whether the reader reads the entry's data: its data method stored, deflated or one this build
+// has a decoder for (method_decoder.h), unencrypted, with traditional PKWARE encryption or with
+// WinZip AES. Extraction and reading refuse other entries with RC_UNSUPPORTED.
 bool is_readable_entry(const EntryInfo& info);
 
 // Whether an entry is a folder: it holds no data (uncompressed size 0; a deflated empty entry
@@ -56,6 +58,10 @@ bool is_folder_entry(const char16_t* name, std::uint32_t attributes, std::uint64
 // ".." between separators are dropped from its front (applied until nothing more matches). The
 // result points into name and never starts with a separator or a drive prefix.
 const char16_t* sanitize_entry_name(const char16_t* name);
+
+// The method an AES entry's data are compressed with, from its local extra field; method
+// (99) when the field is missing or not valid.
+std::uint32_t aes_data_method(const std::uint8_t* extra, std::size_t length, std::uint32_t method);
 
 // Overwrites info's times from the first extended timestamp ("UT") field of a local extra
 // field: each time that its flags announce and that lies within that field's own data.

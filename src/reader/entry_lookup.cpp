@@ -78,6 +78,8 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.crc32 = record.crc32;
     entry.method = record.method;
     entry.encryption = encryption_of(record.flags, record.method);
+    entry.data_method = entry.encryption == Encryption::Aes ? aes_data_method(extra.get(), place.extra_length, record.method)
+                                                            : record.method;
     entry.encrypted = entry.encryption != Encryption::None;
     entry.folder = is_folder_entry(decoded.get(), entry.attributes, entry.uncompressed_size);
     entry.name_changed = kept != decoded.get();

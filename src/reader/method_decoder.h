@@ -56,6 +56,11 @@ constexpr bool method_has_decoder(std::uint32_t method) {
     }
 }
 
+// Whether this build reads entries in method: stored, deflated, or one with a decoder.
+constexpr bool method_is_read(std::uint32_t method) {
+    return method == records::METHOD_STORED || method == records::METHOD_DEFLATED || method_has_decoder(method);
+}
+
 // The decoders make_method_decoder chooses among, each in its own file.
 std::unique_ptr<MethodDecoder> make_bzip2_decoder();
 std::unique_ptr<MethodDecoder> make_lzma_decoder(std::uint64_t uncompressed_size);

@@ -126,7 +126,7 @@ class EntryKindsTest(cli.TempDirTest):
         self.assertEqual(result.returncode, EXIT_UNSUPPORTED, result.stderr)
         self.assertEqual(result.stdout, "")
 
-    def test_aes_is_named(self):
+    def test_aes_unpacks_with_the_password(self):
         if not cli.have("7zz"):
             self.skipTest("7zz is not installed")
         source = os.path.join(self.tmp, "secret.txt")
@@ -137,10 +137,13 @@ class EntryKindsTest(cli.TempDirTest):
         listing = json.loads(cli.run("list", "--json", self.archive).stdout)
         self.assertEqual(listing["entries"][0]["method"], "AES")
         self.assertTrue(listing["entries"][0]["encrypted"])
-        result = cli.run("unpack", self.archive, "-d", self.dest, "--password-stdin", stdin="secret\n")
-        self.assertEqual(result.returncode, EXIT_UNSUPPORTED, result.stderr)
-        self.assertIn("secret.txt: encrypted with AES, which Quillon does not read", result.stderr)
+        self.assertTrue(listing["entries"][0]["readable"])
+        result = cli.run("unpack", self.archive, "-d", self.dest, "--password-stdin", stdin="wrong\n")
+        self.assertEqual(result.returncode, cli.EXIT_BAD_PASSWORD, result.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.dest, "secret.txt")))
+        result = cli.run("unpack", self.archive, "-d", self.dest, "--password-stdin", stdin="secret\n")
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertEqual(cli.tree_of(self.dest), {"secret.txt": TEXT})
 
     def test_folders_marked_only_by_their_name_unpack_cleanly(self):
         # As Go's and Java's writers make them: MS-DOS host, attributes 0; jar deflates META-INF/.

@@ -121,5 +121,8 @@ sys.stdout.buffer.write(block + block + bytes(70000) + block[:20000] + b"tail")'
   make deflate64-7zip.zip "$kinds/repeats" 7zz a -tzip -mm=Deflate64 -mx9 "$peers/deflate64-7zip.zip" repeats.bin
   # WinZip's AES encryption (method 99 with the 0x9901 extra field).
   make aes-7zip.zip "$kinds/methods" 7zz a -tzip -psecret -mem=AES256 "$peers/aes-7zip.zip" methods/bzip2.txt methods/deflated.txt
+  for bits in 128 192; do
+    make "aes$bits-7zip.zip" "$kinds/methods" 7zz a -tzip -psecret "-mem=AES$bits" "$peers/aes$bits-7zip.zip" methods/deflated.txt
+  done
 fi
 exit 0

@@ -53,6 +53,35 @@ TEST(PeerReaderTest, EncryptedArchiveDecryptsWithThePassword) {
     EXPECT_GT(refused, 0);
 }
 
+// 7-Zip's WinZip AES entries, in each key size, decrypt to the files it packed; a wrong password
+// is found before any file is made.
+class PeerAesReaderTest : public testing::TestWithParam<PeerArchive> {};
+
+TEST_P(PeerAesReaderTest, DecryptsWithThePassword) {
+    const fs::path archive = peer_archive_path(GetParam());
+    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is 7zz installed?)";
+    TempDir dest;
+    for (const auto& [name, result] : extract_all(archive, dest.path(), "secret")) {
+        const bool read = name != "methods/bzip2.txt" || method_has_decoder(12);
+        EXPECT_EQ(result, read ? RC_OK : RC_UNSUPPORTED) << name;
+        if (read) {
+            EXPECT_EQ(read_bytes(dest.path() / name), read_bytes(kinds_folder() / "methods" / name)) << name;
+        }
+    }
+    TempDir other;
+    for (const auto& [name, result] : extract_all(archive, other.path(), "wrong")) {
+        if (name != "methods/bzip2.txt" || method_has_decoder(12)) {
+            EXPECT_EQ(result, RC_BAD_PASSWORD) << name;
+        }
+    }
+    EXPECT_EQ(paths_below(other.path()), std::set<std::string>{"methods/"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PeerAesReaderTest,
+                         testing::Values(PeerArchive{"aes-7zip.zip", "7zz", true}, PeerArchive{"aes128-7zip.zip", "7zz", true},
+                                         PeerArchive{"aes192-7zip.zip", "7zz", true}),
+                         [](const auto& info) { return parameter_name(info.param); });
+
 // What extracting each entry of a peer's archive of another kind answers, by name: folders
 // marked only by their name are folders, methods without a decoder and AES are unsupported, not
 // damaged.
@@ -90,7 +119,10 @@ const KindResults KIND_RESULTS[] = {
     {{"methods-7zip.zip", "7zz", true},
      {{"methods/bzip2.txt", result_for(12)}, {"methods/deflate64.txt", RC_OK}, {"methods/deflated.txt", RC_OK},
       {"methods/lzma.txt", result_for(14)}, {"methods/ppmd.txt", RC_UNSUPPORTED}}},
-    {{"aes-7zip.zip", "7zz", true}, {{"methods/bzip2.txt", RC_UNSUPPORTED}, {"methods/deflated.txt", RC_UNSUPPORTED}}},
+    // AES without a password: the password is wrong, and nothing is created.
+    {{"aes-7zip.zip", "7zz", true},
+     {{"methods/bzip2.txt", method_has_decoder(12) ? RC_BAD_PASSWORD : RC_UNSUPPORTED},
+      {"methods/deflated.txt", RC_BAD_PASSWORD}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsReaderTest, testing::ValuesIn(KIND_RESULTS),

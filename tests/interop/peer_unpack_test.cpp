@@ -82,8 +82,9 @@ const KindCase KIND_CASES[] = {
     {{"folders-python.zip", "python3", true},
      u"bare",
      {"bare/", "bare/deflated/", "bare/backslash/", "bare/sub/", "bare/sub/file.txt"}},
-    // Nothing of it can be unpacked, so it gives no name.
-    {{"aes-7zip.zip", "7zz", true}, u"", {}},
+    // Without a password nothing of it can be unpacked, so it gives no name; the folders of its
+    // entries are made before their password is found wrong, as for traditional encryption.
+    {{"aes-7zip.zip", "7zz", true}, u"", {"methods/"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsUnpackTest, testing::ValuesIn(KIND_CASES),

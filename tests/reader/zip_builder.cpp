@@ -85,7 +85,7 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
     };
     std::vector<Written> written;
     for (const BuildEntry& entry : entries) {
-        const std::uint32_t crc = static_cast<std::uint32_t>(
+        const std::uint32_t crc = entry.crc_zero ? 0 : static_cast<std::uint32_t>(
             crc32(0, entry.data.data(), static_cast<uInt>(entry.data.size())));
         Bytes payload = !entry.stored_data.empty() ? entry.stored_data
                         : entry.method == 8           ? deflate_raw(entry.data)

@@ -41,6 +41,7 @@ struct BuildEntry {
     Bytes comment{};
     const char* password = nullptr;  // traditional PKWARE encryption (sets flag bit 0)
     bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
+    bool crc_zero = false;                // both CRC-32 fields 0, as AE-2 records them
     bool data_descriptor = false;         // a data descriptor with its signature follows the data
     // Local sizes 0xFFFFFFFF, both held by a ZIP64 extra field in front of local_extra.
     bool zip64_local = false;
@@ -93,6 +94,13 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
 
 // A ZIP64 extended information extra field holding values, in the order given.
 Bytes zip64_field(const std::vector<std::uint64_t>& values);
+
+// An entry of data encrypted with WinZip AES under password: method 99 with its extra field in
+// both headers naming method (0 stored, 8 deflated), strength 1 to 3 (AES-128, -192, -256),
+// version 1 (AE-1, with the CRC-32) or 2 (AE-2, CRC-32 0). The keys come from the platform's
+// crypto; salt from seed.
+BuildEntry aes_entry(const std::string& name, const Bytes& data, std::uint16_t method, const char* password,
+                     std::uint8_t strength, std::uint16_t version, std::uint32_t seed = 1);
 
 // A raw deflate stream of data (zlib, level 6).
 Bytes deflate_raw(const Bytes& data);
