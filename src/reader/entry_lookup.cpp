@@ -9,6 +9,7 @@
 #include "reader/entry_data.h"
 #include "reader/entry_info.h"
 #include "reader/entry_name.h"
+#include "reader/name_time_fields.h"
 #include "zipformat/attributes.h"
 #include "zipformat/records.h"
 #include "zipformat/time_forms.h"
@@ -24,6 +25,22 @@ ResultCode ArchiveReader::position_cursor(std::int32_t index) {
     }
     return RC_OK;
 }
+
+namespace {
+
+// The current central record's extra field into *extra (its length given); 0 for a salvaged
+// entry, which has no central record, or when it cannot be read.
+std::uint32_t read_central_extra(DirectoryCursor* cursor, std::unique_ptr<std::uint8_t[]>* extra) {
+    const std::uint32_t length = cursor->record.extra_length;
+    if (!cursor->salvaged.empty() || length == 0) return 0;
+    extra->reset(new (std::nothrow) std::uint8_t[length]);
+    const std::uint64_t at = cursor->bytes_before + cursor->current_record_position + records::central::FIXED_SIZE +
+                             cursor->record.name_length;
+    if (!*extra || read_record_at(*cursor->input, at, extra->get(), length) != length) return 0;
+    return length;
+}
+
+}  // namespace
 
 ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
@@ -47,14 +64,6 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     // The record was read in full: if an earlier read of it failed in passing, the records after
     // it are within reach again.
     cursor->current_valid = true;
-    const std::unique_ptr<char16_t[]> decoded =
-        decode_entry_name(raw_name.get(), cursor->record.name_length, cursor->record.flags);
-    if (!decoded) return RC_BAD_ENTRY;
-    const char16_t* kept = sanitize_entry_name(decoded.get());
-    // A name that does not fit is refused, never cut: cut, two names could become one file, and
-    // a name could turn into another one ("run.sh.txt" into "run.sh").
-    const std::size_t kept_length = std::char_traits<char16_t>::length(kept);
-    if (kept_length >= platform::MAX_PATH) return RC_BAD_ENTRY;
     LocalHeaderPlace place;
     if (check_local_header(cursor, &place) != STATUS_OK) return RC_BAD_ENTRY;
 
@@ -66,6 +75,22 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
             return RC_READ_FAILED;
         }
     }
+    std::unique_ptr<std::uint8_t[]> central_extra;
+    const std::uint32_t central_extra_length = read_central_extra(cursor, &central_extra);
+
+    // A Unicode Path field (central, else local) names the entry when it matches the stored name.
+    const std::string_view stored_name(raw_name.get(), cursor->record.name_length);
+    std::string_view unicode = unicode_path_name(central_extra.get(), central_extra_length, stored_name);
+    if (unicode.empty()) unicode = unicode_path_name(extra.get(), place.extra_length, stored_name);
+    const std::unique_ptr<char16_t[]> decoded =
+        unicode.empty() ? decode_entry_name(raw_name.get(), cursor->record.name_length, cursor->record.flags)
+                        : decode_entry_name(unicode.data(), unicode.size(), records::FLAG_UTF8);
+    if (!decoded) return RC_BAD_ENTRY;
+    const char16_t* kept = sanitize_entry_name(decoded.get());
+    // A name that does not fit is refused, never cut: cut, two names could become one file, and
+    // a name could turn into another one ("run.sh.txt" into "run.sh").
+    const std::size_t kept_length = std::char_traits<char16_t>::length(kept);
+    if (kept_length >= platform::MAX_PATH) return RC_BAD_ENTRY;
 
     const DirectoryRecord& record = cursor->record;
     EntryInfo entry{};
@@ -89,11 +114,24 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & unix_mode::OWNER_EXECUTE) != 0;
     if (made_by == host::UNIX && !entry.folder) entry.unix_mode = record.external_attributes >> unix_mode::SHIFT;
-    platform::FileTime utc{};
-    if (instant_of_local_dos_date_time(record.dos_time_date, &utc)) {
-        entry.access_time = entry.creation_time = entry.write_time = utc;
+    // Times from the DOS fields, then from each field that holds them more exactly, the best
+    // last: Info-ZIP's Unix field, the local "UT" field, the NTFS field.
+    EntryTimes times{};
+    if (instant_of_local_dos_date_time(record.dos_time_date, &times.write)) times.access = times.creation = times.write;
+    if (!read_unix_times(extra.get(), place.extra_length, &times)) {
+        read_unix_times(central_extra.get(), central_extra_length, &times);
     }
+    entry.write_time = times.write;
+    entry.access_time = times.access;
+    entry.creation_time = times.creation;
     if (place.extra_length > records::extra::HEADER_SIZE) read_timestamp_field(extra.get(), place.extra_length, &entry);
+    times = {entry.write_time, entry.access_time, entry.creation_time};
+    if (read_ntfs_times(central_extra.get(), central_extra_length, &times) ||
+        read_ntfs_times(extra.get(), place.extra_length, &times)) {
+        entry.write_time = times.write;
+        entry.access_time = times.access;
+        entry.creation_time = times.creation;
+    }
 
     cached_entry_ = entry;
     cached_index_ = index;

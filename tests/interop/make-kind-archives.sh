@@ -119,6 +119,11 @@ random.seed(64)
 block = bytes(random.getrandbits(8) for _ in range(50000))
 sys.stdout.buffer.write(block + block + bytes(70000) + block[:20000] + b"tail")' >"$kinds/repeats/repeats.bin"
   make deflate64-7zip.zip "$kinds/repeats" 7zz a -tzip -mm=Deflate64 -mx9 "$peers/deflate64-7zip.zip" repeats.bin
+  # Times to 100 ns in the NTFS extra field.
+  mkdir -p "$kinds/times"
+  echo "a file with an exact time" >"$kinds/times/exact.txt"
+  TZ=UTC touch -d "2011-02-03 04:05:06.1234567" "$kinds/times/exact.txt"
+  make times-7zip.zip "$kinds/times" 7zz a -tzip "$peers/times-7zip.zip" exact.txt
   # WinZip's AES encryption (method 99 with the 0x9901 extra field).
   make aes-7zip.zip "$kinds/methods" 7zz a -tzip -psecret -mem=AES256 "$peers/aes-7zip.zip" methods/bzip2.txt methods/deflated.txt
   for bits in 128 192; do

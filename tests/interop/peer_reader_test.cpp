@@ -82,6 +82,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PeerAesReaderTest,
                                          PeerArchive{"aes192-7zip.zip", "7zz", true}),
                          [](const auto& info) { return parameter_name(info.param); });
 
+// 7-Zip keeps a file's times to 100 ns in the NTFS extra field; they are read to the tick.
+TEST(PeerReaderTest, NtfsTimesAreReadToTheTick) {
+    const fs::path archive = peer_archive_path({"times-7zip.zip", "7zz", true});
+    if (archive.empty()) GTEST_SKIP() << "times-7zip.zip was not made (is 7zz installed?)";
+    const std::u16string path = u16(archive);
+    ArchiveHandle* handle = open_archive(path.c_str(), nullptr);
+    ASSERT_NE(handle, nullptr);
+    EntryInfo info;
+    ASSERT_EQ(get_entry_info(handle, 0, &info), RC_OK);
+    // 2011-02-03 04:05:06.1234567 UTC: seconds since 1601 in 100 ns ticks, and the fraction.
+    constexpr std::uint64_t expected = (1296705906ull + 11644473600ull) * 10000000ull + 1234567ull;
+    EXPECT_EQ(static_cast<std::uint64_t>(info.write_time.high_date_time) << 32 | info.write_time.low_date_time, expected);
+    EXPECT_EQ(close_reader(handle), RC_OK);
+}
+
 // What extracting each entry of a peer's archive of another kind answers, by name: folders
 // marked only by their name are folders, methods without a decoder and AES are unsupported, not
 // damaged.

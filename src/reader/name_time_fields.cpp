@@ -1,0 +1,82 @@
+// Walking an extra field for the Unicode Path, NTFS and Info-ZIP Unix fields.
+#include "reader/name_time_fields.h"
+
+#include "zipformat/byte_cursor.h"
+#include "zipformat/crc32.h"
+#include "zipformat/records.h"
+#include "zipformat/time_forms.h"
+
+namespace quillon {
+namespace {
+
+struct FieldData {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// The data of the first field tagged tag that lies whole within extra; none when there is none.
+FieldData find_field(const std::uint8_t* extra, std::size_t length, std::uint16_t tag) {
+    std::size_t offset = 0;
+    while (extra != nullptr && offset + records::extra::HEADER_SIZE <= length) {
+        ByteReader header(extra + offset, records::extra::HEADER_SIZE);
+        const std::uint16_t found = header.uint16();
+        const std::uint16_t size = header.uint16();
+        const std::size_t data = offset + records::extra::HEADER_SIZE;
+        if (data + size > length) break;
+        if (found == tag) return {extra + data, size};
+        offset = data + size;
+    }
+    return {};
+}
+
+ByteReader reader_of(const FieldData& field) { return ByteReader(field.bytes, field.size); }
+
+platform::FileTime file_time_of(std::uint64_t ticks) {
+    return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+}
+
+}  // namespace
+
+std::string_view unicode_path_name(const std::uint8_t* extra, std::size_t length, std::string_view stored_name) {
+    const FieldData data = find_field(extra, length, name_time_format::UNICODE_PATH_TAG);
+    ByteReader field = reader_of(data);
+    const std::uint8_t version = field.uint8();
+    const std::uint32_t name_crc = field.uint32();
+    if (!field.ok() || version != name_time_format::UNICODE_PATH_VERSION ||
+        name_crc != crc32_update(0, stored_name.data(), stored_name.size())) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(data.bytes + field.position()), field.remaining()};
+}
+
+bool read_ntfs_times(const std::uint8_t* extra, std::size_t length, EntryTimes* times) {
+    ByteReader field = reader_of(find_field(extra, length, name_time_format::NTFS_TAG));
+    field.skip(4);  // reserved
+    while (field.ok() && field.remaining() >= records::extra::HEADER_SIZE) {
+        const std::uint16_t tag = field.uint16();
+        const std::uint16_t size = field.uint16();
+        if (tag != name_time_format::NTFS_TIMES_TAG || size < name_time_format::NTFS_TIMES_SIZE) {
+            field.skip(size);
+            continue;
+        }
+        const std::uint64_t write = field.uint64();
+        const std::uint64_t access = field.uint64();
+        const std::uint64_t creation = field.uint64();
+        if (!field.ok()) return false;
+        *times = {file_time_of(write), file_time_of(access), file_time_of(creation)};
+        return true;
+    }
+    return false;
+}
+
+bool read_unix_times(const std::uint8_t* extra, std::size_t length, EntryTimes* times) {
+    ByteReader field = reader_of(find_field(extra, length, name_time_format::UNIX_TAG));
+    const std::uint32_t access = field.uint32();
+    const std::uint32_t write = field.uint32();
+    if (!field.ok()) return false;
+    times->access = file_time_of_unix(access);
+    times->write = file_time_of_unix(write);
+    return true;
+}
+
+}  // namespace quillon
