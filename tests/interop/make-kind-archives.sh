@@ -124,10 +124,12 @@ sys.stdout.buffer.write(block + block + bytes(70000) + block[:20000] + b"tail")'
   echo "a file with an exact time" >"$kinds/times/exact.txt"
   TZ=UTC touch -d "2011-02-03 04:05:06.1234567" "$kinds/times/exact.txt"
   make times-7zip.zip "$kinds/times" 7zz a -tzip "$peers/times-7zip.zip" exact.txt
-  # WinZip's AES encryption (method 99 with the 0x9901 extra field).
+  # WinZip's AES encryption (method 99 with the 0x9901 extra field), over deflated entries (one
+  # of them named bzip2.txt), and over bzip2.
   make aes-7zip.zip "$kinds/methods" 7zz a -tzip -psecret -mem=AES256 "$peers/aes-7zip.zip" methods/bzip2.txt methods/deflated.txt
   for bits in 128 192; do
     make "aes$bits-7zip.zip" "$kinds/methods" 7zz a -tzip -psecret "-mem=AES$bits" "$peers/aes$bits-7zip.zip" methods/deflated.txt
   done
+  make aes-bzip2-7zip.zip "$kinds/methods" 7zz a -tzip -psecret -mem=AES128 -mm=BZip2 "$peers/aes-bzip2-7zip.zip" methods/bzip2.txt
 fi
 exit 0

@@ -62,19 +62,24 @@ TEST_P(PeerAesReaderTest, DecryptsWithThePassword) {
     if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is 7zz installed?)";
     TempDir dest;
     for (const auto& [name, result] : extract_all(archive, dest.path(), "secret")) {
-        const bool read = name != "methods/bzip2.txt" || method_has_decoder(12);
-        EXPECT_EQ(result, read ? RC_OK : RC_UNSUPPORTED) << name;
-        if (read) {
-            EXPECT_EQ(read_bytes(dest.path() / name), read_bytes(kinds_folder() / "methods" / name)) << name;
-        }
+        EXPECT_EQ(result, RC_OK) << name;
+        EXPECT_EQ(read_bytes(dest.path() / name), read_bytes(kinds_folder() / "methods" / name)) << name;
     }
     TempDir other;
-    for (const auto& [name, result] : extract_all(archive, other.path(), "wrong")) {
-        if (name != "methods/bzip2.txt" || method_has_decoder(12)) {
-            EXPECT_EQ(result, RC_BAD_PASSWORD) << name;
-        }
-    }
+    for (const auto& [name, result] : extract_all(archive, other.path(), "wrong")) EXPECT_EQ(result, RC_BAD_PASSWORD) << name;
     EXPECT_EQ(paths_below(other.path()), std::set<std::string>{"methods/"});
+}
+
+// AES over bzip2: read where bzip2 is read, else refused for the method inside.
+TEST(PeerReaderTest, AesOverBzip2IsReadWhereBzip2Is) {
+    const fs::path archive = peer_archive_path({"aes-bzip2-7zip.zip", "7zz", true});
+    if (archive.empty()) GTEST_SKIP() << "aes-bzip2-7zip.zip was not made (is 7zz installed?)";
+    TempDir dest;
+    const ResultCode expected = method_has_decoder(12) ? RC_OK : RC_UNSUPPORTED;
+    EXPECT_EQ(extract_all(archive, dest.path(), "secret"), (std::map<std::string, ResultCode>{{"methods/bzip2.txt", expected}}));
+    if (expected == RC_OK) {
+        EXPECT_EQ(read_bytes(dest.path() / "methods/bzip2.txt"), read_bytes(kinds_folder() / "methods" / "methods" / "bzip2.txt"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerAesReaderTest,
@@ -136,8 +141,7 @@ const KindResults KIND_RESULTS[] = {
       {"methods/lzma.txt", result_for(14)}, {"methods/ppmd.txt", RC_UNSUPPORTED}}},
     // AES without a password: the password is wrong, and nothing is created.
     {{"aes-7zip.zip", "7zz", true},
-     {{"methods/bzip2.txt", method_has_decoder(12) ? RC_BAD_PASSWORD : RC_UNSUPPORTED},
-      {"methods/deflated.txt", RC_BAD_PASSWORD}}},
+     {{"methods/bzip2.txt", RC_BAD_PASSWORD}, {"methods/deflated.txt", RC_BAD_PASSWORD}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsReaderTest, testing::ValuesIn(KIND_RESULTS),
