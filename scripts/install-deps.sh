@@ -6,10 +6,12 @@ set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
-native="cmake ninja-build g++ zlib1g-dev googletest libgtest-dev libbenchmark-dev pkg-config"
+# The reader's other methods and AES: libbz2, liblzma, libzstd, Nettle.
+native="cmake ninja-build g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev nettle-dev googletest libgtest-dev libbenchmark-dev pkg-config"
 packaging="dpkg-dev file"  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
-windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386"
-peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv python3-docx man-db"
+# dpkg-dev: dpkg-source, for the Debian source packages build-mingw-libs.sh builds with MinGW.
+windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev"
+peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv python3-docx man-db zstd xz-utils"
 fuzz="clang libclang-rt-14-dev"
 consumers="mono-mcs mono-runtime"  # the README's C# example is built and run against libquillon_c
 bench=""
@@ -28,13 +30,16 @@ for pkg in $native $packaging $windows $peers $fuzz $consumers $bench; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: everything is installed"
-  exit 0
+  echo "install-deps: every package is installed"
+else
+  echo "install-deps: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Debian has no MinGW builds of bzip2, liblzma and zstd: the Windows build links its own,
+# built from Debian's source packages (cached once built).
+bash "$(dirname "$0")/build-mingw-libs.sh"
