@@ -224,6 +224,22 @@ for name in "${corpora[@]}"; do
   rm -rf "$out".* "$a".*.zip "$a".gz
 done
 
+# Methods other writers use: the first corpus as 7-Zip writes it in Deflate64 and in bzip2,
+# unpacked by quillon and by 7zz (Info-ZIP's unzip is not the reference here: builds differ in
+# what they read).
+name=${corpora[0]}
+for method in Deflate64 BZip2; do
+  a="$work/$name.$method.zip"
+  out="$work/$name.$method"
+  (cd "$corpus" && 7zz a -bso0 -bsp0 -tzip "-mm=$method" "$a" "$name")
+  work_name="unpack $name ($method by 7zz)"
+  fresh="rm -rf $out.x && mkdir $out.x"
+  measure "$work_name" "quillon -j 1" "$fresh" "$quillon unpack -q -j 1 $a -d $out.x" "$a"
+  measure "$work_name" quillon "$fresh" "$quillon unpack -q $a -d $out.x" "$a"
+  measure "$work_name" "7zz" "$fresh" "7zz x -bso0 -bsp0 -y -o$out.x $a" "$a"
+  rm -rf "$out".* "$a"
+done
+
 python3 - "$results" <<'PY'
 import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
@@ -234,9 +250,9 @@ for work, tool, median, size, peak in rows:
 print("| work | tool | median s | x Info-ZIP | archive bytes | x zip -8 size | peak MiB |")
 print("|---|---|---:|---:|---:|---:|---:|")
 for work, tool, median, size, peak in rows:
-    time_ref, size_ref = reference[work]
-    ratio = float(median) / time_ref
+    time_ref, size_ref = reference.get(work, (None, None))
+    ratio = f"{float(median) / time_ref:.2f}" if time_ref else ""
     size_text = f"{int(size):,}" if size else ""
     size_ratio = f"{int(size) / size_ref:.4f}" if size and size_ref else ""
-    print(f"| {work} | {tool} | {float(median):.3f} | {ratio:.2f} | {size_text} | {size_ratio} | {int(peak) / 1024:.1f} |")
+    print(f"| {work} | {tool} | {float(median):.3f} | {ratio} | {size_text} | {size_ratio} | {int(peak) / 1024:.1f} |")
 PY

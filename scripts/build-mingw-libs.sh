@@ -35,12 +35,12 @@ unpacked() {  # the folder of source package $1, unpacked (with Debian's patches
   echo "$folder"
 }
 
-# bzip2: the library's seven files. BZ_EXPORT: functions declared as functions, not as pointers
-# to be loaded from a DLL.
+# bzip2: the library's seven files (Debian's bzlib.h declares functions, not pointers to load
+# from a DLL, unless BZ_IMPORT is defined).
 folder=$(unpacked bzip2)
 objects=()
 for name in blocksort huffman crctable randtable compress decompress bzlib; do
-  $host-gcc -O2 -DBZ_EXPORT -c "$folder/$name.c" -o "$folder/$name.o"
+  $host-gcc -O2 -c "$folder/$name.c" -o "$folder/$name.o"
   objects+=("$folder/$name.o")
 done
 rm -f "$prefix/lib/libbz2.a"

@@ -29,7 +29,12 @@ FieldData find_field(const std::uint8_t* extra, std::size_t length, std::uint16_
     return {};
 }
 
-ByteReader reader_of(const FieldData& field) { return ByteReader(field.bytes, field.size); }
+// A reader of the field's data; of no bytes when there is no field (never of a null pointer,
+// which a failed read would still index).
+ByteReader reader_of(const FieldData& field) {
+    static constexpr std::uint8_t nothing[1] = {0};
+    return field.bytes != nullptr ? ByteReader(field.bytes, field.size) : ByteReader(nothing, 0);
+}
 
 platform::FileTime file_time_of(std::uint64_t ticks) {
     return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};

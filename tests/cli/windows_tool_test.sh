@@ -1,7 +1,8 @@
 #!/bin/sh
 # quillon.exe under Wine as a user would run it: pack examples/site, check the archive with
 # Info-ZIP's unzip, list, test and unpack it (whole and one folder), cat entries byte for byte,
-# and the exit codes of a missing archive, a member that matches nothing and bad usage.
+# the exit codes of a missing archive, a member that matches nothing and bad usage, and entries
+# in Deflate64, bzip2, LZMA and AES as 7-Zip writes them.
 #   windows_tool_test.sh QUILLON_EXE SOURCE_DIR
 set -u
 exe=$1
@@ -114,6 +115,22 @@ quillon unpack -q -x "*.bin" "Z:$work/doc1.zip" -d "Z:$work/x-out" >/dev/null ||
 quillon test --json "Z:$work/doc9.zip" | tr -d '\r' > "$work/test.json" || fail "test --json exited $?"
 grep -q '"failed": 0' "$work/test.json" && grep -q '"name": "doc/sub/one.txt"' "$work/test.json" ||
   fail "test --json does not list every entry as sound"
+
+# The methods other writers use, and WinZip AES: each unpacks to the bytes it packed.
+if command -v 7zz >/dev/null; then
+  mkdir -p "$work/methods/in"
+  for i in $(seq 1 3000); do echo "line $i of a file in another method"; done > "$work/methods/in/text.txt"
+  for method in Deflate64 BZip2 LZMA; do
+    (cd "$work/methods/in" && 7zz a -bso0 -bsp0 -tzip "-mm=$method" "../$method.zip" text.txt) || continue
+    quillon unpack -q "Z:$work/methods/$method.zip" -d "Z:$work/methods/$method" >/dev/null ||
+      fail "unpack of a $method entry exited $?"
+    cmp -s "$work/methods/$method/text.txt" "$work/methods/in/text.txt" || fail "the $method entry unpacked to other bytes"
+  done
+  (cd "$work/methods/in" && 7zz a -bso0 -bsp0 -tzip -psecret -mem=AES256 ../aes.zip text.txt) &&
+    { printf 'secret\n' | quillon unpack -q --password-stdin "Z:$work/methods/aes.zip" -d "Z:$work/methods/aes" >/dev/null ||
+        fail "unpack of an AES entry exited $?"; } &&
+    { cmp -s "$work/methods/aes/text.txt" "$work/methods/in/text.txt" || fail "the AES entry unpacked to other bytes"; }
+fi
 
 [ "$status" -eq 0 ] && echo "quillon.exe packs, lists, tests and unpacks under Wine"
 exit "$status"

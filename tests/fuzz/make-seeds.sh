@@ -29,6 +29,18 @@ zips="$seeds/unzip_any"
 (cd "$work" && zip -qr -X -D "$zips/peer-no-extras.zip" site)
 (cd "$work" && zip -qr -fz "$zips/peer-zip64.zip" site)                # ZIP64 fields and end record
 (cd "$work" && zip -q "$zips/peer-stdin.zip" - <site/index.html)        # ZIP64 local header only
+# The methods the reader decodes as 7-Zip and Python write them, and 7-Zip's AES.
+if command -v 7zz >/dev/null; then
+  for method in Deflate64 BZip2 LZMA; do (cd "$work" && 7zz a -tzip "-mm=$method" "$zips/7zip-$method.zip" site >/dev/null); done
+  (cd "$work" && 7zz a -tzip -pfuzz -mem=AES128 "$zips/7zip-aes.zip" site >/dev/null)
+fi
+python3 - "$work" "$zips" <<'PY'
+import sys, zipfile
+work, out = sys.argv[1], sys.argv[2]
+for name, method in (("bzip2", zipfile.ZIP_BZIP2), ("lzma", zipfile.ZIP_LZMA)):
+    with zipfile.ZipFile(f"{out}/python-{name}.zip", "w", method) as z:
+        z.write(f"{work}/site/index.html", "site/index.html")
+PY
 python3 - "$work" "$zips" <<'PY'
 import io, sys, zipfile
 work, out = sys.argv[1], sys.argv[2]

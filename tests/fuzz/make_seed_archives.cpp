@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/method_samples.h"
 #include "reader/zip_builder.h"
 
 namespace {
@@ -51,6 +52,18 @@ Bytes other_writers() {
         .bytes;
 }
 
+// One entry in each method a library decodes, and WinZip AES (AE-1 deflated, AE-2 stored).
+Bytes methods() {
+    const Bytes text = method_sample_text();
+    auto entry = [&](const char* name, std::uint16_t method, const Bytes& stored) {
+        return BuildEntry{.name = name, .data = text, .method = method, .stored_data = stored};
+    };
+    return build_zip({entry("m/bzip2.txt", 12, BZIP2_SAMPLE), entry("m/lzma.txt", 14, LZMA_SAMPLE),
+                      entry("m/xz.txt", 95, XZ_SAMPLE), entry("m/zstd.txt", 93, ZSTD_SAMPLE),
+                      aes_entry("m/aes1.txt", text, 8, SEED_PASSWORD, 1, 1), aes_entry("m/aes2.txt", text, 0, SEED_PASSWORD, 3, 2)})
+        .bytes;
+}
+
 std::vector<std::pair<std::string, Bytes>> seed_archives() {
     const std::string text = "<p>a small page, a small page, a small page</p>\n";
     BuildEntry encrypted = file("site/secret.txt", text, 8);
@@ -76,6 +89,7 @@ std::vector<std::pair<std::string, Bytes>> seed_archives() {
         {"built-zip64.zip", build_zip({folder("site/"), wide, file("site/b.txt", text, 0)}, {}, {}, Zip64End::Yes).bytes},
         {"built-zip64-stub.zip", build_zip({wide}, {}, bytes_of("#!stub\n"), Zip64End::Yes).bytes},
         {"built-other-writers.zip", other_writers()},
+        {"built-methods.zip", methods()},
         {"built-hostile-names.zip",
          build_zip({file("../up.txt", text, 0), file("C:\\drive.txt", text, 0), file("/root.txt", text, 0),
                     file("a/../../b.txt", text, 0), folder("..")}).bytes},
