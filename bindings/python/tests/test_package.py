@@ -20,7 +20,8 @@ PACKAGE_SOURCE = os.path.join(SOURCE_DIR, "bindings", "python")
 # What the library may need at run time: the C and C++ runtimes, and the compression libraries
 # the reader calls (zlib, and those the other methods use).
 RUNTIME_LIBRARIES = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2",
-                     "libpthread.so.0", "libdl.so.2", "libz.so.1", "libbz2.so.1.0", "liblzma.so.5", "libzstd.so.1"}
+                     "libpthread.so.0", "libdl.so.2", "libz.so.1", "libbz2.so.1.0", "liblzma.so.5", "libzstd.so.1",
+                     "libnettle.so.8"}  # Nettle: WinZip AES
 
 
 def without_quillon_variables():
