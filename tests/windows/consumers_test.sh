@@ -79,7 +79,7 @@ if cmake_consumer static_build "$source_dir" -DBUILD_SHARED_LIBS=OFF -DQUILLON_B
    cmake_consumer static_find_package "$consumers/find_package" -DCMAKE_PREFIX_PATH="$work/static"; then
   for program in cpp_consumer c_consumer; do
     sh "$source_dir/tests/windows/check-imports.sh" "$objdump" "$work/static_find_package/$program.exe" \
-      KERNEL32.dll msvcrt.dll >/dev/null || fail "the static $program imports more than system DLLs"
+      KERNEL32.dll msvcrt.dll bcrypt.dll >/dev/null || fail "the static $program imports more than system DLLs"
     run_consumer "static_$program" "$work/static_find_package/$program.exe"
   done
 fi
