@@ -310,7 +310,11 @@ QUILLON_C_API quillon_result quillon_pack_options_init(quillon_pack_options* opt
 /* Packs the folder at folder_path into the archive at archive_path: the folder's own entry
  * (named after the folder's last path part), then every file below it that no exclude pattern
  * leaves out, named folder/path/inside. The archive is written to a temporary file beside it
- * and takes the place of any file of that name only once complete. options may be null (the
+ * and takes the place of any file of that name only once complete. An archive_path of "-" is
+ * standard output, and one that is (or links to) a device, a FIFO or a socket is written into
+ * directly, never replaced: as a stream, each entry's sizes in a data descriptor after its data
+ * (flag bit 3; 8-byte sizes for an entry with ZIP64 sizes), so the bytes differ from those a
+ * file gets; a failure then ends the stream without a central directory. options may be null (the
  * defaults); report may be null, else *report receives a new report (also on failure) that
  * the caller frees. Returns:
  *   QUILLON_OK: every file was packed;

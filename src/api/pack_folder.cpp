@@ -269,7 +269,7 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     // after this one read it as changed (earlier_archive.h).
     platform::FileTime began{};
     platform::utc_time_now(&began);
-    TemporaryArchive archive(archive_path);
+    TemporaryArchive archive(archive_path, observer != nullptr && observer->to_standard_output);
     if (observer != nullptr) observer->archive_created(archive.handle() != nullptr);
     if (archive.handle() == nullptr) {
         if (observer != nullptr) observer->archive_closed(RC_BAD_ARGUMENT);

@@ -19,7 +19,9 @@ inline constexpr std::int32_t PACK_NOT_WRITTEN = 1;
 // file below the folder in the walk's order, each named folder name + "/" + its path below the
 // folder. The archive is written to a temporary file beside archive_path and replaces any file
 // there only once it is complete; a failed write to it, or a stop asked by the observer, removes
-// the temporary file and leaves archive_path as it was. Sub-folders that cannot be searched are
+// the temporary file and leaves archive_path as it was. An archive_path that is no file on
+// disk (a device, a FIFO, a descriptor), or standard output when the observer asks for it, is
+// written into directly as a stream (data descriptors), never replaced. Sub-folders that cannot be searched are
 // passed over; files that cannot be read get no entry; links are followed as the observer's
 // links rule says (without an observer: those that lead inside the folder).
 // Returns PACK_NOT_A_PROJECT, creating nothing, when folder_path holds no readable

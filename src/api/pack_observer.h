@@ -35,6 +35,8 @@ public:
     // compress files side by side while the packing thread appends them in list order, giving
     // the same archive.
     unsigned threads = 1;
+    // The archive goes to the process's standard output, as a stream, instead of archive_path.
+    bool to_standard_output = false;
     // Which links below the folder are followed; a link leading outside it is left out unless
     // this is LinkRule::FollowAll.
     LinkRule links = LinkRule::InsideOnly;

@@ -63,7 +63,15 @@ void remove_abandoned_temporaries(const std::u16string& archive_path) {
 
 }  // namespace
 
-TemporaryArchive::TemporaryArchive(std::u16string archive_path) : archive_path_(std::move(archive_path)) {
+TemporaryArchive::TemporaryArchive(std::u16string archive_path, bool to_standard_output)
+    : archive_path_(std::move(archive_path)) {
+    if (to_standard_output || platform::is_stream_target(archive_path_.c_str())) {
+        streamed_ = true;
+        const platform::FileHandle stream = to_standard_output ? platform::standard_output_file()
+                                                               : platform::open_stream_for_writing(archive_path_.c_str());
+        if (stream != nullptr) handle_ = create_stream_archive(stream);
+        return;
+    }
     // No name to give the archive: the temporary file's would be the suffix alone.
     if (archive_path_.empty() || platform::is_path_separator(archive_path_.back())) {
         platform::set_last_error(platform::ERROR_INVALID_PARAMETER);
@@ -98,6 +106,7 @@ TemporaryArchive::~TemporaryArchive() { discard(); }
 ResultCode TemporaryArchive::put_in_place(const platform::FileTime* modified) {
     if (handle_ == nullptr) return RC_BAD_ARGUMENT;
     ResultCode result = close_writer(std::exchange(handle_, nullptr));
+    if (streamed_) return result;
     if (result == RC_OK && modified != nullptr) {
         platform::FileHandle file = platform::open_file(temporary_path_.c_str(), platform::GENERIC_WRITE,
                                                         platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);

@@ -1,6 +1,8 @@
 // An archive written under a temporary name beside its place, and put in place only when
 // complete, so that a failed, cancelled or killed pack never leaves a damaged archive under the
-// real name and never loses the earlier one.
+// real name and never loses the earlier one. An archive path that is no file on disk (a
+// device, a FIFO, a socket, or standard output) is written into directly, as a stream, and
+// never replaced.
 #pragma once
 
 #include <string>
@@ -26,7 +28,10 @@ public:
     // be created, when archive_path is a folder or a read-only file, which could not be
     // replaced (ERROR_ACCESS_DENIED), and when it is empty or ends with a separator
     // (ERROR_INVALID_PARAMETER); the platform's last error tells why.
-    explicit TemporaryArchive(std::u16string archive_path);
+    // With to_standard_output, or when archive_path is a stream (platform::is_stream_target),
+    // the writer writes the stream itself instead (no temporary file; the platform's last error
+    // tells why when it cannot be opened).
+    explicit TemporaryArchive(std::u16string archive_path, bool to_standard_output = false);
     // Discards the temporary file unless it was put in place or discarded already.
     ~TemporaryArchive();
     TemporaryArchive(const TemporaryArchive&) = delete;
@@ -37,8 +42,8 @@ public:
     // The temporary file's path (empty when none was created).
     const std::u16string& temporary_path() const { return temporary_path_; }
 
-    // Closes the writer (central directory and end record, as close_writer), then moves the
-    // temporary file over the archive path in one step, replacing a file or link there (a link
+    // Closes the writer (central directory and end record, as close_writer), then (unless the
+    // archive is a stream) moves the temporary file over the archive path in one step, replacing a file or link there (a link
     // is replaced, never written through). Returns RC_OK; otherwise close_writer's result or
     // RC_WRITE_FAILED when the move fails, and then the temporary file is removed and the
     // archive path is as it was. The platform's last error is that of the failure. When
@@ -47,7 +52,8 @@ public:
     ResultCode put_in_place(const platform::FileTime* modified = nullptr);
 
     // Closes the temporary file without a central directory and removes it; the archive path
-    // stays as it was. The platform's last error is kept.
+    // stays as it was (a stream ends without a central directory). The platform's last error is
+    // kept.
     void discard();
 
 private:
@@ -56,6 +62,7 @@ private:
     const std::u16string archive_path_;
     std::u16string temporary_path_;
     ArchiveHandle* handle_ = nullptr;
+    bool streamed_ = false;
 };
 
 }  // namespace quillon

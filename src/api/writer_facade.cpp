@@ -2,15 +2,19 @@
 #include "api/writer_facade.h"
 
 #include <new>
+#include <utility>
 
 #include "writer/archive_writer.h"
 
 namespace quillon {
+namespace {
 
-ArchiveHandle* create_archive(const char16_t* archive_path, std::uint32_t disposition) {
+// A writer-kind handle that owns writer, attached by opened; nullptr (the writer freed) when
+// it cannot be attached or memory runs out.
+template <typename Open>
+ArchiveHandle* attached_writer(Open opened) {
     auto* writer = new (std::nothrow) ArchiveWriter();
-    if (writer == nullptr) return nullptr;
-    if (writer->open_output(archive_path, LocationKind::FileName, disposition) != RC_OK) {
+    if (writer == nullptr || !opened(*writer)) {
         delete writer;
         return nullptr;
     }
@@ -19,6 +23,22 @@ ArchiveHandle* create_archive(const char16_t* archive_path, std::uint32_t dispos
         writer->close_output();
         delete writer;
     }
+    return handle;
+}
+
+}  // namespace
+
+ArchiveHandle* create_archive(const char16_t* archive_path, std::uint32_t disposition) {
+    return attached_writer([&](ArchiveWriter& writer) {
+        return writer.open_output(archive_path, LocationKind::FileName, disposition) == RC_OK;
+    });
+}
+
+ArchiveHandle* create_stream_archive(platform::FileHandle stream) {
+    ArchiveHandle* handle = attached_writer([&](ArchiveWriter& writer) {
+        return writer.open_stream(std::exchange(stream, nullptr)) == RC_OK;
+    });
+    if (stream != nullptr) platform::close_file(stream);  // no writer to take it over
     return handle;
 }
 

@@ -15,6 +15,10 @@ namespace quillon {
 // reason is not passed on).
 ArchiveHandle* create_archive(const char16_t* archive_path, std::uint32_t disposition = platform::CREATE_ALWAYS);
 
+// A new writer-kind handle whose writer writes stream as a stream (ArchiveWriter::open_stream)
+// and owns it; nullptr when memory runs out (stream is closed then).
+ArchiveHandle* create_stream_archive(platform::FileHandle stream);
+
 // Writes the central directory and end record, closes the file, and frees the writer and the
 // handle. Returns RC_BAD_ARGUMENT for no handle and RC_WRONG_KIND for a reader handle (both
 // touch nothing); otherwise the writer's close result (RC_OK, RC_WRITE_FAILED, RC_CANNOT_SEEK).

@@ -162,6 +162,9 @@ private:
     std::uint32_t close_error_ = 0;
 };
 
+// The archive path that stands for standard output.
+constexpr std::string_view STANDARD_OUTPUT_PATH = "-";
+
 constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME |
                                            QUILLON_PACK_FOLLOW_LINKS |
                                            QUILLON_PACK_UNIX_MODES | QUILLON_PACK_STORE_LARGER | QUILLON_PACK_CONTENTS |
@@ -205,7 +208,9 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
 
     // Absolute, so that the entries are named after the folder itself whatever the caller wrote.
     const std::u16string folder = platform::absolute_path(platform::to_utf16(folder_path));
-    const std::u16string archive = platform::absolute_path(platform::to_utf16(archive_path));
+    const bool to_standard_output = std::string_view(archive_path) == STANDARD_OUTPUT_PATH;
+    const std::u16string archive =
+        to_standard_output ? platform::to_utf16(archive_path) : platform::absolute_path(platform::to_utf16(archive_path));
     if (folder.empty() || archive.empty() || platform::last_part(folder).empty()) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
@@ -223,7 +228,8 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
 
     // A folder where the archive is to go: the system would only say permission denied, and only
     // once the temporary file beside it was written.
-    const std::uint32_t at_archive = platform::file_attributes(archive.c_str());
+    const std::uint32_t at_archive = to_standard_output ? platform::INVALID_FILE_ATTRIBUTES
+                                                        : platform::file_attributes(archive.c_str());
     if (at_archive != platform::INVALID_FILE_ATTRIBUTES && (at_archive & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
         add_item(*report, QUILLON_CANNOT_OPEN, platform::ERROR_DIRECTORY_NOT_SUPPORTED, platform::to_utf8(archive), "");
         return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
@@ -241,6 +247,7 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     watcher.require_project = (options.flags & QUILLON_PACK_ANY_FOLDER) == 0;
     watcher.empty_folder_entries = (options.flags & QUILLON_PACK_EMPTY_FOLDERS) != 0;
     watcher.threads = thread_count(options.threads);
+    watcher.to_standard_output = to_standard_output;
     if ((options.flags & QUILLON_PACK_FOLLOW_LINKS) != 0) watcher.links = LinkRule::FollowAll;
     watcher.choices.level = static_cast<int>(options.level);
     watcher.choices.unix_modes = (options.flags & QUILLON_PACK_UNIX_MODES) != 0;

@@ -180,6 +180,22 @@ void set_last_error(std::uint32_t error);
 FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
                      std::uint32_t disposition, std::uint32_t attributes);
 
+// True when path names (or links to) something written into as a stream rather than a file
+// on disk: a character device, a FIFO or a socket (Windows: a device or a named pipe, as
+// GetFileType tells); on POSIX also one of the process's own descriptors (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), whatever it is open on, which a file put in its place would
+// never reach. False for a file, a folder, or nothing at all.
+bool is_stream_target(const char16_t* path);
+
+// Opens the stream at path (is_stream_target) for writing, as it is: nothing is created,
+// truncated or locked. A FIFO waits for its reader. nullptr with the last error set
+// (ERROR_ACCESS_DENIED also for a socket, which POSIX cannot open by its path).
+FileHandle open_stream_for_writing(const char16_t* path);
+
+// A handle of the process's standard output, of its own: closing it leaves standard output
+// open. nullptr with the last error set when there is none.
+FileHandle standard_output_file();
+
 // Closes a handle from open_file. Returns false for nullptr.
 bool close_file(FileHandle file);
 

@@ -113,7 +113,9 @@ ResultCode ArchiveWriter::place_entry(const NamePlan& plan, const EncodedEntry* 
     if (reused != nullptr) placed.method = reused->method;
     EntryRecord record = begin_record(placed, entry_start);
     ResultCode written = write_entry(record, plan.folder, reused, encoded, pieces);
-    if (written == RC_OK && reused == nullptr && grew_when_deflated(record)) {
+    // A stream that carries part of the entry already keeps it deflated.
+    const bool can_take_back = !streaming_ || handle_position_ <= entry_start;
+    if (written == RC_OK && reused == nullptr && grew_when_deflated(record) && can_take_back) {
         // Read the file again into a stored entry in the deflated one's place. The data were
         // read through once, so this happens once per such file, at any thread count.
         take_back_entry(entry_start, RC_OK);
@@ -165,7 +167,12 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const Ea
     if (data != RC_OK) return data;
 
     // The data stage kept both sizes within size_limit_, which the local header holds.
-    complete_record(record, entry_crc_, compressed_size_, bytes_read_);
+    complete_record(record, entry_crc_, compressed_size_, bytes_read_, streaming_);
+    if (streaming_) {
+        if (emit_data_descriptor(record, header_sink, this) != EMIT_OK) return RC_WRITE_FAILED;
+        bytes_written_ += data_descriptor_size(record);
+        return sticky_error_;
+    }
     if (!seek_output(record.local_header_offset)) return RC_CANNOT_SEEK;
     if (emit_local_header(record, header_sink, this) != EMIT_OK) return RC_WRITE_FAILED;
     if (!seek_output(bytes_written_)) return RC_CANNOT_SEEK;
@@ -173,6 +180,12 @@ ResultCode ArchiveWriter::write_entry(EntryRecord& record, bool folder, const Ea
 }
 
 ResultCode ArchiveWriter::take_back_entry(std::uint64_t entry_start, ResultCode failure) {
+    if (streaming_ && handle_position_ > entry_start) {
+        // Part of the entry is in the stream already: the next one follows what was sent.
+        buffered_length_ = 0;
+        bytes_written_ = output_position_ = handle_position_;
+        return failure;
+    }
     bytes_written_ = entry_start;
     // What is buffered from entry_start on is this entry's; earlier entries were flushed when
     // they were added, or wait in the buffer before it.

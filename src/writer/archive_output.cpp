@@ -38,6 +38,24 @@ ResultCode ArchiveWriter::open_output(const char16_t* file_name, LocationKind ki
     return RC_OK;
 }
 
+ResultCode ArchiveWriter::open_stream(platform::FileHandle stream) {
+    if (stream == nullptr) return RC_BAD_ARGUMENT;
+    if (output_ != nullptr || bytes_written_ != 0 || sticky_error_ != RC_OK || closed_) {
+        platform::close_file(stream);
+        return RC_NOT_READY;
+    }
+    if (!output_buffer_) {
+        output_buffer_.reset(new (std::nothrow) std::uint8_t[OUTPUT_BUFFER_SIZE]);
+        if (!output_buffer_) {
+            platform::close_file(stream);
+            return RC_CANNOT_OPEN;
+        }
+    }
+    output_ = stream;
+    streaming_ = true;
+    return RC_OK;
+}
+
 std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count) {
     if (output_ == nullptr) {
         sticky_error_ = RC_NOT_READY;
@@ -147,7 +165,8 @@ ResultCode ArchiveWriter::close_output() {
         if (!flush_output()) result = RC_WRITE_FAILED;
         // What a taken-back entry left beyond the end record would hide the record from readers
         // that look for it at the end of the file; the flush left the handle behind that record.
-        if (result == RC_OK && !platform::set_end_of_file(output_)) result = RC_WRITE_FAILED;
+        // A stream has nothing beyond what was written.
+        if (result == RC_OK && !streaming_ && !platform::set_end_of_file(output_)) result = RC_WRITE_FAILED;
         platform::close_file(std::exchange(output_, nullptr));
     }
     return result;

@@ -3,7 +3,9 @@
 // Each entry's local header is written first with flag bit 3 and CRC-32 0, then its data
 // (stored, or deflated by the compressor), then the header is written again in place with the
 // final CRC-32 and sizes; the record of the entry is kept for the central directory, which
-// close_output writes with the end record. No data descriptor is ever written. Every value the
+// close_output writes with the end record. An output that cannot seek (a pipe, a device) is
+// written as a stream instead: the local header keeps bit 3 and a data descriptor follows the
+// data, so nothing is ever written twice. Every value the
 // classic 16- and 32-bit fields hold is written there, so an archive below those limits is
 // classic throughout; a value past them goes to a ZIP64 field: the sizes of a source that
 // might not fit (decided from its size before its local header is written), the offset of a
@@ -88,6 +90,15 @@ public:
     // stays as it was).
     ResultCode open_output(const char16_t* file_name, LocationKind kind,
                            std::uint32_t disposition = platform::CREATE_ALWAYS);
+
+    // Attaches the writer to stream, an open handle that is written in order and never moved
+    // (standard output, a pipe, a device), and takes it over: every entry ends in a data
+    // descriptor, bit 3 stays set, and close_output neither seeks nor cuts. An entry that fails
+    // once some of its bytes left the output buffer cannot be taken back: those bytes stay in
+    // the stream, listed by no central record. Returns RC_OK; RC_NOT_READY as open_output;
+    // RC_BAD_ARGUMENT for no stream; RC_CANNOT_OPEN when memory runs out. The stream is closed
+    // when it is not taken.
+    ResultCode open_stream(platform::FileHandle stream);
 
     // True once a write to the archive file (or a move of its position) failed or came back
     // short: no space, a device error. The archive can then not be trusted to be complete.
@@ -275,6 +286,7 @@ private:
     bool closed_ = false;
     bool output_failed_ = false;
     bool gathers_entries_ = false;
+    bool streaming_ = false;  // the output is a stream (open_stream): written in order, never moved
     std::vector<EntryRecord> entries_;
     std::vector<std::vector<std::uint8_t>> copied_records_;  // central headers of copied entries
     std::string comment_;

@@ -101,11 +101,11 @@ EntryRecord start_record(const EntryStart& start) {
 }
 
 void complete_record(EntryRecord& record, std::uint32_t crc32, std::uint64_t compressed_size,
-                     std::uint64_t uncompressed_size) {
+                     std::uint64_t uncompressed_size, bool streamed) {
     record.crc32 = crc32;
     record.compressed_size = compressed_size;
     record.uncompressed_size = uncompressed_size;
-    record.flags &= static_cast<std::uint16_t>(~records::FLAG_DATA_DESCRIPTOR);
+    if (!streamed) record.flags &= static_cast<std::uint16_t>(~records::FLAG_DATA_DESCRIPTOR);
     record.local_flags = record.flags;
     if (central_zip64_values(record) != 0) record.version_needed = records::zip64::VERSION_NEEDED;
 }

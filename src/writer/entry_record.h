@@ -104,8 +104,10 @@ EntryRecord start_record(const EntryStart& start);
 // keeping whatever the compressor ORed into flags. A size that needs the central header's
 // ZIP64 field raises the version needed to 4.5. The sizes must fit the local header: 32 bits
 // unless local_zip64.
+// streamed: the entry's data descriptor carries them instead of a rewritten local header, and
+// flag bit 3 stays in both flag words.
 void complete_record(EntryRecord& record, std::uint32_t crc32, std::uint64_t compressed_size,
-                     std::uint64_t uncompressed_size);
+                     std::uint64_t uncompressed_size, bool streamed = false);
 
 // How many of uncompressed size, compressed size and local header offset the central header
 // cannot hold in its 32-bit fields: the values its ZIP64 extra field carries.

@@ -75,6 +75,25 @@ std::uint32_t emit_local_header(const EntryRecord& record, HeaderSink sink, void
     return deliver(buffer, header, sink, context);
 }
 
+std::uint32_t data_descriptor_size(const EntryRecord& record) {
+    return record.local_zip64 ? records::zip64::DESCRIPTOR_SIZE : records::descriptor::FIXED_SIZE;
+}
+
+std::uint32_t emit_data_descriptor(const EntryRecord& record, HeaderSink sink, void* context) {
+    HeaderBuffer buffer;
+    ByteWriter header(buffer.data(), buffer.size());
+    header.uint32(records::descriptor::SIGNATURE);
+    header.uint32(record.crc32);
+    if (record.local_zip64) {
+        header.uint64(record.compressed_size);
+        header.uint64(record.uncompressed_size);
+    } else {
+        header.uint32(static_cast<std::uint32_t>(record.compressed_size));
+        header.uint32(static_cast<std::uint32_t>(record.uncompressed_size));
+    }
+    return deliver(buffer, header, sink, context);
+}
+
 std::uint32_t emit_central_record(const EntryRecord& record, HeaderSink sink, void* context) {
     HeaderBuffer buffer;
     ByteWriter header(buffer.data(), buffer.size());

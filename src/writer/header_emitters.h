@@ -20,6 +20,12 @@ inline constexpr std::uint32_t EMIT_SHORT_WRITE = 10;  // the sink wrote fewer b
 // EMIT_SHORT_WRITE when the sink came back short.
 std::uint32_t emit_local_header(const EntryRecord& record, HeaderSink sink, void* context);
 
+// The data descriptor that follows a streamed entry's data: signature, CRC-32, compressed and
+// uncompressed size, 8 bytes each when the local header carries the ZIP64 field (local_zip64),
+// else 4; data_descriptor_size(record) bytes. Returns EMIT_OK or EMIT_SHORT_WRITE.
+std::uint32_t emit_data_descriptor(const EntryRecord& record, HeaderSink sink, void* context);
+std::uint32_t data_descriptor_size(const EntryRecord& record);
+
 // The central directory file header of record (flags, the name, a ZIP64 field with the values
 // that do not fit their 32-bit fields, central_extra, no comment), central_header_size(record)
 // bytes. Returns EMIT_OK or EMIT_SHORT_WRITE.

@@ -3,10 +3,14 @@ are followed and every real folder is packed under its own name, links leading o
 nowhere are left out and named (exit 1) unless --follow-links, a loop is stopped and named, a
 file whose read fails is named as unreadable, not as damaged data; temporaries do not pile up
 (a file size limit ends the pack as a full disk does; exit_codes_test kills a pack),
-and threads the system refuses are done without."""
+threads the system refuses are done without, and an archive path that cannot be replaced
+(standard output as "-", a device, a FIFO, a descriptor) is written into as a stream that the
+peers read."""
 import os
 import subprocess
 import sys
+import tempfile
+import threading
 import zipfile
 
 import cli_support as cli
@@ -91,6 +95,76 @@ class LinksTest(cli.TempDirTest):
         self.assertRegex(result.stderr, r"mem: not added: cannot be read: \S")
         self.assertNotIn("damaged", result.stderr)
         self.assertNotIn("d/mem", file_names(self.archive))
+
+
+STREAM_FILES = {"project.json": b"{}\n", "css/seq.txt": b"".join(b"%d\n" % i for i in range(20000)),
+                "noise.bin": os.urandom(300000), "empty.txt": b""}
+
+
+class StreamTest(cli.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.folder = cli.make_project(self.tmp, "s", STREAM_FILES)
+
+    def pack_into(self, target, **streams):
+        return subprocess.run(([] if not cli.UNDER_WINE else ["wine"]) + [cli.QUILLON, "pack", "-q",
+                              cli.path_argument(self.folder), target], stdin=subprocess.DEVNULL, timeout=120,
+                              cwd=self.tmp, **streams)
+
+    def assert_streamed_archive(self, data):
+        """data: an archive as streamed: every peer reads it, bsdtar also as a stream from a
+        pipe, and every entry carries its sizes in a data descriptor (flag bit 3)."""
+        archive = os.path.join(self.tmp, "streamed.zip")
+        with open(archive, "wb") as out:
+            out.write(data)
+        with zipfile.ZipFile(archive) as packed:
+            self.assertEqual({name: packed.read(name) for name in packed.namelist() if not name.endswith("/")},
+                             {"s/" + name: content for name, content in STREAM_FILES.items()})
+            for info in packed.infolist():
+                self.assertTrue(info.flag_bits & 0x8, info.filename)
+        for peer, command in cli.peer_test_commands(archive):
+            with self.subTest(peer=peer):
+                checked = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        if cli.have("bsdtar"):
+            listed = subprocess.run(["bsdtar", "-tf", "-"], input=data, capture_output=True)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            self.assertEqual(len(listed.stdout.splitlines()), len(STREAM_FILES) + 1)  # and s/
+
+    def test_a_dash_writes_the_archive_to_standard_output(self):
+        with tempfile.TemporaryFile() as out:
+            result = self.pack_into("-", stdout=out, stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+            out.seek(0)
+            self.assert_streamed_archive(out.read())
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "-")))
+
+    def test_a_fifo_a_device_and_a_descriptor_are_written_into_never_replaced(self):
+        if cli.UNDER_WINE or not hasattr(os, "mkfifo"):
+            self.skipTest("POSIX FIFOs, devices and descriptors")
+        fifo = os.path.join(self.tmp, "fifo")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()))
+        reader.start()
+        result = self.pack_into(fifo, stderr=subprocess.PIPE)
+        reader.join(timeout=60)
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assert_streamed_archive(received[0])
+
+        # A link of our own to what /dev/stdout links to: the open descriptor, here a file.
+        for name, target in (("null", os.devnull), ("stdout", "/proc/self/fd/1")):
+            with self.subTest(link=name):
+                link = os.path.join(self.tmp, name)
+                os.symlink(target, link)
+                with tempfile.TemporaryFile() as out:
+                    result = self.pack_into(link, stdout=out, stderr=subprocess.PIPE)
+                    self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+                    out.seek(0)
+                    if name == "stdout":
+                        self.assert_streamed_archive(out.read())
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(temporaries(self.tmp), [])
 
 
 def temporaries(folder):

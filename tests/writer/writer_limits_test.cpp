@@ -203,5 +203,61 @@ TEST_F(WriterLimitsTest, AFailedWriteOfGatheredEntriesEndsTheArchive) {
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), end_signature.begin(), end_signature.end()), bytes.end());
 }
 
+// Fails the read numbered fail_at (from 1) on the thread that installed it.
+class FailRead final : public platform::FaultSchedule {
+public:
+    explicit FailRead(int fail_at) : left_(fail_at) { platform::set_fault_schedule(this); }
+    ~FailRead() override { platform::set_fault_schedule(nullptr); }
+    FailRead(const FailRead&) = delete;
+    FailRead& operator=(const FailRead&) = delete;
+    platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+        return call == platform::FileCall::Read && --left_ == 0 ? platform::FaultEffect::Fail : platform::FaultEffect::None;
+    }
+
+private:
+    int left_;
+};
+
+// Written as a stream, every entry keeps flag bit 3 and is followed by a data descriptor with
+// its CRC-32 and sizes, as its central record has them; an entry whose read fails after some of
+// its bytes left the output buffer leaves them behind, listed by no record, and the entries
+// after it follow them.
+TEST_F(WriterLimitsTest, StreamedEntriesEndInDescriptorsAndAFailedOneStaysUnlisted) {
+    const fs::path large = dir_.path() / "large.zip";  // stored: read and sent as it is
+    test::write_bytes(large, test::noise(OUTPUT_BUFFER_SIZE * 4, 9));
+    ArchiveWriter writer;
+    const platform::FileHandle stream = platform::open_file(test::u16(archive_).c_str(), platform::GENERIC_WRITE,
+                                                            platform::FILE_SHARE_NONE, platform::CREATE_ALWAYS, 0);
+    ASSERT_EQ(writer.open_stream(stream), RC_OK);
+    ASSERT_EQ(add_file(writer, u"first.txt", small_), RC_OK);
+    {
+        const FailRead fault(2 * OUTPUT_BUFFER_SIZE / IO_BUFFER_SIZE);
+        EXPECT_EQ(add_file(writer, u"large.zip", large), RC_SOURCE_UNREADABLE);
+    }
+    ASSERT_EQ(writer.add_entry(u"folder", nullptr, LocationKind::None), RC_OK);
+    ASSERT_EQ(add_file(writer, u"last.txt", small_), RC_OK);
+    ASSERT_EQ(writer.close_output(), RC_OK);
+
+    const test::Bytes bytes = test::read_bytes(archive_);
+    const test::ArchiveView view = test::inspect_archive(bytes);
+    EXPECT_EQ(names(), (std::vector<std::string>{"first.txt", "folder/", "last.txt"}));
+    for (std::size_t i = 0; i < view.central.size(); ++i) {
+        SCOPED_TRACE(view.central[i].name);
+        EXPECT_TRUE(view.central[i].flags & records::FLAG_DATA_DESCRIPTOR);
+        EXPECT_TRUE(view.local[i].flags & records::FLAG_DATA_DESCRIPTOR);
+        const auto at = static_cast<std::size_t>(view.local[i].data_offset + view.central[i].compressed);
+        EXPECT_EQ(test::slice(bytes, at, records::descriptor::FIXED_SIZE),
+                  test::cat({test::le32(records::descriptor::SIGNATURE), test::le32(view.central[i].crc32),
+                             test::le32(view.central[i].compressed_size), test::le32(view.central[i].uncompressed_size)}));
+    }
+    // What was sent of the failed entry, its header first, lies between the first entry's
+    // descriptor and the folder's header.
+    const auto first_end = static_cast<std::size_t>(view.local[0].data_offset + view.central[0].compressed +
+                                                    records::descriptor::FIXED_SIZE);
+    EXPECT_GT(view.central[1].offset, first_end + OUTPUT_BUFFER_SIZE / 2);
+    EXPECT_EQ(test::slice(bytes, first_end, 4), test::le32(records::local::SIGNATURE));
+    EXPECT_EQ(test::slice(bytes, first_end + records::local::FIXED_SIZE, 9), test::bytes_of("large.zip"));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -11,10 +11,13 @@ changes ZIP archives.
 
 Commands:
   pack FOLDER [ARCHIVE]   pack FOLDER into ARCHIVE (default: FOLDER.zip beside the
-                          folder); entries are named FOLDER-name/path (with
-                          --contents: path), in name order (each folder's files,
-                          then its sub-folders), and empty folders are kept as
-                          folder entries. On POSIX each file's Unix mode is kept
+                          folder; "-": standard output); entries are named
+                          FOLDER-name/path (with --contents: path), in name
+                          order (each folder's files, then its sub-folders), and
+                          empty folders are kept as folder entries. On POSIX each
+                          file's Unix mode is kept. A device, FIFO or pipe is
+                          written into as a stream (data descriptors), never
+                          replaced
   unpack ARCHIVE [MEMBER|GLOB]...
                           unpack ARCHIVE into the current folder (or -d DEST) and
                           print its top-level name; with MEMBERs or GLOBs (the

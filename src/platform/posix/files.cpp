@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "platform/fault_injection.h"
 #include "platform/posix/posix_internal.h"
@@ -179,6 +180,58 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
         return nullptr;
     }
     return file;
+}
+
+namespace {
+
+// A handle for the open descriptor fd, which it owns; nullptr (fd closed) without memory.
+FileHandle wrapped(int fd) {
+    auto* file = new (std::nothrow) OpenFile{fd};
+    if (file == nullptr) {
+        close(fd);
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return file;
+}
+
+}  // namespace
+
+bool is_stream_target(const char16_t* path) {
+    posix::NativePath native;
+    struct stat status{};
+    if (!posix::to_native_path(path, &native) || stat(native.text, &status) != 0) return false;
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
+    // The path, or the link it is, names a descriptor: /dev/stdout leads to /proc/self/fd/1.
+    char target[PATH_MAX] = {};
+    const ssize_t length = readlink(native.text, target, sizeof target - 1);
+    const std::string_view link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    for (const std::string_view folder : {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/"}) {
+        for (const std::string_view named : {std::string_view(native.text), link}) {
+            if (named.substr(0, folder.size()) == folder) return true;
+        }
+    }
+    return false;
+}
+
+FileHandle open_stream_for_writing(const char16_t* path) {
+    if (open_fails_by_schedule(path, OPEN_EXISTING)) return nullptr;
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return nullptr;
+    const int fd = retry_interrupted([&] { return open(native.text, O_WRONLY | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) {
+        set_last_error(errno == ENXIO ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        return nullptr;
+    }
+    return wrapped(fd);
+}
+
+FileHandle standard_output_file() {
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        posix::set_last_error_from_errno();
+        return nullptr;
+    }
+    return wrapped(fd);
 }
 
 bool close_file(FileHandle file) {

@@ -21,6 +21,54 @@ bool fail(std::uint32_t error) {
 
 }  // namespace
 
+namespace {
+
+FileHandle wrapped(kernel32::HANDLE handle) {
+    auto* file = new (std::nothrow) OpenFile{handle};
+    if (file == nullptr) {
+        kernel32::CloseHandle(handle);
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return file;
+}
+
+}  // namespace
+
+bool is_stream_target(const char16_t* path) {
+    if (path == nullptr) return false;
+    const kernel32::HANDLE handle = kernel32::CreateFileW(kernel32::wide(path), 0, kernel32::FILE_SHARE_ALL, nullptr,
+                                                          OPEN_EXISTING, kernel32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == kernel32::invalid_handle()) return false;
+    const bool stream = kernel32::GetFileType(handle) != kernel32::FILE_TYPE_DISK;
+    kernel32::CloseHandle(handle);
+    return stream;
+}
+
+FileHandle open_stream_for_writing(const char16_t* path) {
+    if (path == nullptr) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (open_fails_by_schedule(path, OPEN_EXISTING)) return nullptr;
+    const kernel32::HANDLE handle = kernel32::CreateFileW(kernel32::wide(path), GENERIC_WRITE,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                          0, nullptr);
+    if (handle == kernel32::invalid_handle()) return nullptr;
+    return wrapped(handle);
+}
+
+FileHandle standard_output_file() {
+    const kernel32::HANDLE output = kernel32::GetStdHandle(kernel32::STD_OUTPUT_HANDLE);
+    kernel32::HANDLE own = nullptr;
+    if (output == nullptr || output == kernel32::invalid_handle() ||
+        kernel32::DuplicateHandle(kernel32::GetCurrentProcess(), output, kernel32::GetCurrentProcess(), &own, 0, 0,
+                                  kernel32::DUPLICATE_SAME_ACCESS) == 0) {
+        if (last_error() == ERROR_SUCCESS) set_last_error(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return wrapped(own);
+}
+
 FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
                      std::uint32_t disposition, std::uint32_t attributes) {
     if (path == nullptr) {

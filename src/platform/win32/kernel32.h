@@ -22,6 +22,9 @@ inline HANDLE invalid_handle() { return reinterpret_cast<HANDLE>(static_cast<std
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;  // lets CreateFileW open folders
 constexpr DWORD FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
+constexpr DWORD FILE_TYPE_DISK = 0x0001;  // GetFileType: a file on disk (else a device, a pipe)
 constexpr unsigned ALTERNATE_NAME_LENGTH = 14;
 
 // WIN32_FIND_DATAW.
@@ -61,6 +64,11 @@ __declspec(dllimport) HANDLE __stdcall CreateFileW(const wchar_t* name, DWORD ac
                                                    void* security, DWORD disposition, DWORD flags,
                                                    HANDLE template_file);
 __declspec(dllimport) BOOL __stdcall CloseHandle(HANDLE object);
+// which: STD_OUTPUT_HANDLE and the like.
+__declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
+__declspec(dllimport) BOOL __stdcall DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process,
+                                                     HANDLE* target, DWORD access, BOOL inherit, DWORD options);
+__declspec(dllimport) DWORD __stdcall GetFileType(HANDLE file);
 __declspec(dllimport) BOOL __stdcall ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done,
                                               void* overlapped);
 __declspec(dllimport) BOOL __stdcall WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done,
