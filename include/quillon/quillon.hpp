@@ -140,6 +140,7 @@ struct PackOptions {
     bool contents = false;                    // the folder's contents at the archive's root
     std::string first_file;                   // path inside the folder written first, stored
     bool sorted = false;                      // files in name order (QUILLON_PACK_SORTED)
+    bool store_links = false;                 // links as link entries (POSIX)
     std::uint32_t threads = 1;
     bool reuse = false;     // unchanged files' data from the earlier archive (QUILLON_PACK_REUSE)
     bool checksum = false;  // with reuse: compare CRC-32s, not times (QUILLON_PACK_CHECKSUM)
@@ -175,6 +176,7 @@ struct UnpackOptions {
     bool exact_modes = false;    // Unix permissions past the umask (QUILLON_UNPACK_EXACT_MODES)
     bool special_modes = false;  // set-user-id, set-group-id, sticky too
     bool junk_paths = false;     // every file straight into destination under its last name part
+    bool links = false;          // link entries as links, inside the destination (POSIX)
     ProgressCallback progress;
 };
 
@@ -322,6 +324,7 @@ struct UnpackCall {
         if (options.exact_modes) raw.flags |= QUILLON_UNPACK_EXACT_MODES;
         if (options.special_modes) raw.flags |= QUILLON_UNPACK_SPECIAL_MODES;
         if (options.junk_paths) raw.flags |= QUILLON_UNPACK_JUNK_PATHS;
+        if (options.links) raw.flags |= QUILLON_UNPACK_LINKS;
         if (options.select) {
             callbacks.select = &options.select;
             raw.select = &Callbacks::on_select;
@@ -371,6 +374,7 @@ inline Report pack(const std::filesystem::path& folder, const std::filesystem::p
     if (options.store_when_larger) raw.flags |= QUILLON_PACK_STORE_LARGER;
     if (options.contents) raw.flags |= QUILLON_PACK_CONTENTS;
     if (options.sorted) raw.flags |= QUILLON_PACK_SORTED;
+    if (options.store_links) raw.flags |= QUILLON_PACK_STORE_LINKS;
     const std::vector<const char*> stored = detail::pointers_to(options.store);
     raw.stored_patterns = stored.data();
     raw.stored_count = static_cast<std::uint32_t>(stored.size());

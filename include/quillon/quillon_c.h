@@ -267,6 +267,12 @@ QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
                                               being trusted (for file systems whose times cannot
                                               be, and with QUILLON_PACK_FIXED_TIME, which needs it
                                               for any reuse) */
+#define QUILLON_PACK_STORE_LINKS 0x400u    /* on POSIX, a symbolic link below the folder is stored
+                                              as a link entry (Unix mode 0120777, its target as
+                                              the data) instead of being followed; unpacking
+                                              makes it a link again when its target stays inside
+                                              the destination. Ignored on Windows */
+
 /* The level init gives: the compressor's own, what Quillon::Zip::ZipDirectory writes. */
 #define QUILLON_LEVEL_DEFAULT 8u
 /* The highest level: 0 stores every file, 1 to 3 match greedily (fast), 4 to 9 lazily with
@@ -387,6 +393,12 @@ typedef int32_t (*quillon_overwrite_callback)(void* context, const char* path,
 #define QUILLON_UNPACK_SPECIAL_MODES 0x4u  /* set-user-id, set-group-id and sticky bits too */
 #define QUILLON_UNPACK_JUNK_PATHS 0x8u     /* every file straight into the destination under its
                                               name's last part; folder entries make nothing */
+#define QUILLON_UNPACK_LINKS 0x10u         /* on POSIX, a link entry (made on Unix, mode 0120000)
+                                              becomes a symbolic link, after every other entry,
+                                              when its target, resolved from where it lands,
+                                              stays inside the destination; otherwise it is
+                                              refused (a QUILLON_LINK_OUTSIDE item). Without it,
+                                              and on Windows, it is a file holding its target */
 
 typedef struct quillon_unpack_options {
     uint32_t size;

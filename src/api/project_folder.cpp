@@ -153,7 +153,12 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
             if (is_dot_or_dot_dot(item.name)) continue;
             empty = false;
             std::u16string path = folder + PATH_SEPARATOR + item.name;
-            if ((item.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !follows_link(path)) continue;
+            const bool is_link = (item.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (is_link && links == LinkRule::StoreLinks) {
+                files.push_back(std::move(path));
+                continue;
+            }
+            if (is_link && !follows_link(path)) continue;
             if (item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
                 folders.push_back({std::move(path), here});
             } else {

@@ -23,6 +23,7 @@ struct PassedOverFolder {
 enum class LinkRule {
     InsideOnly,  // those that lead to a file or folder inside the starting folder
     FollowAll,   // every link that leads somewhere
+    StoreLinks,  // none: every link is listed as a file, to be stored as a link entry
 };
 
 // Why the walk did not follow a link.

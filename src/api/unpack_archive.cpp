@@ -1,12 +1,16 @@
 // UnzipFile's steps: open, set the base folder, extract each entry, take the top-level name.
 #include "api/unpack_archive.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "api/reader_facade.h"
+#include "platform/folder_paths.h"
+#include "platform/utf8_strings.h"
 #include "platform/platform.h"
 #include "reader/archive_reader.h"
 #include "reader/extraction_pool.h"
@@ -88,6 +92,47 @@ const char16_t* target_name(const EntryInfo& info, bool junk_paths) {
     return last;
 }
 
+// Whether a link at name (a path inside the destination, "/" or "\\" between parts) whose
+// target is target stays inside the destination, read from the names alone: a relative target
+// whose leading ".." parts climb no higher than name's own folders, and no ".." after any other
+// part (through which another link could lead anywhere).
+bool link_stays_inside(std::u16string_view name, std::u16string_view target) {
+    if (target.empty() || platform::is_path_separator(target[0]) || (target.size() > 1 && target[1] == u':')) {
+        return false;
+    }
+    std::size_t depth = 0;  // name's folders
+    for (const char16_t unit : name) depth += platform::is_path_separator(unit) ? 1 : 0;
+    bool climbing = true;
+    while (!target.empty()) {
+        std::size_t end = 0;
+        while (end < target.size() && !platform::is_path_separator(target[end])) ++end;
+        const std::u16string_view part = target.substr(0, end);
+        target.remove_prefix(std::min(target.size(), end + 1));
+        if (part.empty() || part == u".") continue;
+        if (part != u"..") {
+            climbing = false;
+            continue;
+        }
+        if (!climbing || depth == 0) return false;
+        --depth;
+    }
+    return true;
+}
+
+// Reads a link entry's data: its target.
+class LinkTarget final : public EntrySink {
+public:
+    bool write(const std::uint8_t* bytes, std::uint32_t size) override {
+        if (text_.size() + size > platform::MAX_PATH) return false;
+        text_.append(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }
+    std::u16string target() const { return platform::to_utf16(text_); }
+
+private:
+    std::string text_;
+};
+
 // Where the archive lies, so that workers can open it too.
 struct ArchiveLocation {
     const void* location;
@@ -108,6 +153,8 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         reader_of(handle.get())->set_mode_choices(observer->modes);
     }
     const bool junk_paths = observer != nullptr && observer->junk_paths;
+    const bool make_links = observer != nullptr && observer->make_links && platform::keeps_unix_modes();
+    std::vector<EntryInfo> links;  // link entries, made after every other entry
 
     EntryInfo info;
     get_entry_info(handle.get(), -1, &info);
@@ -191,6 +238,10 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
             const ResultCode info_result = get_entry_info(handle.get(), i, &info);
             if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
             if (junk_paths && info_result == RC_OK && info.folder) continue;
+            if (make_links && info_result == RC_OK && info.link) {
+                links.push_back(info);
+                continue;
+            }
             const char16_t* target = target_name(info, junk_paths);
             if (pool && info_result == RC_OK) {
                 while (!disk_full && !pool->has_room()) report_done(true);
@@ -207,6 +258,33 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
             extract_here(i, info, target, info_result);
         }
         report_all();
+        // Links last, so that no entry is written through one; nor a link through another.
+        std::vector<std::u16string> made;
+        for (const EntryInfo& link : links) {
+            if (disk_full || observer->stop_requested()) break;
+            const char16_t* target_name_of_link = target_name(link, junk_paths);
+            const std::u16string name = platform::with_slashes(target_name_of_link);
+            const bool through_made = std::any_of(made.begin(), made.end(), [&](const std::u16string& earlier) {
+                return name.size() > earlier.size() && name.compare(0, earlier.size(), earlier) == 0 &&
+                       name[earlier.size()] == u'/';
+            });
+            LinkTarget target;
+            ResultCode link_result = read_entry(handle.get(), link.index, target);
+            if (link_result == RC_OK && (through_made || !link_stays_inside(name, target.target()))) {
+                observer->link_refused(link.index, link);
+                continue;
+            }
+            bool kept = false;
+            decision.set_index(link.index);
+            if (link_result == RC_OK) {
+                link_result = reader_of(handle.get())->make_link_entry(link.index, target_name_of_link,
+                                                                       target.target(), &kept);
+            }
+            if (link_result == RC_OK) made.push_back(name);
+            any_unpacked = any_unpacked || link_result == RC_OK;
+            if (result.empty()) result = top_level_name(target_name_of_link);
+            if (!kept) observer->entry_extracted(link.index, link, false, RC_OK, link_result);
+        }
         // A name says where the entries went; with none of them there, there is nothing to name.
         return any_unpacked ? result : std::u16string();
     } catch (const std::bad_alloc&) {

@@ -35,6 +35,11 @@ public:
     // True writes every file straight into the destination under its name's last part; folder
     // entries make nothing and are not told of.
     bool junk_paths = false;
+    // True makes link entries (EntryInfo::link) symbolic links where the platform keeps links,
+    // after every other entry, when the target stays inside the destination (see
+    // link_stays_inside); link_refused tells of each other one. Otherwise, and on Windows, a
+    // link entry is a file holding its target.
+    bool make_links = false;
 
     // The archive is open and the destination accepted; count entries follow.
     virtual void archive_opened(std::int32_t count) = 0;
@@ -57,6 +62,9 @@ public:
                                   const EntryInfo& /*info*/) {
         return true;
     }
+    // The link entry index was not made: its target leads out of the destination, or it would
+    // be made through a link that the same archive made.
+    virtual void link_refused([[maybe_unused]] std::int32_t index, [[maybe_unused]] const EntryInfo& info) {}
     // Asked before every entry: true ends unpacking there.
     virtual bool stop_requested() { return false; }
 };

@@ -168,7 +168,8 @@ constexpr std::string_view STANDARD_OUTPUT_PATH = "-";
 constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME |
                                            QUILLON_PACK_FOLLOW_LINKS |
                                            QUILLON_PACK_UNIX_MODES | QUILLON_PACK_STORE_LARGER | QUILLON_PACK_CONTENTS |
-                                           QUILLON_PACK_SORTED | QUILLON_PACK_REUSE | QUILLON_PACK_CHECKSUM;
+                                           QUILLON_PACK_SORTED | QUILLON_PACK_REUSE | QUILLON_PACK_CHECKSUM |
+                                           QUILLON_PACK_STORE_LINKS;
 
 // The first file's path inside the folder with "/" separators, when it names a file there.
 std::optional<std::u16string> first_file_of(const std::u16string& folder, const char* first_file) {
@@ -258,6 +259,11 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     watcher.sorted = (options.flags & QUILLON_PACK_SORTED) != 0;
     watcher.reuse = (options.flags & QUILLON_PACK_REUSE) != 0;
     watcher.checksum = (options.flags & QUILLON_PACK_CHECKSUM) != 0;
+    // Windows keeps no links as links: its links are followed as before.
+    if ((options.flags & QUILLON_PACK_STORE_LINKS) != 0 && platform::keeps_unix_modes()) {
+        watcher.links = LinkRule::StoreLinks;
+        watcher.choices.store_links = true;
+    }
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
     pack_folder(folder.c_str(), archive.c_str(), &watcher);
     if (!watcher.packed()) return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);

@@ -230,6 +230,12 @@ public:
         progress_.end_entry();
     }
 
+    void link_refused(std::int32_t, const EntryInfo& info) override {
+        add_item(report_, QUILLON_LINK_OUTSIDE, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name),
+                 &info);
+        progress_.end_entry();
+    }
+
     bool stop_requested() override { return stop_ || progress_.stopped(); }
 
     bool opened() const { return opened_; }
@@ -257,7 +263,8 @@ private:
 
 constexpr std::uint32_t LAST_OVERWRITE_POLICY = QUILLON_OVERWRITE_ASK;
 constexpr std::uint32_t KNOWN_UNPACK_FLAGS = QUILLON_UNPACK_SALVAGE | QUILLON_UNPACK_EXACT_MODES |
-                                             QUILLON_UNPACK_SPECIAL_MODES | QUILLON_UNPACK_JUNK_PATHS;
+                                             QUILLON_UNPACK_SPECIAL_MODES | QUILLON_UNPACK_JUNK_PATHS |
+                                             QUILLON_UNPACK_LINKS;
 
 quillon_result unpack(const ArchiveSource& source, const std::string& shown_archive, const char* destination_path,
                       const quillon_unpack_options* given, quillon_report** out) {
@@ -296,6 +303,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     watcher.modes.exact = (options.flags & QUILLON_UNPACK_EXACT_MODES) != 0;
     watcher.modes.keep_special = (options.flags & QUILLON_UNPACK_SPECIAL_MODES) != 0;
     watcher.junk_paths = (options.flags & QUILLON_UNPACK_JUNK_PATHS) != 0;
+    watcher.make_links = (options.flags & QUILLON_UNPACK_LINKS) != 0;
     const std::u16string top_level =
         source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
                                : unpack_archive_in_memory(source.bytes, source.size, destination.c_str(), &watcher);

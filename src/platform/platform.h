@@ -74,6 +74,7 @@ constexpr std::uint32_t ERROR_READ_FAULT = 30;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
 constexpr std::uint32_t ERROR_HANDLE_DISK_FULL = 39;
+constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
@@ -439,8 +440,19 @@ bool set_executable(const char16_t* path);
 // it fails.
 bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask);
 
-// True where files have Unix modes (POSIX), so that FileInformation::unix_mode tells one.
+// True where files have Unix modes (POSIX), so that FileInformation::unix_mode tells one, and
+// symbolic links can be kept as links (read_symbolic_link, make_symbolic_link).
 bool keeps_unix_modes();
+
+// The target of the symbolic link at path, as the link holds it (POSIX readlink; target may be
+// null to ask whether a link is there). False, with
+// the last error set, when path is no symbolic link or cannot be read; always false on Windows
+// (ERROR_NOT_SUPPORTED), where links are not kept as links.
+bool read_symbolic_link(const char16_t* path, std::u16string* target);
+
+// Makes a symbolic link at path that holds target (POSIX symlink). False with the last error
+// set when it cannot (something there already, no rights); always false on Windows.
+bool make_symbolic_link(const char16_t* path, const std::u16string& target);
 
 // The number of processors the process may run on (its affinity mask), at least 1: the
 // default thread count of packing and unpacking.

@@ -130,6 +130,15 @@ public:
     // kept (may be null) tells whether an existing file was kept.
     ResultCode extract_entry(std::int32_t index, const char16_t* name, bool* kept = nullptr);
 
+    // Makes the link entry index (EntryInfo::link) a symbolic link below the base folder under
+    // name, holding target (its data, which the caller read), as extract_entry makes a file:
+    // its folders made, an existing file there replaced unless the existing-file decision
+    // keeps it (RC_OK, *kept true). RC_OK; RC_BAD_ARGUMENT for an index out of range or an
+    // entry that is no link; RC_CANNOT_OPEN, with the system's reason as the last error, when
+    // the link cannot be made (where links are not kept as links, too).
+    ResultCode make_link_entry(std::int32_t index, const char16_t* name, const std::u16string& target,
+                               bool* kept = nullptr);
+
     // Reads entry index's data, decrypted with the reader's password, to sink, as extraction
     // would: the whole entry, then its CRC-32. RC_OK; RC_BAD_ARGUMENT for an index out of range;
     // RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be described (see get_entry_info);

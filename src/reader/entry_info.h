@@ -35,6 +35,8 @@ struct EntryInfo {
     std::uint32_t unix_mode;                // a file made on Unix (host 3): the whole mode its
                                             // external attributes carry; 0 otherwise
     bool folder;                            // a folder entry (see is_folder_entry): extraction creates it
+    bool link;                              // a symbolic link made on Unix (mode type 0120000):
+                                            // its data are the link's target
     bool name_changed;                      // sanitising dropped a drive, leading separators or
                                             // ".." parts, to keep the entry inside the destination
 };

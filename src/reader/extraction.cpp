@@ -99,6 +99,34 @@ constexpr std::uint32_t MODE_SPECIAL = unix_mode::SPECIAL >> unix_mode::SHIFT;
 
 }  // namespace
 
+ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* raw_name, const std::u16string& target,
+                                         bool* kept) {
+    if (kept != nullptr) *kept = false;
+    EntryInfo info;
+    if (const ResultCode described = get_entry_info(index, &info); described != RC_OK) return described;
+    if (!info.link) return RC_BAD_ARGUMENT;
+    Path name;
+    collapse_separators(raw_name, name);
+    const std::ptrdiff_t cut = last_separator(name);
+    Path folder_part;
+    const std::size_t folder_length = static_cast<std::size_t>(cut + 1);
+    std::memcpy(folder_part, name, folder_length * sizeof(char16_t));
+    folder_part[folder_length] = 0;
+    const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
+    Path path;
+    const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, name + folder_length};
+    if (!platform::join_text(path, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
+    if (!folders_.prepare(base, folder_part)) return RC_CANNOT_OPEN;
+    if (platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES || platform::read_symbolic_link(path, nullptr)) {
+        if (existing_file_decision_ != nullptr && !existing_file_decision_->replace_existing(info, path)) {
+            if (kept != nullptr) *kept = true;
+            return RC_OK;
+        }
+        if (!platform::delete_file(path)) return RC_CANNOT_OPEN;
+    }
+    return platform::make_symbolic_link(path, target) ? RC_OK : RC_CANNOT_OPEN;
+}
+
 void ArchiveReader::give_permissions(const char16_t* target, const EntryInfo& info) const {
     const std::uint32_t type = info.unix_mode & MODE_TYPE;
     if (info.unix_mode != 0 && (type == 0 || type == MODE_REGULAR_FILE)) {

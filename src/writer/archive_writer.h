@@ -67,6 +67,10 @@ struct EntryChoices {
     // Files whose entry name (with "/" separators) this answers true for are stored without a
     // deflate run. Called on worker threads too, several at once: it may only read shared data.
     std::function<bool(std::u16string_view)> stores;
+    // A symbolic link given as a file's location is stored as a link entry (host Unix, mode
+    // 0120777, the target as its data) instead of what it leads to, where the platform keeps
+    // links (POSIX).
+    bool store_links = false;
     // The entry of this name (UTF-8, "/" separators) carries no extra field in either header, as
     // an ebook's or OpenDocument file's "mimetype" must; its times are the MS-DOS fields' alone.
     std::string bare_name;
@@ -310,6 +314,8 @@ private:
     std::int64_t source_size_ = -1;  // -1 while unknown
     std::uint64_t bytes_read_ = 0;
     bool source_ended_ = false;      // the source's end was met: no more reads
+    std::string link_target_;        // a link entry's data (UTF-8), read from memory
+    bool link_source_ = false;       // the source is link_target_, not source_
     std::uint32_t entry_crc_ = 0;
     platform::FileHandle source_ = nullptr;
     std::uint64_t compressed_size_ = 0;  // entry data written so far

@@ -1,5 +1,8 @@
 // The source of an entry's data: a file opened by path, or nothing for a folder entry. Reading
 // it folds every byte into the entry's CRC-32.
+#include <algorithm>
+
+#include "platform/utf8_strings.h"
 #include "writer/archive_writer.h"
 #include "writer/entry_times.h"
 #include "zipformat/crc32.h"
@@ -16,10 +19,22 @@ void ArchiveWriter::reset_entry() {
     data_failure_ = RC_OK;
     entry_unix_host_ = false;
     source_write_time_ = {};
+    link_source_ = false;
+    link_target_.clear();
 }
 
 ResultCode ArchiveWriter::open_path_source(const char16_t* path) {
     reset_entry();
+    std::u16string target;
+    if (choices_.store_links && path != nullptr && platform::read_symbolic_link(path, &target)) {
+        link_target_ = platform::to_utf8(target);
+        link_source_ = true;
+        entry_unix_host_ = true;
+        entry_attributes_ = LINK_ENTRY_ATTRIBUTES;
+        source_size_ = static_cast<std::int64_t>(link_target_.size());
+        entry_times_ = current_times();
+        return RC_OK;
+    }
     source_ = platform::open_file(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
     if (source_ == nullptr) return RC_CANNOT_OPEN;
     if (platform::seek_file(source_, 0, platform::FILE_CURRENT, nullptr)) {
@@ -53,6 +68,14 @@ void ArchiveWriter::open_folder_source() {
 }
 
 std::uint32_t ArchiveWriter::read_source(std::uint8_t* destination, std::uint32_t maximum) {
+    if (link_source_) {
+        const std::size_t left = link_target_.size() - bytes_read_;
+        const auto got = static_cast<std::uint32_t>(std::min<std::size_t>(left, maximum));
+        std::copy_n(link_target_.data() + bytes_read_, got, destination);
+        bytes_read_ += got;
+        entry_crc_ = crc32_update(entry_crc_, destination, got);
+        return got;
+    }
     if (source_ == nullptr) {
         sticky_error_ = RC_NOT_READY;
         return 0;

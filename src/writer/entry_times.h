@@ -18,6 +18,9 @@ inline constexpr std::uint32_t FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTOR
 // A folder entry under host Unix: drwxr-xr-x, what a folder made under the common umask 022 has.
 inline constexpr std::uint32_t UNIX_FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTORY | unix_mode::DIRECTORY |
                                                               (0755u << unix_mode::SHIFT);
+// A symbolic link under host Unix: lrwxrwxrwx, as links carry.
+inline constexpr std::uint32_t LINK_ENTRY_ATTRIBUTES = dos_attribute::ARCHIVE | unix_mode::SYMBOLIC_LINK |
+                                                       (0777u << unix_mode::SHIFT);
 // A source that is read as a stream, whose attributes are unknown: a regular file.
 inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = unix_mode::REGULAR_FILE;
 

@@ -257,6 +257,36 @@ TEST_F(PackChoicesTest, UnixModesAreRecordedUnderHostUnixAndRestored) {
     }
 }
 
+TEST_F(PackChoicesTest, LinksAreStoredAsLinksAndMadeAgainInside) {
+    if (!platform::keeps_unix_modes()) GTEST_SKIP() << "links are not kept as links here";
+    fs::create_symlink("notes.txt", folder_ / "to-notes");
+    fs::create_symlink("../../../outside", folder_ / "a" / "away");
+    quillon_pack_options chosen = options();
+    chosen.flags |= QUILLON_PACK_STORE_LINKS;
+    const fs::path archive = dir_.path() / "links.zip";
+    ASSERT_EQ(pack(chosen, archive), QUILLON_OK);
+    std::map<std::string, Recorded> entries = by_name(central_directory(archive));
+    EXPECT_EQ(entries["doc/to-notes"].external >> 16, 0120777u);
+    EXPECT_EQ(entries["doc/to-notes"].size, 9u);  // "notes.txt"
+
+    const fs::path destination = dir_.path() / "linked";
+    quillon_unpack_options unpack;
+    ASSERT_EQ(quillon_unpack_options_init(&unpack), QUILLON_OK);
+    unpack.flags = QUILLON_UNPACK_LINKS;
+    quillon_report* report = nullptr;
+    EXPECT_EQ(quillon_unpack(u8(archive).c_str(), u8(destination).c_str(), &unpack, &report), QUILLON_INCOMPLETE);
+    quillon_report_item item{};
+    item.size = sizeof item;
+    ASSERT_EQ(quillon_report_get_item(report, 0, &item), QUILLON_OK);
+    EXPECT_EQ(item.result, QUILLON_LINK_OUTSIDE);
+    EXPECT_EQ(std::string(item.entry_name), "doc/a/away");
+    quillon_report_free(report);
+    EXPECT_EQ(fs::read_symlink(destination / "doc" / "to-notes"), fs::path("notes.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "doc" / "a" / "away")));
+    // Without the flag a link entry is a file holding its target, as before.
+    EXPECT_EQ(read_bytes(unpacked(archive) / "doc" / "to-notes"), bytes_of("notes.txt"));
+}
+
 TEST_F(PackChoicesTest, JunkPathsUnpacksEveryFileIntoTheDestination) {
     const fs::path archive = dir_.path() / "junk.zip";
     ASSERT_EQ(pack(options(), archive), QUILLON_OK);

@@ -81,6 +81,64 @@ class UnixModesTest(cli.TempDirTest):
                 self.assertEqual(oct(mode_of(os.path.join(out, "keys", "setid"))), oct(setid_mode))
 
 
+def link_entry(archive, name, target):
+    """Adds a symbolic link entry as Unix writers make it: mode 0120777, the target as data."""
+    info = zipfile.ZipInfo(name)
+    info.create_system = UNIX_HOST
+    info.external_attr = (stat.S_IFLNK | 0o777) << 16
+    archive.writestr(info, target)
+
+
+class StoredLinksTest(cli.TempDirTest):
+    def test_links_round_trip_when_they_stay_inside(self):
+        folder = cli.make_project(self.tmp, name="tree", files={"sub/file.txt": b"data\n"})
+        os.symlink("sub/file.txt", os.path.join(folder, "inside"))
+        os.symlink("sub", os.path.join(folder, "folder-link"))
+        os.symlink("/etc/hostname", os.path.join(folder, "absolute"))
+        archive = os.path.join(self.tmp, "tree.zip")
+        result = cli.run("pack", "-q", "-y", folder, archive)
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertEqual(cli.peers_reject(archive), {})
+        with zipfile.ZipFile(archive) as packed:
+            for name, target in (("tree/inside", b"sub/file.txt"), ("tree/folder-link", b"sub"),
+                                 ("tree/absolute", b"/etc/hostname")):
+                self.assertEqual(stat.S_IFMT(packed.getinfo(name).external_attr >> 16), stat.S_IFLNK, name)
+                self.assertEqual(packed.read(name), target)
+        out = os.path.join(self.tmp, "out")
+        result = cli.run("unpack", "-q", archive, "-d", out)
+        self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
+        self.assertIn("tree/absolute: link not made", result.stderr)
+        self.assertEqual(os.readlink(os.path.join(out, "tree", "inside")), "sub/file.txt")
+        self.assertEqual(os.readlink(os.path.join(out, "tree", "folder-link")), "sub")
+        self.assertFalse(os.path.lexists(os.path.join(out, "tree", "absolute")))
+        if cli.have("unzip"):
+            by_unzip = os.path.join(self.tmp, "by-unzip")
+            subprocess.run(["unzip", "-q", archive, "-d", by_unzip], check=True)
+            self.assertEqual(os.readlink(os.path.join(by_unzip, "tree", "inside")), "sub/file.txt")
+
+    def test_hostile_links_are_refused_and_nothing_is_written_through_them(self):
+        hostile = os.path.join(self.tmp, "hostile.zip")
+        with zipfile.ZipFile(hostile, "w") as archive:
+            link_entry(archive, "up", "../outside")             # leads out
+            link_entry(archive, "twisty", "sub/../..")          # ".." after a part
+            link_entry(archive, "here", ".")                     # inside: made
+            link_entry(archive, "here/deeper", "../..")          # below a link the archive made
+            archive.writestr("here/file.txt", b"through?")     # a file where the link would go
+            link_entry(archive, "fine", "here")
+            link_entry(archive, "made", "sub")                  # inside: made
+            link_entry(archive, "made/evil", "x")               # would be made through "made"
+        out = os.path.join(self.tmp, "out")
+        result = cli.run("unpack", "-q", "-o", hostile, "-d", out)
+        self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
+        for refused in ("up", "twisty", "here/deeper", "made/evil"):
+            self.assertIn(f"{refused}: link not made", result.stderr)
+        self.assertFalse(os.path.lexists(os.path.join(self.tmp, "outside")))
+        # The file came first and made here/ a folder; the link "here" then replaced nothing.
+        self.assertFalse(os.path.islink(os.path.join(out, "here")), os.listdir(out))
+        self.assertEqual(os.readlink(os.path.join(out, "fine")), "here")
+        self.assertEqual(os.readlink(os.path.join(out, "made")), "sub")
+
+
 class UnpackOptionsTest(cli.TempDirTest):
     def setUp(self):
         super().setUp()

@@ -35,7 +35,7 @@ constexpr CommandShape COMMANDS[] = {
 bool option_fits(const std::u16string& option, Command command) {
     for (const char16_t* pack_only :
          {u"--exclude", u"--follow-links", u"--project", u"--level", u"--store", u"--contents", u"--first", u"--no-reuse",
-          u"--checksum"}) {
+          u"--checksum", u"-y"}) {
         if (option == pack_only) return command == Command::Pack;
     }
     for (const char16_t* unpack_only : {u"-d", u"-x", u"--junk-paths", u"-X", u"--keep-special-modes"}) {
@@ -172,6 +172,9 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             if (argument == u"--junk-paths") options->junk_paths = true;
             if (argument == u"--keep-special-modes") options->keep_special_modes = true;
             given.push_back(argument);
+        } else if (argument == u"-y" || argument == u"--store-links") {
+            options->store_links = true;
+            given.push_back(u"-y");
         } else if (argument == u"-X" || argument == u"--exact-modes") {
             options->exact_modes = true;
             given.push_back(u"-X");

@@ -39,6 +39,7 @@ struct Options {
     std::vector<std::u16string> stored;    // --store GLOB, in order (beside the default list)
     bool contents = false;                 // --contents: what is inside the folder, at the root
     std::u16string first;                  // --first NAME: that file first, stored
+    bool store_links = false;              // -y, --store-links: links as link entries
     // unpack
     bool junk_paths = false;               // --junk-paths: every file straight into DEST
     bool exact_modes = false;              // -X, --exact-modes: Unix permissions past the umask

@@ -159,6 +159,7 @@ int run_pack(const Options& options) {
     for (const std::string& pattern : utf8_all(options.stored)) pack.store.push_back(pattern);
     pack.contents = options.contents;
     pack.sorted = true;
+    pack.store_links = options.store_links;
     if (!options.first.empty()) {
         const std::u16string first = folder + u"/" + options.first;
         const std::uint32_t at_first = platform::file_attributes(first.c_str());

@@ -140,6 +140,9 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
                          "local headers");
         } else if (item.result == QUILLON_NO_MATCH) {
             report_error(archive + ": " + shown_text(item.entry_name) + ": " + item.message);
+        } else if (item.result == QUILLON_LINK_OUTSIDE) {
+            report_error(archive + ": " + shown_text(item.entry_name) +
+                         ": link not made: its target leads out of the destination");
         } else if (item.result == QUILLON_RENAMED) {
             report_error("warning: " + archive + ": " + shown_text(item.entry_name) + ": " + item.message + " as " +
                          shown_text(item.path));
@@ -223,6 +226,7 @@ int run_unpack(const Options& options) {
         };
     }
     unpack.junk_paths = options.junk_paths;
+    unpack.links = true;
     unpack.exact_modes = options.exact_modes;
     unpack.special_modes = options.keep_special_modes;
     if (!password_for(options, archive, &unpack.password, selected)) return EXIT_USAGE;

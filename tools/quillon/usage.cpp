@@ -55,6 +55,10 @@ Options (before or after the arguments; "--" ends them):
                           browser extensions)
   --first NAME            pack: the file NAME (a path inside FOLDER) first and
                           stored (.epub and OpenDocument want "mimetype" so)
+  -y, --store-links       pack: store each symbolic link as a link (POSIX);
+                          unpack makes it a link again when its target stays
+                          inside DEST, and refuses it otherwise (Windows
+                          unpacks it as a file holding its target)
   -d DEST                 unpack: the folder to unpack into (created if missing)
   -o, --overwrite         unpack: replace files that exist already
   -n, --no-overwrite      unpack: keep files that exist already

@@ -71,7 +71,8 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
          require_project: bool = True, empty_folders: bool = False, threads: int = 1,
          progress: Optional[Callable[[Progress], Optional[bool]]] = None, level: int = _native.LEVEL_DEFAULT,
          unix_modes: bool = False, store_when_larger: bool = False, store: Sequence[str] = (),
-         contents: bool = False, first_file: Optional[str] = None, sorted_names: bool = False) -> Report:
+         contents: bool = False, first_file: Optional[str] = None, sorted_names: bool = False,
+         store_links: bool = False) -> Report:
     """Packs folder into archive (replacing it only once the new one is complete). exclude: the
     patterns of quillon pack --exclude; fixed_time: seconds since 1970 for every entry;
     require_project=False packs a folder without project.json; empty_folders: an entry for
@@ -80,7 +81,8 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
     (store) to 9; unix_modes: whole Unix modes (POSIX); store_when_larger: store what deflate does
     not shrink; store: patterns of files stored without a try; contents: the folder's contents at
     the root; first_file: a path inside the folder written first and stored; sorted_names: files
-    in name order, each folder's own before its sub-folders."""
+    in name order, each folder's own before its sub-folders; store_links: links as link entries
+    (POSIX)."""
 
     lib = _native.lib()
     options = _native.PackOptions()
@@ -103,7 +105,8 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
     first = c_text(first_file, "the first file") if first_file is not None else None
     options.first_file = first
     for wanted, flag in ((unix_modes, _native.PACK_UNIX_MODES), (store_when_larger, _native.PACK_STORE_LARGER),
-                         (contents, _native.PACK_CONTENTS), (sorted_names, _native.PACK_SORTED)):
+                         (contents, _native.PACK_CONTENTS), (sorted_names, _native.PACK_SORTED),
+                         (store_links, _native.PACK_STORE_LINKS)):
         if wanted:
             options.flags |= flag
     callbacks = Callbacks()
@@ -123,7 +126,8 @@ def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: 
            password: Optional[str] = None, overwrite: Union[str, Callable[[str, Entry], object]] = "replace",
            include: Sequence[str] = (), select: Optional[Callable[[Entry], bool]] = None, threads: int = 1,
            salvage: bool = False, progress: Optional[Callable[[Progress], Optional[bool]]] = None,
-           exact_modes: bool = False, special_modes: bool = False, junk_paths: bool = False) -> Report:
+           exact_modes: bool = False, special_modes: bool = False, junk_paths: bool = False,
+           links: bool = False) -> Report:
     """Unpacks archive (a path, or the archive's bytes as bytes, bytearray or memoryview) below
     destination. overwrite: "replace", "keep" (the Report's kept lists what was kept; no
     exception for it), or a callable(path, entry) answering "replace" (or True), "keep" (or
@@ -131,7 +135,8 @@ def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: 
     whether to unpack it. threads: as for pack. salvage: unpack a cut archive (no usable
     central directory) from its local headers. A missing archive raises FileNotFoundError, a
     file that is no archive BadArchiveError. exact_modes, special_modes: Unix permissions past
-    the umask, and set-id and sticky bits; junk_paths: every file straight into destination."""
+    the umask, and set-id and sticky bits; junk_paths: every file straight into destination;
+    links: link entries as links when they stay inside destination (POSIX)."""
     lib = _native.lib()
     options = _native.UnpackOptions()
     lib.quillon_unpack_options_init(ctypes.byref(options))
@@ -142,7 +147,8 @@ def unpack(archive: Union[PathLike, bytes, bytearray, memoryview], destination: 
     options.include_count = count
     options.threads = thread_count(threads)
     for wanted, flag in ((salvage, _native.UNPACK_SALVAGE), (exact_modes, _native.UNPACK_EXACT_MODES),
-                         (special_modes, _native.UNPACK_SPECIAL_MODES), (junk_paths, _native.UNPACK_JUNK_PATHS)):
+                         (special_modes, _native.UNPACK_SPECIAL_MODES), (junk_paths, _native.UNPACK_JUNK_PATHS),
+                         (links, _native.UNPACK_LINKS)):
         if wanted:
             options.flags |= flag
     if callable(overwrite):
