@@ -2,6 +2,7 @@
 that may not be made (permission denied, not "no such file"), an archive path that is a folder,
 a folder where an entry's file goes, a file where one of an entry's folders goes."""
 import os
+import shutil
 import subprocess
 import zipfile
 
@@ -25,13 +26,17 @@ class RealCausesTest(cli.TempDirTest):
         os.mkdir(locked, 0o555)
         os.chmod(self.tmp, 0o755)
         as_nobody = os.geteuid() == 0
+        program = cli.QUILLON
         if as_nobody:
             os.chmod(self.archive, 0o644)
+            # The build may lie below a folder only root may enter (a clone in a mktemp -d
+            # folder): nobody runs a copy in the test's own folder, which it may enter.
+            program = os.path.join(self.tmp, "quillon-copy")
+            shutil.copy(cli.QUILLON, program)
+            os.chmod(program, 0o755)
         elif os.access(locked, os.W_OK):
             self.skipTest("permissions do not keep this user out")
-        if as_nobody and not os.access(cli.QUILLON, os.X_OK):
-            self.skipTest("quillon cannot be run as nobody")
-        result = subprocess.run([cli.QUILLON, "unpack", self.archive, "-d", os.path.join(locked, "x")],
+        result = subprocess.run([program, "unpack", self.archive, "-d", os.path.join(locked, "x")],
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
                                 preexec_fn=(lambda: os.setuid(NOBODY)) if as_nobody else None)
         if as_nobody and result.returncode == 126:
