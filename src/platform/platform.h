@@ -254,15 +254,13 @@ bool replace_file(const char16_t* source, const char16_t* target);
 // False with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_ACCESS_DENIED.
 bool delete_file(const char16_t* path);
 
-// ---- Writing below a destination without following links out of it ----
+// Lets this process replace or delete the file at path although it is read-only: Windows
+// refuses to move over a read-only file or to delete one, so its read-only attribute is
+// cleared; POSIX, where the permission bits stop neither a rename over a file nor its deletion,
+// does nothing and returns true. False with the last error set when it fails.
+bool clear_read_only(const char16_t* path);
 
-// Creates the file at path to write an extracted entry into, as open_file(path, GENERIC_WRITE,
-// FILE_SHARE_NONE, CREATE_ALWAYS, attributes), but never writes through a link that is there
-// already. POSIX: a symbolic link at path, or a file that has other hard links, is removed and
-// a new file created in its place (a read-only file with other links is refused as open_file
-// refuses it, and left alone). Windows: a reparse point at path (a symbolic link, a junction)
-// is refused with ERROR_CANT_ACCESS_FILE, and left alone.
-FileHandle create_extracted_file(const char16_t* path, std::uint32_t attributes);
+// ---- Writing below a destination without following links out of it ----
 
 // Whether files and folders made below base + path (path relative, "/" and "\" both separate,
 // empty parts count for nothing) stay inside base. Only the folders along path that exist
@@ -453,6 +451,9 @@ bool read_symbolic_link(const char16_t* path, std::u16string* target);
 // Makes a symbolic link at path that holds target (POSIX symlink). False with the last error
 // set when it cannot (something there already, no rights); always false on Windows.
 bool make_symbolic_link(const char16_t* path, const std::u16string& target);
+
+// The calling process's identifier, as GetCurrentProcessId (POSIX: getpid).
+std::uint32_t current_process_id();
 
 // The number of processors the process may run on (its affinity mask), at least 1: the
 // default thread count of packing and unpacking.

@@ -110,23 +110,27 @@ public:
 
     // Writes entry index below the base folder under name (absolute names are used as they
     // are), creating the folders it needs; a folder entry only creates folders. Runs of
-    // separators in name count as one. A file that exists at the target is replaced unless the
-    // existing-file decision keeps it (RC_OK, *kept true, nothing written); a link there is
-    // replaced, never written through (platform::create_extracted_file). RC_OK;
+    // separators in name count as one. A file entry is written to a temporary file in its
+    // target's folder (unpack_temporaries.h), which gets the entry's attributes and times and
+    // is moved onto the target only once the whole entry was read and checked; every failure
+    // deletes it, so the target is either as it was or complete. A file that exists at the
+    // target is replaced (also a read-only one) unless the existing-file decision keeps it
+    // (RC_OK, *kept true, nothing written); a link there is replaced itself, never written
+    // through. RC_OK;
     // RC_BAD_ARGUMENT for an index out of range; RC_BAD_ENTRY or RC_READ_FAILED when the entry
     // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry whose
     // span is unsound (see entry_overlap.h; RC_DATA_FAILED for a salvaged entry whose data were
     // not found whole); RC_CANNOT_OPEN, creating nothing, when a part of
     // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
     // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
-    // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the file cannot be
-    // created, or a folder entry's folder cannot be made (the last error says why);
+    // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the temporary file
+    // cannot be created, the move onto the target fails (a folder there), or a folder entry's
+    // folder cannot be made (the last error says why);
     // RC_CANNOT_OPEN, creating nothing, when a folder along name is a link leading out of the
     // base folder (platform::folders_stay_inside, whose last error stays);
     // RC_WRITE_FAILED; RC_BAD_PASSWORD, creating no file (the password is checked first);
     // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
-    // recorded CRC-32, or the extraction buffer cannot be allocated. A created file stays on
-    // disk whatever the result; its times are set only once all its data were written.
+    // recorded CRC-32, or the extraction buffer cannot be allocated.
     // kept (may be null) tells whether an existing file was kept.
     ResultCode extract_entry(std::int32_t index, const char16_t* name, bool* kept = nullptr);
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "reader/unpack_temporaries.h"
+
 namespace quillon {
 namespace {
 
@@ -142,7 +144,13 @@ bool DestinationFolders::prepare(const char16_t* base, const char16_t* folder) {
     Path full;
     const std::u16string whole = folder_at(end_count);
     if (join(full, base, whole.c_str()) && is_folder(full)) {
-        for (std::size_t depth = 0; depth <= end_count; ++depth) known_.insert(folder_at(depth));
+        for (std::size_t depth = 0; depth <= end_count; ++depth) {
+            const std::u16string found = folder_at(depth);
+            // A folder met for the first time may hold what a killed unpack left.
+            if (known_.insert(found).second && join(full, base, (found.empty() ? found : found + u'/').c_str())) {
+                remove_stale_temporaries(full);
+            }
+        }
     }
     return true;
 }

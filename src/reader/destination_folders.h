@@ -35,7 +35,9 @@ public:
     // to base, or absolute when base is null) for a file or folder to be made in it. False,
     // creating nothing, when a folder along it is a link that leads out of base
     // (platform::folders_stay_inside, whose last error stays); otherwise creates the folders it
-    // lacks, as make_folders does (failures show when the target is made).
+    // lacks, as make_folders does (failures show when the target is made). Each folder inside
+    // base known for the first time loses the temporaries a killed unpack left there
+    // (remove_stale_temporaries).
     bool prepare(const char16_t* base, const char16_t* folder);
 
     // Whether folder (relative, as for prepare) is known to be a folder inside the base.

@@ -4,6 +4,7 @@
 
 #include "reader/archive_reader.h"
 #include "reader/destination_folders.h"
+#include "reader/unpack_temporaries.h"
 #include "zipformat/attributes.h"
 
 namespace quillon {
@@ -44,31 +45,41 @@ bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || 
 // The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
 const platform::FileTime* time_or_null(const platform::FileTime& time) { return is_set(time) ? &time : nullptr; }
 
-// Creates the target file once the entry proves readable, writes the entry's bytes to it, and
-// gives it the entry's times once all of them were written. The file is made new first, which
-// fails for anything already there without following a link; only then is the existing item
-// looked at: a file the decision keeps, or a link or multiply-linked file that is replaced.
+// Writes an entry into a temporary file in its target's folder (in the base folder, one volume
+// with it, when a temporary's path would not fit in the target's), once the entry proves readable,
+// and gives it the entry's times; commit() moves it onto the target once the whole entry was
+// checked. Until then the target is as it was: a failure, a cancel or a kill leaves at most the
+// temporary, which the destructor deletes (and a later unpack, after a kill). A file already at
+// the target is asked about first: kept, or replaced by the move, which replaces a link or a
+// file with other hard links by name, never writing through it.
 class FileSink final : public EntrySink {
 public:
-    FileSink(const char16_t* target, const EntryInfo& info, ExistingFileDecision* decision)
-        : target_(target), info_(info), decision_(decision) {}
+    // base: the base folder, or null for a target outside it.
+    FileSink(const char16_t* folder, const char16_t* base, const char16_t* target, const EntryInfo& info,
+             ExistingFileDecision* decision)
+        : folder_(folder), base_(base), target_(target), info_(info), decision_(decision) {}
+    // The last error stays as the failure left it.
     ~FileSink() override {
+        const std::uint32_t error = platform::last_error();
         if (file_ != nullptr) platform::close_file(file_);
+        if (temporary_[0] != 0) delete_temporary_file(temporary_);
+        platform::set_last_error(error);
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     bool begin() override {
-        file_ = platform::open_file(target_, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, platform::CREATE_NEW,
-                                    info_.attributes);
-        if (file_ != nullptr || platform::last_error() != platform::ERROR_FILE_EXISTS) return file_ != nullptr;
-        const std::uint32_t existing = platform::file_attributes(target_);
-        if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
-            (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
+        existing_ = platform::file_attributes(target_);
+        if (decision_ != nullptr && existing_ != platform::INVALID_FILE_ATTRIBUTES &&
+            (existing_ & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
             kept_ = true;
             return false;
         }
-        file_ = platform::create_extracted_file(target_, info_.attributes);
+        file_ = create_temporary_file(folder_, info_.attributes, temporary_);
+        if (file_ == nullptr && base_ != nullptr && platform::last_error() == platform::ERROR_FILENAME_EXCED_RANGE) {
+            file_ = create_temporary_file(base_, info_.attributes, temporary_);
+        }
+        if (file_ == nullptr) temporary_[0] = 0;
         return file_ != nullptr;
     }
     bool write(const std::uint8_t* bytes, std::uint32_t size) override {
@@ -79,14 +90,37 @@ public:
         platform::set_file_times(file_, time_or_null(info_.creation_time), time_or_null(info_.access_time),
                                  time_or_null(info_.write_time));
     }
+    // Closes the temporary; false when the close reports a failed write.
+    bool close() {
+        const bool closed = platform::close_file(file_);
+        file_ = nullptr;
+        return closed;
+    }
+    // The temporary's path, to give it the entry's permissions between close() and commit().
+    const char16_t* temporary() const { return temporary_; }
+    // Moves the closed temporary onto the target. RC_OK; RC_CANNOT_OPEN when the move fails (a
+    // folder in the way).
+    ResultCode commit() {
+        // Replacing a read-only file is what the decision to replace it asked for.
+        if (existing_ != platform::INVALID_FILE_ATTRIBUTES && (existing_ & platform::FILE_ATTRIBUTE_READONLY) != 0) {
+            platform::clear_read_only(target_);
+        }
+        if (!platform::replace_file(temporary_, target_)) return RC_CANNOT_OPEN;
+        temporary_[0] = 0;
+        return RC_OK;
+    }
     // Whether the decision kept the file that was there (and begin answered false for it).
     bool kept() const { return kept_; }
 
 private:
+    const char16_t* folder_;
+    const char16_t* base_;
     const char16_t* target_;
     const EntryInfo& info_;
     ExistingFileDecision* decision_;
     platform::FileHandle file_ = nullptr;
+    char16_t temporary_[platform::MAX_PATH] = {};
+    std::uint32_t existing_ = platform::INVALID_FILE_ATTRIBUTES;
     bool kept_ = false;
 };
 
@@ -201,23 +235,27 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
 
     // A target that does not fit is refused before any folder is made for it.
     Path target;
+    Path target_folder;
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
-    if (!info.folder && !platform::join_text(target, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
+    if (!info.folder && !(platform::join_text(target, platform::MAX_PATH, parts, 3) &&
+                          platform::join_text(target_folder, platform::MAX_PATH, parts, 2))) {
+        return RC_CANNOT_OPEN;
+    }
     // A link already in the base folder must not take the entry out of it.
     if (!folders_.prepare(base, folder_part)) return RC_CANNOT_OPEN;
     if (info.folder) return extract_folder(base, name);
 
-    ResultCode result = RC_OK;
-    {
-        FileSink sink(target, info, existing_file_decision_);
-        result = read_entry(index, sink);
-        if (sink.kept()) {
-            if (kept != nullptr) *kept = true;
-            return RC_OK;
-        }
+    FileSink sink(target_folder, base, target, info, existing_file_decision_);
+    const ResultCode result = read_entry(index, sink);
+    if (sink.kept()) {
+        if (kept != nullptr) *kept = true;
+        return RC_OK;
     }
-    if (result == RC_OK) give_permissions(target, info);
-    return result;
+    if (result != RC_OK) return result;
+    if (!sink.close()) return RC_WRITE_FAILED;
+    // The permissions go with the file onto its name.
+    give_permissions(sink.temporary(), info);
+    return sink.commit();
 }
 
 }  // namespace quillon

@@ -1,11 +1,15 @@
 """What quillon unpack does with files that exist already (-o replaces, -n keeps, a terminal is
 asked, anything else keeps and names them with exit 1), on a full disk (one message, exit 50),
-and with encrypted entries it cannot decrypt (no file made; quillon test fails an empty one)."""
+when it is interrupted or killed (every file as it was or complete), and with encrypted entries
+it cannot decrypt (no file made; quillon test fails an empty one)."""
 import os
 import pty
+import random
 import select
+import signal
 import subprocess
 import time
+import unittest
 import zipfile
 
 import cli_support as cli
@@ -119,14 +123,98 @@ class FullDiskTest(cli.TempDirTest):
         with zipfile.ZipFile(archive, "w") as packed:
             for i in range(300):
                 packed.writestr(f"big/file{i:03}.bin", os.urandom(4096))
-        result = cli.run("unpack", archive, "-d", mount_point)
+        # Files already there are replaced whole or left as they were.
+        os.makedirs(os.path.join(mount_point, "big"))
+        for i in range(0, 300, 30):
+            with open(os.path.join(mount_point, "big", f"file{i:03}.bin"), "wb") as old:
+                old.write(b"old")
+        result = cli.run("unpack", "-o", archive, "-d", mount_point)
         self.assertEqual(result.returncode, 50, result.stderr)
+        for name in os.listdir(os.path.join(mount_point, "big")):
+            self.assertFalse(name.startswith(".quillon-"), name)
+            size = os.path.getsize(os.path.join(mount_point, "big", name))
+            self.assertIn(size, (3, 4096) if int(name[4:7]) % 30 == 0 else (4096,), name)
         failures = [line for line in result.stderr.splitlines() if "the disk is full" in line and ".bin" in line]
         self.assertEqual(len(failures), 1, result.stderr)
         self.assertLess(len(result.stderr.splitlines()), 5, result.stderr)
         self.assertIn("unpacking stopped: the disk is full", result.stderr)
         written = os.listdir(os.path.join(mount_point, "big"))
         self.assertLess(len(written), 300)
+
+
+@unittest.skipIf(cli.UNDER_WINE, "signals are POSIX's")
+class InterruptedUnpackTest(cli.TempDirTest):
+    """Signals at random moments of an unpack over existing files, at one thread and at the
+    default: afterwards each file holds its old bytes or its entry's, never a mix or a part."""
+    FILES = 24
+
+    def setUp(self):
+        super().setUp()
+        self.archive = os.path.join(self.tmp, "big.zip")
+        self.contents = {f"big/f{i:02}.bin": random.Random(i).randbytes(200_000) for i in range(self.FILES)}
+        with zipfile.ZipFile(self.archive, "w", zipfile.ZIP_DEFLATED) as packed:
+            for name, content in self.contents.items():
+                packed.writestr(name, content)
+        self.destination = os.path.join(self.tmp, "out")
+
+    def start_over(self):
+        """The destination with every file old."""
+        os.makedirs(os.path.join(self.destination, "big"), exist_ok=True)
+        for name in self.contents:
+            with open(os.path.join(self.destination, name), "wb") as old:
+                old.write(b"old")
+
+    def files_and_temporaries(self):
+        folder = os.path.join(self.destination, "big")
+        names = os.listdir(folder)
+        files = {}
+        for name in names:
+            if not name.startswith(".quillon-"):
+                with open(os.path.join(folder, name), "rb") as handle:
+                    files["big/" + name] = handle.read()
+        return files, [name for name in names if name.startswith(".quillon-")]
+
+    def interrupt(self, threads, signal_number, delay):
+        process = subprocess.Popen([cli.QUILLON, "unpack", "-q", "-o", "-j", str(threads), self.archive,
+                                    "-d", self.destination], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        time.sleep(delay)
+        process.send_signal(signal_number)
+        _, error = process.communicate(timeout=60)
+        return process.returncode, error.decode()
+
+    def test_every_file_is_old_or_complete_after_a_signal(self):
+        randomness = random.Random(20)
+        for threads in (1, 0):
+            for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
+                for _ in range(3):
+                    delay = randomness.uniform(0.0, 0.08)
+                    with self.subTest(threads=threads, signal=signal_number.name, delay=delay):
+                        self.start_over()
+                        code, error = self.interrupt(threads or os.cpu_count(), signal_number, delay)
+                        files, temporaries = self.files_and_temporaries()
+                        self.assertEqual(set(files), set(self.contents))
+                        for name, content in files.items():
+                            self.assertTrue(content in (b"old", self.contents[name]),
+                                            f"{name}: {len(content)} bytes, neither the old file nor the entry")
+                        if signal_number == signal.SIGKILL:
+                            self.assertIn(code, (-signal.SIGKILL, 0))
+                            continue
+                        self.assertIn(code, (cli.EXIT_CANCELLED, cli.EXIT_OK), error)
+                        self.assertEqual(temporaries, [])
+                        if code == cli.EXIT_CANCELLED:
+                            self.assertIn("cancelled after", error)
+
+    def test_a_later_unpack_removes_what_a_killed_one_left(self):
+        self.start_over()
+        left = os.path.join(self.destination, "big", ".quillon-999999999-1")
+        with open(left, "wb") as stale:
+            stale.write(b"part of an entry")
+        result = cli.run("unpack", "-q", "-o", self.archive, "-d", self.destination)
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        files, temporaries = self.files_and_temporaries()
+        self.assertEqual(files, self.contents)
+        self.assertEqual(temporaries, [])
 
 
 class EncryptedEntryTest(cli.TempDirTest):

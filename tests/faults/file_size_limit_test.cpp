@@ -1,7 +1,7 @@
 // A file that cannot grow: this program runs again under a file size limit (RLIMIT_FSIZE, with SIGXFSZ
 // ignored so that a write past it fails with EFBIG), and packs or unpacks a file that crosses it.
 // Packing ends there, keeps the earlier archive and leaves no temporary file; unpacking leaves
-// its partial file, reports it, and still extracts the entries after it.
+// leaves neither a partial file nor a temporary one, reports it, and still extracts the entries after it.
 #include <gtest/gtest.h>
 
 #include "api/pack_folder.h"
@@ -64,7 +64,7 @@ TEST(FileSizeLimitChild, DISABLED_Pack) {
     EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_TOO_LARGE);
 }
 
-TEST(FileSizeLimitTest, UnpackingLeavesThePartialFileAndGoesOn) {
+TEST(FileSizeLimitTest, UnpackingLeavesNoPartialFileAndGoesOn) {
     if (!test::can_run_commands()) GTEST_SKIP() << "cannot run this program again here";
     test::TempDir dir;
     const test::Files files = make_project(dir.path() / "limited");
@@ -75,12 +75,14 @@ TEST(FileSizeLimitTest, UnpackingLeavesThePartialFileAndGoesOn) {
     const fs::path out = dir.path() / "out" / "limited";
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(fs::is_regular_file(out / name));
         if (name == "b-large.zip") {
-            EXPECT_LE(fs::file_size(out / name), LIMIT_BYTES) << "what fitted stays";
+            EXPECT_FALSE(fs::exists(out / name)) << "what did not fit is not there";
         } else {
             EXPECT_EQ(test::read_bytes(out / name), content);
         }
+    }
+    for (const auto& item : fs::directory_iterator(out)) {
+        EXPECT_NE(item.path().filename().string().rfind(".quillon-", 0), 0u) << "left: " << item.path();
     }
 }
 

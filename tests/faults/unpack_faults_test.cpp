@@ -1,7 +1,7 @@
 // Unpacking while one file call fails or comes back short, at every call of its kind in turn:
-// the entry that met the failure answers it (a failed write leaves its partial file), and every
-// other entry is still extracted with its exact bytes, except after a full disk (a failed
-// write), where the entries after it are not tried.
+// the entry that met the failure answers it and leaves no file under its name (nor a temporary
+// one), and every other entry is still extracted with its exact bytes, except after a full disk
+// (a failed write), where the entries after it are not tried.
 #include <gtest/gtest.h>
 
 #include "api/pack_folder.h"
@@ -20,7 +20,7 @@ const test::FaultCase UNPACK_CASES[] = {
     {"OpenFails", FileCall::Open, FaultEffect::Fail},           {"CreateFails", FileCall::Create, FaultEffect::Fail},
     {"ReadFails", FileCall::Read, FaultEffect::Fail},           {"ReadIsShort", FileCall::Read, FaultEffect::Short},
     {"WriteFails", FileCall::Write, FaultEffect::Fail},         {"WriteIsShort", FileCall::Write, FaultEffect::Short},
-    {"MakeFolderFails", FileCall::MakeFolder, FaultEffect::Fail},
+    {"MakeFolderFails", FileCall::MakeFolder, FaultEffect::Fail}, {"MoveFails", FileCall::Replace, FaultEffect::Fail},
 };
 
 class UnpackFaultTest : public testing::TestWithParam<test::FaultCase> {
@@ -69,9 +69,9 @@ TEST_P(UnpackFaultTest, OnlyTheEntryThatMetTheFaultFails) {
             SCOPED_TRACE(entry.name);
             const fs::path target = destination / entry.name;
             const bool folder = !entry.name.empty() && entry.name.back() == '/';
-            if (entry.fault_during && write_fault) {
-                EXPECT_NE(entry.extract_result, RC_OK) << "the failed write is reported";
-                EXPECT_TRUE(fs::is_regular_file(target)) << "the partial file stays";
+            if (entry.fault_during && (write_fault || GetParam().call == FileCall::Replace)) {
+                EXPECT_NE(entry.extract_result, RC_OK) << "the failure is reported";
+                EXPECT_FALSE(fs::exists(target)) << "no partial file";
                 continue;
             }
             // The entry that met the fault may fail (a short read is the end of the file); if it
@@ -85,6 +85,9 @@ TEST_P(UnpackFaultTest, OnlyTheEntryThatMetTheFaultFails) {
                 EXPECT_EQ(test::summary({{entry.name, test::read_bytes(target)}}),
                           test::summary({{entry.name, expected_.at(entry.name)}}));
             }
+        }
+        for (const auto& item : fs::recursive_directory_iterator(destination)) {
+            EXPECT_NE(item.path().filename().string().rfind(".quillon-", 0), 0u) << "left: " << item.path();
         }
         if (!fault.fired()) {
             EXPECT_EQ(top, u"small");

@@ -2,6 +2,10 @@
 // the base folder's rules, and what every failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "reader/reader_test_util.h"
@@ -52,6 +56,17 @@ protected:
         platform::file_information(file, &info);
         platform::close_file(file);
         return test::unix_seconds(info.write_time.low_date_time, info.write_time.high_date_time);
+    }
+
+    // The names in the destination that begin as temporary files' names do, sorted.
+    std::vector<std::string> temporaries_left() const {
+        std::vector<std::string> names;
+        for (const auto& item : test::fs::recursive_directory_iterator(dest_.path())) {
+            const std::string name = item.path().filename().string();
+            if (name.rfind(".quillon-", 0) == 0) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     test::TempDir dest_;
@@ -109,7 +124,7 @@ TEST_F(ExtractionTest, BothSeparatorsGiveTheSameFolders) {
     EXPECT_EQ(test::read_bytes(at("x/y/fore.txt")), test::bytes_of("f"));
 }
 
-TEST_F(ExtractionTest, ExistingFileIsReplacedButAReadOnlyOneIsNot) {
+TEST_F(ExtractionTest, ExistingFileIsReplacedAlsoAReadOnlyOne) {
     open(test::build_zip({file("f.txt", test::bytes_of("new"))}).bytes);
     test::write_text(at("f.txt"), "old and longer");
     EXPECT_EQ(extract(0), RC_OK);
@@ -118,14 +133,10 @@ TEST_F(ExtractionTest, ExistingFileIsReplacedButAReadOnlyOneIsNot) {
     test::write_text(at("f.txt"), "locked");
     test::fs::permissions(at("f.txt"), test::fs::perms::owner_write | test::fs::perms::group_write |
                                            test::fs::perms::others_write, test::fs::perm_options::remove);
-    const std::u16string name = test::u16(at("f.txt"));
-    if (platform::FileHandle probe = platform::open_file(name.c_str(), platform::GENERIC_WRITE, 0,
-                                                         platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL)) {
-        platform::close_file(probe);
-        GTEST_SKIP() << "this file system lets a read-only file be opened for writing (Wine run as root)";
-    }
-    EXPECT_EQ(extract(0), RC_CANNOT_OPEN);
-    EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("locked"));
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("new"));
+    EXPECT_EQ(attributes("f.txt") & platform::FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(temporaries_left(), std::vector<std::string>{});
 }
 
 // A file made on Unix takes its entry's permission bits as far as the umask allows (and never
@@ -146,7 +157,6 @@ TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
         ArchiveReader::ModeChoices modes;
         perms old_mode;
         bool read_only;
-        perms posix_mode;  // what a POSIX system shows afterwards
     };
     const perms script = perms::owner_all | perms::group_read | perms::group_exec;
     const perms all_read = perms::owner_read | perms::group_read | perms::others_read;
@@ -165,8 +175,8 @@ TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
          perms::all},
         {"special modes kept on request", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {true, true}, plain, false,
          perms::all | perms::set_uid | perms::set_gid | perms::sticky_bit},
-        {"an MS-DOS entry keeps what replacing gives", test::MADE_BY_DOS, DOS_PLAIN_FILE, {}, script, false,
-         perms::owner_read | perms::owner_write | perms::group_read},
+        {"an MS-DOS entry gets a new file's mode, not the old one's", test::MADE_BY_DOS, DOS_PLAIN_FILE, {}, script,
+         false, plain},
     };
     unsigned previous = 0;
     const bool has_umask = test::set_file_creation_mask(UMASK, &previous);
@@ -374,35 +384,62 @@ TEST_F(ExtractionTest, EncryptedEntryWithAWrongPasswordCreatesNothing) {
     EXPECT_EQ(test::fs::file_size(at("empty.bin")), 0u);
 }
 
-TEST_F(ExtractionTest, CorruptDataLeavesAPartialFile) {
-    Bytes data;
+// Whatever goes wrong with an entry's data, its target is as it was: the old file untouched, or
+// no file at all, and no temporary file left beside it.
+TEST_F(ExtractionTest, DamagedEntryLeavesTheTargetAsItWas) {
+    Bytes lines;
     for (int i = 0; i < 20000; ++i) {
         const std::string line = "line " + std::to_string(i * 7919 % 10007) + "\n";
-        data.insert(data.end(), line.begin(), line.end());
+        lines.insert(lines.end(), line.begin(), line.end());
     }
-    const auto built = test::build_zip({file("big.txt", data)});
-    const std::size_t compressed = built.central_offsets[0] - built.data_offsets[0];
-    open(mess_with(built.bytes, built.data_offsets[0] + compressed * 3 / 4, Bytes(64, 0xFF)));
-    EXPECT_EQ(extract(0), RC_DATA_FAILED);
-    ASSERT_TRUE(exists(at("big.txt")));
-    EXPECT_LT(test::fs::file_size(at("big.txt")), data.size());
+    const auto deflated = test::build_zip({file("t.txt", lines)});
+    const std::size_t compressed = deflated.central_offsets[0] - deflated.data_offsets[0];
+    const auto stored = test::build_zip({file("t.txt", test::bytes_of("0123456789"), 0)});
+    const struct {
+        const char* name;
+        Bytes archive;
+    } damages[] = {
+        {"corrupt deflate data", mess_with(deflated.bytes, deflated.data_offsets[0] + compressed * 3 / 4, Bytes(64, 0xFF))},
+        {"wrong CRC-32", mess_with_headers(deflated.bytes, deflated, 0, test::CRC32_FIELD, le32(0x12345678))},
+        {"stored data shorter than announced",
+         mess_with_headers(stored.bytes, stored, 0, test::COMPRESSED_SIZE_FIELD, le32(5))},
+    };
+    for (const auto& damage : damages) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(damage.name) + (existing ? " over an existing file" : " where nothing was"));
+            test::fs::remove(at("t.txt"));
+            if (existing) test::write_text(at("t.txt"), "old");
+            open(damage.archive);
+            EXPECT_EQ(extract(0), RC_DATA_FAILED);
+            EXPECT_EQ(exists(at("t.txt")), existing);
+            if (existing) {
+                EXPECT_EQ(test::read_bytes(at("t.txt")), test::bytes_of("old"));
+            }
+            EXPECT_EQ(temporaries_left(), std::vector<std::string>{});
+        }
+    }
 }
 
-TEST_F(ExtractionTest, CrcMismatchFailsButKeepsTheFile) {
-    const Bytes data = test::bytes_of("checked bytes");
-    const auto built = test::build_zip({file("crc.txt", data)});
-    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::CRC32_FIELD, le32(0x12345678));
-    open(bad);
-    EXPECT_EQ(extract(0), RC_DATA_FAILED);
-    EXPECT_EQ(test::read_bytes(at("crc.txt")), data);
-}
-
-TEST_F(ExtractionTest, StoredEntryShorterThanAnnouncedFails) {
-    const auto built = test::build_zip({file("short.txt", test::bytes_of("0123456789"), 0)});
-    const Bytes bad = mess_with_headers(built.bytes, built, 0, test::COMPRESSED_SIZE_FIELD, le32(5));
-    open(bad);
-    EXPECT_EQ(extract(0), RC_DATA_FAILED);
-    EXPECT_EQ(test::read_bytes(at("short.txt")), test::bytes_of("01234"));
+// A killed unpack leaves its temporary files; the next one into the same folder deletes those no
+// live process holds, and nothing else.
+TEST_F(ExtractionTest, TemporariesOfEndedProcessesAreRemoved) {
+    const std::string own = std::to_string(platform::current_process_id());
+    const std::string other = std::to_string(platform::current_process_id() + 1);
+    const std::vector<std::string> kept = {".quillon-" + other + "-8", ".quillon-" + own + "-9", ".quillon-notes",
+                                           ".quillon-" + other + "-x"};
+    test::write_text(at(".quillon-" + other + "-7"), "left by a killed unpack");
+    for (const std::string& name : kept) test::write_text(at(name), "stays");
+    // Held as a live process holds the temporary it writes.
+    const std::u16string held = test::u16(at(kept[0]));
+    platform::FileHandle holder = platform::open_file(held.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
+                                                      platform::OPEN_EXISTING, 0);
+    ASSERT_NE(holder, nullptr);
+    open(test::build_zip({file("a.txt", test::bytes_of("a"))}).bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    platform::close_file(holder);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(temporaries_left(), expected);
 }
 
 TEST_F(ExtractionTest, LocalHeaderMismatchCreatesNothing) {

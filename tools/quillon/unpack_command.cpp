@@ -1,6 +1,7 @@
 // quillon unpack: every entry, or those the member names and patterns select; one message per
 // entry that could not be written and per pattern that matched nothing, a question per existing
-// file at a terminal, a progress line there, and the archive's top-level name on stdout.
+// file at a terminal, a progress line there, and the archive's top-level name on stdout. Ctrl-C
+// and termination signals cancel between entries: every file is then as it was or complete.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -161,6 +162,12 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
         exit_code = worse_exit(exit_code, item_exit);
     }
     if (!report.top_level_name.empty() && !options.json) write_out(shown_text(report.top_level_name) + "\n");
+    if (report.result == QUILLON_CANCELLED) {
+        report_error("cancelled after " + std::to_string(report.entries_done) +
+                     (report.entries_done == 1 ? " entry" : " entries") +
+                     "; every file unpacked is complete, and no other file was changed");
+        return EXIT_CANCELLED;
+    }
     if (!options.quiet) {
         const std::string where = options.destination.empty() ? "the current folder" : shown_text(options.destination);
         report_error("unpacked " + std::to_string(report.entries_done) +
@@ -235,10 +242,11 @@ int run_unpack(const Options& options) {
 
     ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking");
     std::uint64_t entries_total = 0;
+    // Also with -q: the answer is how Ctrl-C and termination signals cancel.
     unpack.progress = [&](const Quillon::Progress& state) {
         entries_total = state.entries_total;
         progress.update(state.entries_done, state.entries_total, state.bytes_done);
-        return true;
+        return !platform::cancel_requested();
     };
     // As Info-ZIP's unzip: -o replaces, -n keeps, and otherwise a person at a terminal is asked;
     // with nobody to ask, existing files are kept and named.
@@ -258,6 +266,8 @@ int run_unpack(const Options& options) {
         names_kept = true;
     }
 
+    // Ctrl-C and termination signals become a cancel: the entry in hand is finished or removed.
+    platform::catch_cancel_signals();
     const Quillon::Report report = Quillon::unpack(path_of(archive), path_of(destination), unpack);
     progress.clear();
     const int code = report_unpack(options, report, names_kept, entries_total);

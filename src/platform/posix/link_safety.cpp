@@ -1,6 +1,5 @@
-// Writing below a destination without following links out of it: symbolic links and files with
-// other hard links are replaced, never written through, and a folder link that leads outside
-// the destination stops the write.
+// Writing below a destination without following links out of it: a folder link that leads
+// outside the destination stops the write.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -33,26 +32,6 @@ bool is_within(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
-
-FileHandle create_extracted_file(const char16_t* path, std::uint32_t attributes) {
-    posix::NativePath native;
-    if (!posix::to_native_path(path, &native)) return nullptr;
-    struct stat status;
-    if (lstat(native.text, &status) == 0) {
-        const bool is_link = S_ISLNK(status.st_mode);
-        const bool shares_its_data = S_ISREG(status.st_mode) && status.st_nlink > 1;
-        // A read-only file stays, linked or not: create-always refuses to replace it.
-        if (shares_its_data && (status.st_mode & S_IWUSR) == 0) {
-            set_last_error(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        if ((is_link || shares_its_data) && unlink(native.text) != 0 && errno != ENOENT) {
-            posix::set_last_error_from_errno();
-            return nullptr;
-        }
-    }
-    return open_file(path, GENERIC_WRITE, FILE_SHARE_NONE, CREATE_ALWAYS, attributes);
-}
 
 bool folders_stay_inside(const char16_t* base, const char16_t* path) {
     posix::NativePath native_base, native_path;

@@ -110,6 +110,7 @@ __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned code_page, DWOR
 
 // The masks are DWORD_PTR: 32 bits on the 32-bit target.
 __declspec(dllimport) HANDLE __stdcall GetCurrentProcess();
+__declspec(dllimport) DWORD __stdcall GetCurrentProcessId();
 __declspec(dllimport) BOOL __stdcall GetProcessAffinityMask(HANDLE process, std::uintptr_t* process_mask,
                                                             std::uintptr_t* system_mask);
 

@@ -6,27 +6,6 @@
 #include "platform/win32/kernel32.h"
 
 namespace quillon::platform {
-namespace {
-
-bool is_reparse_point(const char16_t* path) {
-    const std::uint32_t attributes = file_attributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-}  // namespace
-
-FileHandle create_extracted_file(const char16_t* path, std::uint32_t attributes) {
-    if (path == nullptr) {
-        set_last_error(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (is_reparse_point(path)) {
-        set_last_error(ERROR_CANT_ACCESS_FILE);
-        return nullptr;
-    }
-    return open_file(path, GENERIC_WRITE, FILE_SHARE_NONE, CREATE_ALWAYS, attributes);
-}
-
 bool folders_stay_inside(const char16_t* base, const char16_t* path) {
     if (base == nullptr || path == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);

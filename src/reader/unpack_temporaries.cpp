@@ -1,0 +1,106 @@
+// Naming, creating and clearing away the temporary files of extraction.
+#include "reader/unpack_temporaries.h"
+
+#include <atomic>
+#include <string>
+
+namespace quillon {
+namespace {
+
+constexpr char16_t TEMPORARY_PREFIX[] = u".quillon-";
+constexpr std::size_t PREFIX_LENGTH = sizeof TEMPORARY_PREFIX / sizeof(char16_t) - 1;
+constexpr char16_t TEMPORARY_PATTERN[] = u".quillon-*";
+// Another process's temporary of the same number is skipped; so is anything else in the way.
+constexpr int CREATE_ATTEMPTS = 16;
+
+// Numbers the temporaries of this process, so that its threads never pick the same name.
+std::atomic<std::uint32_t> next_number{0};
+
+void append_decimal(std::u16string& text, std::uint32_t value) {
+    const std::string digits = std::to_string(value);
+    text.append(digits.begin(), digits.end());
+}
+
+// The decimal number at text[*at...] up to stop (or the end); false when there is none or it
+// does not fit in 32 bits.
+bool read_decimal(const char16_t* text, std::size_t* at, char16_t stop, std::uint32_t* value) {
+    constexpr std::uint64_t LIMIT = 0xFFFFFFFF;
+    std::uint64_t number = 0;
+    const std::size_t start = *at;
+    for (; text[*at] != stop && text[*at] != 0; ++*at) {
+        if (text[*at] < u'0' || text[*at] > u'9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(text[*at] - u'0');
+        if (number > LIMIT) return false;
+    }
+    *value = static_cast<std::uint32_t>(number);
+    return *at > start && text[*at] == stop;
+}
+
+// The process a temporary's name names, when name is a temporary's name at all.
+bool temporary_owner(const char16_t* name, std::uint32_t* process) {
+    if (std::char_traits<char16_t>::compare(name, TEMPORARY_PREFIX, PREFIX_LENGTH) != 0) return false;
+    std::size_t at = PREFIX_LENGTH;
+    std::uint32_t number = 0;
+    if (!read_decimal(name, &at, u'-', process)) return false;
+    ++at;
+    return read_decimal(name, &at, 0, &number);
+}
+
+bool join(char16_t (&out)[platform::MAX_PATH], const char16_t* folder, const char16_t* name) {
+    const char16_t* parts[] = {folder, name};
+    return platform::join_text(out, platform::MAX_PATH, parts, 2);
+}
+
+}  // namespace
+
+platform::FileHandle create_temporary_file(const char16_t* folder, std::uint32_t attributes,
+                                           char16_t (&path)[platform::MAX_PATH]) {
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        std::u16string name(TEMPORARY_PREFIX);
+        append_decimal(name, platform::current_process_id());
+        name += u'-';
+        append_decimal(name, next_number.fetch_add(1, std::memory_order_relaxed));
+        if (!join(path, folder, name.c_str())) {
+            platform::set_last_error(platform::ERROR_FILENAME_EXCED_RANGE);
+            return nullptr;
+        }
+        platform::FileHandle file =
+            platform::open_file(path, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, platform::CREATE_NEW, attributes);
+        if (file != nullptr || platform::last_error() != platform::ERROR_FILE_EXISTS) return file;
+    }
+    return nullptr;
+}
+
+void delete_temporary_file(const char16_t* path) {
+    const std::uint32_t error = platform::last_error();
+    platform::clear_read_only(path);
+    platform::delete_file(path);
+    platform::set_last_error(error);
+}
+
+void remove_stale_temporaries(const char16_t* folder) {
+    const std::uint32_t error = platform::last_error();
+    char16_t spec[platform::MAX_PATH];
+    platform::FindData item{};
+    platform::SearchHandle search = nullptr;
+    if (join(spec, folder, TEMPORARY_PATTERN)) search = platform::find_first(spec, &item, platform::FindDetail::KindOnly);
+    const std::uint32_t own = platform::current_process_id();
+    for (bool more = search != nullptr; more; more = platform::find_next(search, &item)) {
+        std::uint32_t process = 0;
+        char16_t path[platform::MAX_PATH];
+        if ((item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 || !temporary_owner(item.name, &process) ||
+            process == own || !join(path, folder, item.name)) {
+            continue;
+        }
+        // Only a temporary nobody holds can be opened without sharing.
+        platform::FileHandle probe =
+            platform::open_file(path, platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+        if (probe == nullptr) continue;
+        platform::close_file(probe);
+        delete_temporary_file(path);
+    }
+    if (search != nullptr) platform::find_close(search);
+    platform::set_last_error(error);
+}
+
+}  // namespace quillon
