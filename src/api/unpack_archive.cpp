@@ -192,7 +192,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                                           extract_result);
             }
             any_unpacked = any_unpacked || extract_result == RC_OK;
-            if (result.empty()) result = top_level_name(target);
+            if (result.empty() && extract_result == RC_OK) result = top_level_name(target);
             // What did not fit leaves no room for the entries after it either.
             disk_full = (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) &&
                         is_disk_full(system_error);
@@ -226,6 +226,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                 platform::set_last_error(done.system_error);
                 observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
                 any_unpacked = any_unpacked || done.result == RC_OK;
+                if (result.empty() && done.result == RC_OK) result = top_level_name(target_name(done_info, junk_paths));
                 disk_full = fills_the_disk(done.result, done.system_error);
             }
         };
@@ -250,7 +251,6 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                 dispatched.push_back(info);
                 // Reports follow the workers as entries are handed over to them.
                 if (dispatched.size() % HANDED_OVER_AT_ONCE == 0) report_done(false);
-                if (result.empty()) result = top_level_name(target);
                 continue;
             }
             report_all();

@@ -12,7 +12,8 @@ namespace quillon {
 // destination_folder (created with its missing parents once the archive is open), in central
 // directory order, creating the folders they need; an entry that fails is skipped, and after
 // one that does not fit on a full disk the rest are not tried. Returns the archive's top-level
-// name: the name of the first entry that has one, up to its first "/" or "\", never "." or "..".
+// name: the name of the first entry extracted (or kept) that has one, up to its first "/" or
+// "\", never "." or "..".
 // Returns the empty string when no entry at all was unpacked (or kept, see
 // UnpackObserver::replace_existing), and, extracting and creating nothing, when the archive
 // cannot be opened or destination_folder is too long to be a base folder. An empty

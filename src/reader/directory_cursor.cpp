@@ -47,9 +47,33 @@ struct DirectoryPlace {
     std::uint64_t entry_count = 0;
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
-    std::uint32_t comment_length = 0;
+    std::uint32_t comment_length = 0;  // of the comment that is there
+    bool comment_cut = false;          // the comment runs past the end of the input
     std::uint64_t end_position = 0;  // the record the central directory ends at: the end record or the ZIP64 one
 };
+
+// How many central records fill the central directory's span exactly, walked from its start by
+// their fixed fields' lengths; 0 when a record there has no central signature or the walk does
+// not end where the span does, or there are more than an index can hold.
+std::uint64_t records_in_span(ArchiveInput& input, std::uint64_t bytes_before, const DirectoryPlace& place) {
+    namespace layout = records::central;
+    std::uint64_t count = 0;
+    std::uint64_t at = place.offset;
+    const std::uint64_t end = place.offset + place.size;
+    while (at < end && count < MAX_ENTRY_COUNT) {
+        std::uint8_t bytes[layout::FIXED_SIZE];
+        ByteReader header(bytes, read_record_at(input, bytes_before + at, bytes, sizeof bytes));
+        const std::uint32_t signature = header.uint32();
+        header.skip(layout::NAME_LENGTH_AT - SIGNATURE_SIZE);
+        const std::uint16_t name_length = header.uint16();
+        const std::uint16_t extra_length = header.uint16();
+        const std::uint16_t comment_length = header.uint16();
+        if (!header.ok() || signature != layout::SIGNATURE) return 0;
+        at += layout::FIXED_SIZE + static_cast<std::uint64_t>(name_length) + extra_length + comment_length;
+        ++count;
+    }
+    return at == end ? count : 0;
+}
 
 // Whether the central directory ends by the record that follows it, counted in the input.
 bool directory_ends_in_time(const ArchiveInput& input, const DirectoryPlace& place) {
@@ -105,10 +129,14 @@ Zip64End read_zip64_records(ArchiveInput& input, std::uint64_t end_position, Dir
     return Zip64End::Damaged;
 }
 
+// Whether an end record's comment may run past the end of the input: a cut comment is taken
+// only when no record with its whole comment passes.
+enum class CutComment { Refused, Taken };
+
 // Reads the end record candidate at position, and the ZIP64 records when a locator stands
 // before it, into *place; whether they pass the checks open_cursor lists.
 bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::uint64_t position,
-                          DirectoryPlace* place) {
+                          CutComment cut, DirectoryPlace* place) {
     std::uint8_t bytes[records::end::FIXED_SIZE];
     ByteReader end(bytes, read_record_at(input, position, bytes, sizeof bytes));
     end.skip(SIGNATURE_SIZE);  // found by the search
@@ -119,8 +147,12 @@ bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::
     const std::uint32_t size = end.uint32();
     const std::uint32_t offset = end.uint32();
     const std::uint16_t comment_length = end.uint16();
-    if (!end.ok() || position + records::end::FIXED_SIZE + comment_length > archive_size) return false;
-    place->comment_length = comment_length;
+    if (!end.ok()) return false;
+    const std::uint64_t comment_room = archive_size - position - records::end::FIXED_SIZE;
+    if (comment_length > comment_room && cut == CutComment::Refused) return false;
+    // Only what is there of a cut comment can be read.
+    place->comment_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(comment_length, comment_room));
+    place->comment_cut = comment_length > comment_room;
     switch (read_zip64_records(input, position, place)) {
     case Zip64End::Found:
         return place->entry_count <= MAX_ENTRY_COUNT &&
@@ -191,8 +223,13 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     std::uint64_t archive_size = 0;
     if (input_archive_size(*input, &archive_size) != STATUS_OK) return nullptr;
     DirectoryPlace place;
-    const std::int64_t found = find_end_record(
-        *input, [&](std::uint64_t position) { return read_directory_place(*input, archive_size, position, &place); });
+    std::int64_t found = -1;
+    for (const CutComment cut : {CutComment::Refused, CutComment::Taken}) {
+        found = find_end_record(*input, [&](std::uint64_t position) {
+            return read_directory_place(*input, archive_size, position, cut, &place);
+        });
+        if (found >= 0) break;
+    }
     if (found < 0) return may_salvage ? salvage_cursor(std::move(input)) : nullptr;
 
     std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
@@ -203,8 +240,20 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     cursor->bytes_before = start + place.end_position - (place.offset + place.size);
     input->start_offset = 0;
     cursor->input = std::move(input);
+    // A count of 0 over a span that holds records is a count that wrapped or was lost: the
+    // records are what the span holds, and a span that holds none whole is damage.
+    if (place.entry_count == 0 && place.size > 0) {
+        place.entry_count = records_in_span(*cursor->input, cursor->bytes_before, place);
+        if (place.entry_count == 0) {
+            if (!may_salvage) return nullptr;
+            std::unique_ptr<ArchiveInput> again = std::move(cursor->input);
+            again->start_offset = start;
+            return salvage_cursor(std::move(again));
+        }
+    }
     cursor->entry_count = static_cast<std::uint32_t>(place.entry_count);
     cursor->comment_length = place.comment_length;
+    cursor->comment_cut = place.comment_cut;
     cursor->end_record_position = static_cast<std::uint64_t>(found);
     cursor->directory_size = place.size;
     cursor->directory_offset = place.offset;
@@ -235,6 +284,7 @@ std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::
     cursor->input = std::move(input);
     cursor->entry_count = model.entry_count;
     cursor->comment_length = model.comment_length;
+    cursor->comment_cut = model.comment_cut;
     cursor->bytes_before = model.bytes_before;
     cursor->end_record_position = model.end_record_position;
     cursor->directory_size = model.directory_size;

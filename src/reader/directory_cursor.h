@@ -73,7 +73,8 @@ struct DirectoryCursor {
 
     std::unique_ptr<ArchiveInput> input;
     std::uint32_t entry_count = 0;
-    std::uint32_t comment_length = 0;
+    std::uint32_t comment_length = 0;  // of the comment that is there (see comment_cut)
+    bool comment_cut = false;          // the end record's comment runs past the end of the input
     std::uint64_t bytes_before = 0;  // added to every offset stored in the archive
     std::uint32_t current_index = 0;
     std::uint64_t current_record_position = 0;  // counted like the central directory offset
@@ -104,7 +105,8 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 
 // Finds the end record that passes its checks, the nearest the end, and puts a cursor on the
 // first central record. An end record passes when its fields can be read, its comment ends
-// within the input, it names disk 0 and two equal counts, and the central directory ends before
+// within the input (a record whose comment runs past the end is taken only when no other
+// passes: comment_cut), it names disk 0 and two equal counts, and the central directory ends before
 // it. When a ZIP64 end record locator stands right before it, the ZIP64 end record it points to
 // (found at the stored offset, or right before the locator when data stand in front of the
 // archive) gives the counts, size and offset instead; that record must name disk 0 and two equal
@@ -113,7 +115,9 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 // end record is refused if one of its fields holds a ZIP64 sentinel, and stands alone if not. Takes the input in every
 // case; null (the input already released) when no end record passes or memory runs out. Walks
 // the whole central directory once to mark the entries whose spans are unsound
-// (find_unsound_spans). A bad first record does not fail the open: the cursor is then not
+// (find_unsound_spans). A count of 0 over a non-empty span is replaced by the number of central
+// records that fill the span exactly; when they do not, the archive is damaged: null (or, with
+// Salvage::FromLocalHeaders, salvaged). A bad first record does not fail the open: the cursor is then not
 // valid. With Salvage::FromLocalHeaders, an archive whose end records do not pass or whose
 // first central record cannot be read is salvaged instead (salvage_cursor).
 std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input, Salvage salvage = Salvage::No);

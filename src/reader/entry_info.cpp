@@ -36,10 +36,11 @@ const char16_t* drop_front(const char16_t* name) {
 }  // namespace
 
 Encryption encryption_of(std::uint16_t flags, std::uint16_t method) {
-    if ((flags & records::FLAG_ENCRYPTED) == 0) return Encryption::None;
-    if (method == records::METHOD_AES) return Encryption::Aes;
+    const bool encrypted = (flags & records::FLAG_ENCRYPTED) != 0;
+    if (encrypted && method == records::METHOD_AES) return Encryption::Aes;
+    // Only strong encryption sets bit 6; without bit 0 the data are no more readable.
     if ((flags & records::FLAG_STRONG_ENCRYPTION) != 0) return Encryption::Strong;
-    return Encryption::Traditional;
+    return encrypted ? Encryption::Traditional : Encryption::None;
 }
 
 bool is_readable_entry(const EntryInfo& info) {

@@ -41,8 +41,9 @@ struct EntryInfo {
                                             // ".." parts, to keep the entry inside the destination
 };
 
-// The kind of encryption general purpose flags and method give: none without flag bit 0; AES
-// for method 99; PKWARE strong encryption with flag bit 6; else traditional PKWARE encryption.
+// The kind of encryption general purpose flags and method give: AES for flag bit 0 and method
+// 99; PKWARE strong encryption with flag bit 6 (also without bit 0); none without bit 0; else
+// traditional PKWARE encryption.
 Encryption encryption_of(std::uint16_t flags, std::uint16_t method);
 
 // Whether the reader reads the entry's data: its data method stored, deflated or one this build

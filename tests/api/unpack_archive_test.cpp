@@ -85,11 +85,26 @@ TEST_F(UnpackArchiveTest, NothingUnpackedGivesNoName) {
     EXPECT_EQ(tree(dest()), std::set<std::string>({"top"}));
 }
 
-TEST_F(UnpackArchiveTest, FailedFirstEntryStillGivesTheName) {
+// The name says where the entries went: an entry that was not extracted gives none, at one
+// thread and with workers.
+TEST_F(UnpackArchiveTest, NameComesFromTheFirstEntryExtracted) {
+    struct Threads final : UnpackObserver {
+        void archive_opened(std::int32_t) override {}
+        void entry_extracted(std::int32_t, const EntryInfo&, bool, ResultCode, ResultCode) override {}
+    };
     BuildEntry locked = text("first/secret.txt");
     locked.password = "pw";
-    EXPECT_EQ(unpack({locked, text("second.txt")}), u"first");
-    EXPECT_TRUE(fs::is_regular_file(dest() / "second.txt"));
+    BuildEntry unread = text("bzip2/a.txt");
+    unread.method = 12;
+    test::write_bytes(sandbox_.path() / "in.zip", test::build_zip({locked, unread, text("top/x.txt")}).bytes);
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        Threads observer;
+        observer.threads = threads;
+        const std::u16string destination = sandbox_.u16("dest-" + std::to_string(threads));
+        EXPECT_EQ(unpack_archive(sandbox_.u16("in.zip").c_str(), destination.c_str(), &observer), u"top");
+        EXPECT_TRUE(fs::is_regular_file(sandbox_.path() / ("dest-" + std::to_string(threads)) / "top/x.txt"));
+    }
 }
 
 TEST_F(UnpackArchiveTest, DotNamesNeverBecomeTheResult) {

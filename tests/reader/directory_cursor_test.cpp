@@ -130,6 +130,51 @@ INSTANTIATE_TEST_SUITE_P(Damage, EndRecordRefusalTest,
                                          EndRecordDamage{"DirectoryTooLong", records::end::DIRECTORY_SIZE_AT, le32(0x10000)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// As every peer does, an archive whose comment was cut short opens; a record with its whole
+// comment further back still wins over one whose comment runs past the end.
+TEST(EndRecordTest, CommentCutShortIsTakenWhenNothingBetterStands) {
+    const auto built = test::build_zip(three_entries(), test::bytes_of("a comment"));
+    const Bytes cut(built.bytes.begin(), built.bytes.end() - 4);
+    auto reader = test::open_memory(cut);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->entry_count, 3u);
+    EXPECT_TRUE(reader->cursor()->comment_cut);
+    EXPECT_EQ(reader->cursor()->comment_length, 5u);
+
+    // The whole archive as the comment of a second end record that claims more than is there.
+    Bytes whole = built.bytes;
+    const Bytes tail = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    const Bytes two = mess_with(whole, built.end_offset + records::end::COMMENT_LENGTH_AT,
+                                le16(static_cast<std::uint16_t>(tail.size())));
+    reader = test::open_memory(two);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->end_record_position, built.end_offset);
+    EXPECT_FALSE(reader->cursor()->comment_cut);
+}
+
+// A count of 0 over a span that holds records (a count that wrapped, or was lost) reads the
+// records that are there; a span that holds no whole records is damage, never an empty archive.
+TEST(CentralDirectoryTest, ZeroCountReadsTheRecordsTheSpanHolds) {
+    const auto built = test::build_zip(three_entries());
+    Bytes zero = mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, le16(0));
+    zero = mess_with(zero, built.end_offset + records::end::TOTAL_RECORDS_AT, le16(0));
+    auto reader = test::open_memory(zero);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->cursor()->entry_count, 3u);
+    EntryInfo info;
+    EXPECT_EQ(reader->get_entry_info(2, &info), RC_OK);
+
+    const Bytes broken = mess_with(zero, built.central_offsets[1] + records::central::SIGNATURE_AT, le32(0));
+    EXPECT_EQ(open_result(broken), RC_CANNOT_OPEN);
+    ArchiveReader salvaging(nullptr);
+    ASSERT_EQ(salvaging.open(broken.data(), static_cast<std::uint32_t>(broken.size()), LocationKind::MemoryBlock,
+                             InputBuffering::Buffered, Salvage::FromLocalHeaders),
+              RC_OK);
+    EXPECT_TRUE(salvaging.salvaged());
+    EXPECT_EQ(salvaging.cursor()->entry_count, 3u);
+}
+
 TEST(CentralDirectoryTest, EmptyArchiveOpensWithNoValidRecord) {
     const auto built = test::build_zip({});
     ASSERT_EQ(built.bytes.size(), 22u);

@@ -563,6 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsupportedCase{"Jpeg", 96, 0, Encryption::None}, UnsupportedCase{"WavPack", 97, 0, Encryption::None},
                     UnsupportedCase{"Ppmd", 98, 0, Encryption::None},
                     UnsupportedCase{"StrongEncryption", 8, 0x0041, Encryption::Strong},
+                    UnsupportedCase{"StrongEncryptionBitAlone", 8, 0x0040, Encryption::Strong},
                     UnsupportedCase{"EncryptedPpmd", 98, 0x0001, Encryption::Traditional}),
     [](const auto& info) { return std::string(info.param.label); });
 
