@@ -274,11 +274,7 @@ std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::
     cursor->unsound_span.reset(new (std::nothrow) bool[model.entry_count]);
     if (!cursor->extra_buffer || !cursor->unsound_span) return nullptr;
     std::copy_n(model.unsound_span.get(), model.entry_count, cursor->unsound_span.get());
-    try {
-        cursor->salvaged = model.salvaged;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    cursor->salvaged = model.salvaged;
     // Offsets count from the archive's first byte, as model's bytes_before says.
     input->start_offset = 0;
     cursor->input = std::move(input);

@@ -48,7 +48,8 @@ enum class Salvage { No, FromLocalHeaders };
 
 // One entry found by its local header when the central directory could not be used.
 struct SalvagedEntry {
-    std::string name;
+    std::string name;               // its first MAX_SALVAGED_NAME bytes (see salvage.h)
+    std::uint32_t name_length = 0;  // as the local header gives it
     std::uint32_t version_needed = 0;
     std::uint32_t flags = 0;
     std::uint32_t method = 0;
@@ -60,6 +61,21 @@ struct SalvagedEntry {
     // Its data were found whole: sizes from the local header that the file has room for, or
     // the end of its deflate stream (or stored data) matched by its CRC-32.
     bool recovered = false;
+};
+
+// The entries salvage_cursor found: one list, read-only once made, shared by every cursor copied
+// from the one that found them (so workers hold no copy of their own).
+class SalvagedList {
+public:
+    SalvagedList() = default;
+    explicit SalvagedList(std::vector<SalvagedEntry> entries)
+        : entries_(std::make_shared<const std::vector<SalvagedEntry>>(std::move(entries))) {}
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return entries_ ? entries_->size() : 0; }
+    const SalvagedEntry& operator[](std::size_t index) const { return (*entries_)[index]; }
+
+private:
+    std::shared_ptr<const std::vector<SalvagedEntry>> entries_;
 };
 
 // The reader's position in the central directory. Offsets and sizes are 64-bit: ZIP64 archives
@@ -92,7 +108,7 @@ struct DirectoryCursor {
     std::unique_ptr<bool[]> unsound_span;
     // The entries found by salvage_cursor, standing in for the central records; empty when the
     // central directory is read.
-    std::vector<SalvagedEntry> salvaged;
+    SalvagedList salvaged;
 };
 
 // The longest extra field a header can announce (a 16-bit length).

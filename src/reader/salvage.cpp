@@ -7,14 +7,26 @@
 // data descriptor after it must then agree with its CRC-32; stored data end where a data
 // descriptor follows whose compressed size is their length and whose CRC-32 is theirs. Where
 // an entry cannot be measured (encrypted with deferred sizes, damaged, or cut off by the end of
-// the file), the walk looks for the next local header signature after the header it could not
-// use, so the entries after a damaged one are still found.
+// the file), the walk looks for the next local header signature after the header and name it
+// could not use (after what a failed inflate consumed), so the entries after a damaged one are
+// still found.
+//
+// Bounds. Hostile input can hold a local header signature every few bytes, so the walk never
+// reads the same bytes twice for long: candidates' names do not overlap (the walk resumes after
+// a failed one's name), only the first MAX_SALVAGED_NAME bytes of a name are kept, and stored
+// data with deferred sizes are measured through one index of the data descriptors after them
+// (DescriptorIndex), built by a single forward scan that every later candidate shares: a
+// descriptor ends the data at start when its recorded size is its distance from start and its
+// CRC-32 is that of the bytes between, which the index works out from running CRC-32 values at
+// every checkpoint (crc(B) = crc(AB) ^ shift(crc(A), |B|), zlib's crc32_combine with a zero
+// second value giving the shift), so no data are read again per candidate.
 #include "reader/salvage.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -39,6 +51,17 @@ constexpr int RAW_DEFLATE_WINDOW_BITS = -15;
 constexpr std::size_t LONGEST_DESCRIPTOR = records::zip64::DESCRIPTOR_SIZE;
 // A data descriptor without signature and with 4-byte sizes, the shortest form.
 constexpr std::uint64_t SHORTEST_DESCRIPTOR = records::descriptor::FIXED_SIZE - SIGNATURE_SIZE;
+// Running CRC-32 values kept per this many scanned bytes: working out the CRC-32 from any
+// position reads at most this many bytes again.
+constexpr std::uint64_t CRC_CHECKPOINT = 256;
+static_assert(SALVAGE_CHUNK % CRC_CHECKPOINT == 0, "chunks end at checkpoints");
+// The memory the salvaged list may take (each entry with the part of its name kept): past it
+// the walk stops, so that no input, however many candidate headers it holds, takes more. About
+// 95,000 entries with short names.
+constexpr std::size_t MAX_SALVAGED_LIST_BYTES = 8u << 20;
+// Data descriptors the index holds at most (about 40 bytes each): past this, stored entries
+// whose descriptor was not held are not recovered.
+constexpr std::size_t MAX_INDEXED_DESCRIPTORS = 1u << 18;
 
 struct Buffers {
     std::unique_ptr<std::uint8_t[]> in{new (std::nothrow) std::uint8_t[SALVAGE_CHUNK]};
@@ -67,9 +90,10 @@ std::int64_t find_signature(ArchiveInput& input, std::uint64_t from, std::uint64
 }
 
 // Inflates the raw deflate stream at start to its end, giving the entry its sizes and CRC-32;
-// false when the stream is damaged or the input ends first.
+// false when the stream is damaged or the input ends first. *stopped_at receives where the
+// input the inflate took ends, also on failure.
 bool inflate_to_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size, Buffers& buffers,
-                    SalvagedEntry* entry) {
+                    SalvagedEntry* entry, std::uint64_t* stopped_at) {
     z_stream stream{};
     if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) != Z_OK) return false;
     std::uint64_t position = start;
@@ -97,6 +121,7 @@ bool inflate_to_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size
     }
     const std::uint64_t consumed = position - start - stream.avail_in;
     inflateEnd(&stream);
+    *stopped_at = start + consumed;
     if (result != Z_STREAM_END) return false;
     entry->compressed_size = consumed;
     entry->uncompressed_size = produced;
@@ -104,42 +129,137 @@ bool inflate_to_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size
     return true;
 }
 
-// Finds where stored data of unknown length at start end: at a data descriptor signature whose
-// compressed size (4 or 8 bytes) is their length and whose CRC-32 is theirs.
-bool find_stored_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size, Buffers& buffers,
-                     SalvagedEntry* entry) {
-    std::uint32_t crc = 0;
-    std::uint64_t crc_to = start;  // the CRC-32 covers the bytes from start to here
-    for (std::uint64_t at = start; at + SIGNATURE_SIZE <= size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(SALVAGE_CHUNK, size - at));
-        const std::size_t got = read_record_at(input, at, buffers.in.get(), want);
-        if (got < SIGNATURE_SIZE) return false;
-        for (std::size_t i = 0; i + SIGNATURE_SIZE <= got; ++i) {
-            if (!is_signature(buffers.in.get() + i, records::descriptor::SIGNATURE)) continue;
-            const std::uint64_t end = at + i;
-            crc = crc32_update(crc, buffers.in.get() + (crc_to - at), static_cast<std::size_t>(end - crc_to));
-            crc_to = end;
-            std::uint8_t bytes[LONGEST_DESCRIPTOR];
-            ByteReader descriptor(bytes, read_record_at(input, end, bytes, sizeof bytes));
-            descriptor.skip(SIGNATURE_SIZE);
-            const std::uint32_t recorded_crc = descriptor.uint32();
-            // 4-byte sizes, or the low half of 8-byte ones.
-            const std::uint32_t narrow = descriptor.uint32();
-            const std::uint64_t wide = static_cast<std::uint64_t>(descriptor.uint32()) << 32 | narrow;
-            const std::uint64_t length = end - start;
-            if (recorded_crc == crc && (narrow == length || wide == length)) {
-                entry->compressed_size = entry->uncompressed_size = length;
-                entry->crc32 = crc;
-                return true;
-            }
+// Where stored data of unknown length end: the data descriptors of the input from an origin on,
+// found by one forward scan that goes only as far as a question needs.
+class DescriptorIndex {
+public:
+    DescriptorIndex(ArchiveInput& input, std::uint64_t size, Buffers& buffers)
+        : input_(input), size_(size), buffers_(buffers) {}
+
+    // Whether the stored data at start (no earlier than any start asked before) end at a data
+    // descriptor signature whose compressed size (4 or 8 bytes) is their length and whose CRC-32
+    // is theirs; the first such one gives *entry its sizes and CRC-32.
+    bool find_end(std::uint64_t start, SalvagedEntry* entry) {
+        // A descriptor before start ends no data at start: the scan begins afresh there.
+        if (!started_ || start > scanned_to_) restart(start);
+        std::uint32_t crc_before_start = 0;
+        if (!crc_to(start, &crc_before_start)) return false;
+        Match best;
+        const auto range = starts_.equal_range(start);
+        for (auto at = range.first; at != range.second; ++at) {
+            const Descriptor& descriptor = descriptors_[at->second];
+            if (!best.found || descriptor.position < best.position) check(start, crc_before_start, descriptor, &best);
         }
-        const std::uint64_t next = at + got - (SIGNATURE_SIZE - 1);
-        crc = crc32_update(crc, buffers.in.get() + (crc_to - at), static_cast<std::size_t>(next - crc_to));
-        crc_to = next;
-        at = next;
+        while (!best.found && scanned_to_ < size_ && scan_chunk(start, crc_before_start, &best)) {
+        }
+        if (!best.found) return false;
+        entry->compressed_size = entry->uncompressed_size = best.position - start;
+        entry->crc32 = best.crc;
+        return true;
     }
-    return false;
-}
+
+private:
+    struct Descriptor {
+        std::uint64_t position;
+        std::uint64_t narrow;  // the recorded size as 4 bytes
+        std::uint64_t wide;    // ... and as 8 bytes
+        std::uint32_t recorded_crc;
+    };
+    struct Match {
+        bool found = false;
+        std::uint64_t position = 0;
+        std::uint32_t crc = 0;
+    };
+
+    static bool starts_at(const Descriptor& descriptor, std::uint64_t start) {
+        return descriptor.position - descriptor.narrow == start || descriptor.position - descriptor.wide == start;
+    }
+
+    void restart(std::uint64_t origin) {
+        started_ = true;
+        origin_ = scanned_to_ = origin;
+        running_crc_ = 0;
+        checkpoints_.assign(1, 0);
+        descriptors_.clear();
+        starts_.clear();
+    }
+
+    // CRC-32 of the bytes from the origin to position (at most scanned_to_); false when the input
+    // cannot be read.
+    bool crc_to(std::uint64_t position, std::uint32_t* crc) {
+        const std::uint64_t k = (position - origin_) / CRC_CHECKPOINT;
+        const std::uint64_t from = origin_ + k * CRC_CHECKPOINT;
+        const auto length = static_cast<std::size_t>(position - from);
+        if (read_record_at(input_, from, buffers_.out.get(), length) != length) return false;
+        *crc = crc32_update(checkpoints_[static_cast<std::size_t>(k)], buffers_.out.get(), length);
+        return true;
+    }
+
+    // Makes descriptor *best when it ends the data at start and lies before *best: the sizes
+    // agree, and so do the CRC-32s, the data's worked out from the running values.
+    void check(std::uint64_t start, std::uint32_t crc_before_start, const Descriptor& descriptor, Match* best) {
+        std::uint32_t crc_before = 0;
+        if (!starts_at(descriptor, start) || !crc_to(descriptor.position, &crc_before)) return;
+        const auto length = static_cast<z_off_t>(descriptor.position - start);
+        const auto crc = static_cast<std::uint32_t>(crc_before ^ crc32_combine(crc_before_start, 0, length));
+        if (crc != descriptor.recorded_crc || (best->found && best->position < descriptor.position)) return;
+        *best = {true, descriptor.position, crc};
+    }
+
+    // Scans the next chunk (a signature that straddles its end counts in it): keeps its running
+    // CRC-32 values, indexes its descriptors while there is room, and checks each against start.
+    // False when nothing could be read.
+    bool scan_chunk(std::uint64_t start, std::uint32_t crc_before_start, Match* best) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(SALVAGE_CHUNK + SIGNATURE_SIZE - 1,
+                                                                           size_ - scanned_to_));
+        std::uint8_t* bytes = buffers_.in.get();
+        const std::size_t got = read_record_at(input_, scanned_to_, bytes, want);
+        const std::size_t chunk = std::min<std::size_t>(got, SALVAGE_CHUNK);
+        if (chunk == 0) return false;
+        for (std::size_t piece = 0; piece < chunk; piece += CRC_CHECKPOINT) {
+            const std::size_t length = std::min<std::size_t>(CRC_CHECKPOINT, chunk - piece);
+            running_crc_ = crc32_update(running_crc_, bytes + piece, length);
+            if (length == CRC_CHECKPOINT) checkpoints_.push_back(running_crc_);
+        }
+        const std::uint64_t chunk_start = scanned_to_;
+        scanned_to_ += chunk;
+        for (std::size_t i = 0; i < chunk && i + SIGNATURE_SIZE <= got; ++i) {
+            if (!is_signature(bytes + i, records::descriptor::SIGNATURE)) continue;
+            Descriptor descriptor{};
+            descriptor.position = chunk_start + i;
+            std::uint8_t fields[LONGEST_DESCRIPTOR];
+            ByteReader reader(fields, read_record_at(input_, descriptor.position, fields, sizeof fields));
+            reader.skip(SIGNATURE_SIZE);
+            descriptor.recorded_crc = reader.uint32();
+            // 4-byte sizes, or the low half of 8-byte ones.
+            descriptor.narrow = reader.uint32();
+            descriptor.wide = static_cast<std::uint64_t>(reader.uint32()) << 32 | descriptor.narrow;
+            const std::uint64_t reach = descriptor.position - origin_;
+            if (descriptor.narrow > reach && descriptor.wide > reach) continue;  // no data from the origin on end here
+            if (descriptors_.size() < MAX_INDEXED_DESCRIPTORS) {
+                const auto index = static_cast<std::uint32_t>(descriptors_.size());
+                descriptors_.push_back(descriptor);
+                if (descriptor.narrow <= reach) starts_.emplace(descriptor.position - descriptor.narrow, index);
+                if (descriptor.wide != descriptor.narrow && descriptor.wide <= reach) {
+                    starts_.emplace(descriptor.position - descriptor.wide, index);
+                }
+            }
+            if (!best->found) check(start, crc_before_start, descriptor, best);
+        }
+        return true;
+    }
+
+    ArchiveInput& input_;
+    std::uint64_t size_;
+    Buffers& buffers_;
+    bool started_ = false;
+    std::uint64_t origin_ = 0;
+    std::uint64_t scanned_to_ = 0;
+    std::uint32_t running_crc_ = 0;           // of the bytes from the origin to scanned_to_
+    std::vector<std::uint32_t> checkpoints_;  // k: the running value at origin_ + k * CRC_CHECKPOINT
+    std::vector<Descriptor> descriptors_;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> starts_;  // where each descriptor's data would begin
+};
 
 // Whether the CRC-32 that the data descriptor at end records (with or without its signature) is
 // the entry's. A descriptor the file ends before is taken on the word of the stream's end.
@@ -152,9 +272,12 @@ bool descriptor_agrees(ArchiveInput& input, std::uint64_t end, std::uint64_t siz
     return (first == records::descriptor::SIGNATURE ? second : first) == entry.crc32;
 }
 
-// Reads the local header at header into *entry and measures its data; where the walk goes on.
+// Reads the local header at header into *entry and measures its data; where the walk goes on:
+// after the data, or, when they cannot be measured, after the name (or after what a failed
+// inflate took), so that no byte is read again as another candidate's name or data. The name
+// is read only once the fixed fields lie within the input and the name does too.
 std::uint64_t salvage_entry(ArchiveInput& input, std::uint64_t header, std::uint64_t size, Buffers& buffers,
-                            SalvagedEntry* entry) {
+                            DescriptorIndex& descriptors, SalvagedEntry* entry) {
     std::uint8_t bytes[records::local::FIXED_SIZE];
     ByteReader fields(bytes, read_record_at(input, header, bytes, sizeof bytes));
     fields.skip(SIGNATURE_SIZE);
@@ -169,38 +292,44 @@ std::uint64_t salvage_entry(ArchiveInput& input, std::uint64_t header, std::uint
     const std::uint16_t name_length = fields.uint16();
     const std::uint16_t extra_length = fields.uint16();
     entry->local_header_offset = header;
+    entry->name_length = name_length;
     const std::uint64_t name_at = header + records::local::FIXED_SIZE;
-    const std::uint64_t data_start = name_at + name_length + extra_length;
-    const std::uint64_t resume = header + SIGNATURE_SIZE;
-    entry->name.resize(name_length);
-    if (!fields.ok() || read_record_at(input, name_at, reinterpret_cast<std::uint8_t*>(entry->name.data()),
-                                       name_length) != name_length) {
+    const std::uint64_t past_name = name_at + name_length;
+    const std::uint64_t data_start = past_name + extra_length;
+    // A header without a name is no entry's: a signature that happens to be in the data.
+    if (!fields.ok() || name_length == 0 || past_name > size) return header + SIGNATURE_SIZE;
+    const std::size_t kept = std::min<std::size_t>(name_length, MAX_SALVAGED_NAME);
+    entry->name.resize(kept);
+    if (read_record_at(input, name_at, reinterpret_cast<std::uint8_t*>(entry->name.data()), kept) != kept) {
         entry->name.clear();
-        return resume;
+        return header + SIGNATURE_SIZE;
     }
-    if (data_start > size) return resume;
+    if (data_start > size) return past_name;
 
     const bool deferred = (entry->flags & records::FLAG_DATA_DESCRIPTOR) != 0;
     const bool encrypted = (entry->flags & records::FLAG_ENCRYPTED) != 0;
     if (!deferred && needs_zip64(sizes) &&
-        read_record_at(input, name_at + name_length, buffers.in.get(), extra_length) == extra_length) {
+        read_record_at(input, past_name, buffers.in.get(), extra_length) == extra_length) {
         apply_zip64_field(buffers.in.get(), extra_length, Zip64Header::Local, &sizes);
     }
     if (!deferred && !needs_zip64(sizes)) {
         entry->compressed_size = sizes.compressed_size;
         entry->uncompressed_size = sizes.uncompressed_size;
-        if (entry->compressed_size > size - data_start) return resume;
+        if (entry->compressed_size > size - data_start) return past_name;
         entry->recovered = true;
         return data_start + entry->compressed_size;
     }
     const std::uint32_t header_crc = entry->crc32;
+    std::uint64_t resume = past_name;
     bool measured = false;
     if (!encrypted && entry->method == records::METHOD_DEFLATED) {
-        measured = inflate_to_end(input, data_start, size, buffers, entry);
+        std::uint64_t stopped_at = data_start;
+        measured = inflate_to_end(input, data_start, size, buffers, entry, &stopped_at);
         const std::uint64_t end = data_start + entry->compressed_size;
         measured = measured && (deferred ? descriptor_agrees(input, end, size, *entry) : entry->crc32 == header_crc);
+        resume = std::max(resume, stopped_at);
     } else if (!encrypted && entry->method == records::METHOD_STORED && deferred) {
-        measured = find_stored_end(input, data_start, size, buffers, entry);
+        measured = descriptors.find_end(data_start, entry);
     }
     if (!measured) return resume;
     entry->recovered = true;
@@ -216,14 +345,20 @@ std::unique_ptr<DirectoryCursor> salvage_cursor(std::unique_ptr<ArchiveInput> in
     std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
     if (!buffers.ok() || !cursor) return nullptr;
     try {
+        DescriptorIndex descriptors(*input, size, buffers);
+        std::vector<SalvagedEntry> found;
+        std::size_t list_bytes = 0;
         for (std::uint64_t from = 0;;) {
             const std::int64_t header = find_signature(*input, from, size, records::local::SIGNATURE, buffers.in.get());
-            if (header < 0 || cursor->salvaged.size() >= MAX_SALVAGED_ENTRIES) break;
+            if (header < 0 || found.size() >= MAX_SALVAGED_ENTRIES || list_bytes > MAX_SALVAGED_LIST_BYTES) break;
             SalvagedEntry entry;
-            from = salvage_entry(*input, static_cast<std::uint64_t>(header), size, buffers, &entry);
-            // A header without a name is no entry's: a signature that happens to be in the data.
-            if (!entry.name.empty()) cursor->salvaged.push_back(std::move(entry));
+            from = salvage_entry(*input, static_cast<std::uint64_t>(header), size, buffers, descriptors, &entry);
+            if (entry.name.empty()) continue;
+            list_bytes += sizeof entry + entry.name.size();
+            found.push_back(std::move(entry));
         }
+        found.shrink_to_fit();
+        cursor->salvaged = SalvagedList(std::move(found));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -253,7 +388,7 @@ DirectoryRecord salvaged_record(const SalvagedEntry& entry) {
     record.crc32 = entry.crc32;
     record.compressed_size = entry.compressed_size;
     record.uncompressed_size = entry.uncompressed_size;
-    record.name_length = static_cast<std::uint32_t>(entry.name.size());
+    record.name_length = entry.name_length;
     const char last = entry.name.empty() ? 0 : entry.name.back();
     record.external_attributes =
         last == '/' || last == '\\' ? dos_attribute::DIRECTORY : dos_attribute::ARCHIVE;

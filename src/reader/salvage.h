@@ -4,16 +4,25 @@
 
 #include <memory>
 
+#include "platform/platform.h"
 #include "reader/archive_input.h"
 #include "reader/directory_cursor.h"
 
 namespace quillon {
 
+// The bytes of a salvaged name that are kept: enough to hold the UTF-8 form of the longest name
+// extraction takes (MAX_PATH - 1 units of up to 3 bytes) and one byte more, so that a longer
+// name, cut here, is still too long and refused as it would be whole.
+constexpr std::size_t MAX_SALVAGED_NAME = 3 * (platform::MAX_PATH - 1) + 1;
+
 // Walks the local headers of input from its first byte: each header is read, its data are
 // measured (from the header's sizes, or by inflating to the end of the stream, or by finding
 // the data descriptor that closes stored data), and the walk goes on after them; where an
-// entry's end cannot be found, it goes on at the next local header signature. Every entry
-// whose header and name lie within the input is listed, recovered or not. Takes the input;
+// entry's end cannot be found, it goes on at the next local header signature after its name
+// (after what a failed inflate took). Every entry whose header and name lie within the input is
+// listed, recovered or not, with the first MAX_SALVAGED_NAME bytes of its name. Time grows with
+// the input's size, never with its square: no byte is scanned again for each candidate header;
+// the list takes at most about 8 MiB (some 95,000 entries), where the walk stops. Takes the input;
 // null (the input released) when no local header is found or memory runs out. The cursor is
 // on its first entry; entries that were not recovered are marked unsound, so that reading them
 // answers RC_BAD_ENTRY.

@@ -174,11 +174,22 @@ class InterruptedUnpackTest(cli.TempDirTest):
                     files["big/" + name] = handle.read()
         return files, [name for name in names if name.startswith(".quillon-")]
 
+    def writing_began(self):
+        folder = os.path.join(self.destination, "big")
+        return any(name.startswith(".quillon-") or os.path.getsize(os.path.join(folder, name)) != 3
+                   for name in os.listdir(folder))
+
     def interrupt(self, threads, signal_number, delay):
+        """Sends the signal delay seconds after the unpack began writing; None when it ended first."""
         process = subprocess.Popen([cli.QUILLON, "unpack", "-q", "-o", "-j", str(threads), self.archive,
                                     "-d", self.destination], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE)
+        while process.poll() is None and not self.writing_began():
+            time.sleep(0.0005)
         time.sleep(delay)
+        if process.poll() is not None:
+            process.communicate()
+            return None, ""
         process.send_signal(signal_number)
         _, error = process.communicate(timeout=60)
         return process.returncode, error.decode()
@@ -188,11 +199,13 @@ class InterruptedUnpackTest(cli.TempDirTest):
         for threads in (1, 0):
             for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
                 for _ in range(3):
-                    delay = randomness.uniform(0.0, 0.08)
+                    delay = randomness.uniform(0.0, 0.02)
                     with self.subTest(threads=threads, signal=signal_number.name, delay=delay):
                         self.start_over()
                         code, error = self.interrupt(threads or os.cpu_count(), signal_number, delay)
                         files, temporaries = self.files_and_temporaries()
+                        if code is None:
+                            code = cli.EXIT_OK
                         self.assertEqual(set(files), set(self.contents))
                         for name, content in files.items():
                             self.assertTrue(content in (b"old", self.contents[name]),

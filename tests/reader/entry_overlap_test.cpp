@@ -259,13 +259,15 @@ TEST(OverlapMarksTest, MarkEverySpanThatStartsInsideAnEarlierOne) {
 }
 
 TEST(OverlapMarksTest, DirectoryThatCountsNoEntryButHoldsARecord) {
-    // The end record's counts are the bound, not the records that happen to be there.
+    // A count of 0 over a span that holds a record is read as the record the span holds, and
+    // its span is marked as any other.
     const auto built = test::build_zip({{.name = "a.txt", .data = test::bytes_of("a")}});
     Bytes archive = test::mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, test::le16(0));
     archive = test::mess_with(archive, built.end_offset + records::end::TOTAL_RECORDS_AT, test::le16(0));
     auto reader = test::open_memory(archive);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->cursor()->entry_count, 0u);
+    ASSERT_EQ(reader->cursor()->entry_count, 1u);
+    EXPECT_FALSE(reader->cursor()->unsound_span[0]);
 }
 
 TEST(OverlapMarksTest, AreMadeOnceAtOpenForTheLargestDirectory) {

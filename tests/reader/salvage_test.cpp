@@ -8,6 +8,7 @@
 
 #include "reader/reader_test_util.h"
 #include "reader/salvage.h"
+#include "support/schedule_scope.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -201,6 +202,96 @@ TEST(SalvageTest, FoldersAreKnownByTheirTrailingSeparator) {
     ASSERT_EQ(reader->get_entry_info(1, &info), RC_OK);
     EXPECT_FALSE(info.folder);
     EXPECT_EQ(info.uncompressed_size, TEXT.size());
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A local header with no data sizes (flag bit 3), stored, and a one-byte name: its data end at
+// a data descriptor that never comes.
+Bytes endless_stored_header() {
+    Bytes header = test::le32(records::local::SIGNATURE);
+    for (const Bytes& field : {test::le16(20), test::le16(DEFERRED), test::le16(0), le32(0), le32(0), le32(0), le32(0),
+                               test::le16(1), test::le16(0)}) {
+        header.insert(header.end(), field.begin(), field.end());
+    }
+    header.push_back('x');
+    return header;
+}
+
+// A local header whose name is as long as a header can give, so that it spans the headers after it.
+Bytes long_name_header() {
+    Bytes header = endless_stored_header();
+    header.pop_back();
+    return mess_with(header, records::local::NAME_LENGTH_AT, test::le16(0xFFFF));
+}
+
+Bytes repeated(const Bytes& unit, std::size_t size) {
+    Bytes bytes;
+    while (bytes.size() + unit.size() <= size) bytes.insert(bytes.end(), unit.begin(), unit.end());
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+// Counts the reads of the input file, the work a salvage does.
+class ReadCounter final : public platform::FaultSchedule {
+public:
+    platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+        if (call == platform::FileCall::Read) ++reads;
+        return platform::FaultEffect::None;
+    }
+    std::uint64_t reads = 0;
+};
+
+struct SalvageCost {
+    std::uint64_t reads = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t name_bytes = 0;  // of the names kept
+};
+
+SalvageCost salvage_cost(const Bytes& bytes) {
+    test::TempDir dir;
+    test::write_bytes(dir.path() / "hostile.zip", bytes);
+    const std::u16string path = dir.u16("hostile.zip");
+    ReadCounter counter;
+    SalvageCost cost;
+    ArchiveReader reader(nullptr);
+    {
+        test::ScheduleScope scope(&counter);
+        EXPECT_EQ(reader.open(path.c_str(), 0, LocationKind::FileName, InputBuffering::Buffered,
+                              Salvage::FromLocalHeaders),
+                  RC_OK);
+    }
+    cost.reads = counter.reads;
+    if (reader.cursor() == nullptr) return cost;
+    cost.entries = reader.cursor()->salvaged.size();
+    for (std::size_t i = 0; i < reader.cursor()->salvaged.size(); ++i) cost.name_bytes += reader.cursor()->salvaged[i].name.size();
+    reader.close();
+    return cost;
+}
+
+// Hostile input holds a candidate header every few bytes. Salvage reads each byte a bounded
+// number of times and keeps a bounded part of each name, so twice the input costs about twice
+// the work and the names kept stay a small part of the input: the bound, not the size, is what
+// these inputs show.
+TEST(SalvageBoundsTest, HostileHeadersCostInProportionToTheInput) {
+    constexpr std::size_t SIZE = 512 * 1024;
+    const struct {
+        const char* name;
+        Bytes unit;
+    } inputs[] = {{"stored data waiting for a descriptor", endless_stored_header()},
+                  {"names that span the headers after them", long_name_header()}};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const SalvageCost small = salvage_cost(repeated(input.unit, SIZE));
+        const SalvageCost large = salvage_cost(repeated(input.unit, 2 * SIZE));
+        EXPECT_LE(large.reads, 3 * small.reads + 8) << small.reads << " reads, then " << large.reads;
+        EXPECT_LE(large.name_bytes, 2 * SIZE / 16);
+        EXPECT_LE(large.entries, 2 * SIZE / input.unit.size() + 1);
+    }
 }
 
 }  // namespace
