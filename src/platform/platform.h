@@ -254,13 +254,63 @@ bool replace_file(const char16_t* source, const char16_t* target);
 // False with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_ACCESS_DENIED.
 bool delete_file(const char16_t* path);
 
-// Lets this process replace or delete the file at path although it is read-only: Windows
-// refuses to move over a read-only file or to delete one, so its read-only attribute is
-// cleared; POSIX, where the permission bits stop neither a rename over a file nor its deletion,
-// does nothing and returns true. False with the last error set when it fails.
-bool clear_read_only(const char16_t* path);
-
 // ---- Writing below a destination without following links out of it ----
+
+// Extraction opens each folder of a target's path relative to the one before it and holds it
+// open while it writes there, so that a folder renamed away and replaced (by a link, say) after
+// it was opened is never written into by name. POSIX holds a descriptor (openat, O_NOFOLLOW);
+// Windows holds a handle that shares no deletion, so the folder cannot be renamed or removed
+// meanwhile, and makes items by the path it was opened by.
+struct OpenFolder;
+// A folder held open; nullptr is the invalid handle.
+using FolderHandle = OpenFolder*;
+
+// Opens the folder at path (an empty path is the current folder), links followed: it is the
+// caller's own. nullptr with the last error set when it is no folder or cannot be opened.
+FolderHandle open_folder(const char16_t* path);
+
+// Opens the folder name (one part, without separators) in parent, never following a link; with
+// create, a missing one is made first (*made, may be null, tells whether this call made it).
+// nullptr with the last error set: ERROR_STOPPED_ON_SYMLINK for a symbolic link there (POSIX),
+// ERROR_CANT_ACCESS_FILE for any reparse point (Windows), ERROR_DIRECTORY for a file there,
+// ERROR_PATH_NOT_FOUND when it is missing and create is false, or the system's reason.
+FolderHandle open_subfolder(FolderHandle parent, const char16_t* name, bool create, bool* made);
+
+// Opens the folder that the symbolic link name in parent leads to, when that folder lies inside
+// base (judged on the opened folder itself, so the link cannot be changed between the look and
+// the open). nullptr with ERROR_STOPPED_ON_SYMLINK when it leads outside base or nowhere, or
+// where the system cannot tell where an open folder lies. Windows follows no link here:
+// ERROR_CANT_ACCESS_FILE.
+FolderHandle open_linked_subfolder(FolderHandle base, FolderHandle parent, const char16_t* name);
+
+// The path folder was opened by, ending in a separator (empty for the current folder).
+const char16_t* folder_path(FolderHandle folder);
+
+// The identity of the held folder. False when it cannot be read.
+bool folder_identity(FolderHandle folder, FileIdentity* identity);
+
+// Closes a handle from open_folder or open_subfolder. Returns false for nullptr.
+bool close_folder(FolderHandle folder);
+
+// The attributes of the item name in folder, as file_attributes gives them (links followed).
+std::uint32_t attributes_in_folder(FolderHandle folder, const char16_t* name);
+
+// Creates the new file name in folder for writing, as open_file(..., GENERIC_WRITE,
+// FILE_SHARE_NONE, CREATE_NEW, attributes) does: anything already there, a link among them,
+// fails it with ERROR_FILE_EXISTS and is never written through; ERROR_FILENAME_EXCED_RANGE when
+// the file's path would pass the platform's limit.
+FileHandle create_file_in_folder(FolderHandle folder, const char16_t* name, std::uint32_t attributes);
+
+// Moves the file source in from onto target in to (one volume), as replace_file: a file at
+// target is replaced in one step, also a read-only one, and a link at target is replaced itself.
+bool replace_in_folder(FolderHandle from, const char16_t* source, FolderHandle to, const char16_t* target);
+
+// Deletes the file name in folder, also a read-only one (a link is deleted itself).
+bool delete_in_folder(FolderHandle folder, const char16_t* name);
+
+// Lets the open file be executed, as set_executable does for a path.
+bool set_file_executable(FileHandle file);
+
 
 // Whether files and folders made below base + path (path relative, "/" and "\" both separate,
 // empty parts count for nothing) stay inside base. Only the folders along path that exist

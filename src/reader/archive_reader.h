@@ -90,8 +90,8 @@ public:
     // Sets the folder that extraction targets are relative to, appending "\" when it ends in no
     // separator. An empty folder keeps the current one. RC_OK; RC_BAD_ARGUMENT, changing
     // nothing, for a null folder or one that does not fit in MAX_PATH units with the separator.
-    // Extraction trusts the folders it made or looked at below the base folder to stay as they
-    // were: a caller that changes them between extractions sets the base folder again.
+    // Extraction holds the folders it opened below the base folder: a folder renamed away
+    // meanwhile is still written into where it went, never the one put in its place.
     ResultCode set_base_folder(const char16_t* folder);
 
     // Asked by extract_entry about every file entry whose target exists, once the entry proved
@@ -127,7 +127,8 @@ public:
     // cannot be created, the move onto the target fails (a folder there), or a folder entry's
     // folder cannot be made (the last error says why);
     // RC_CANNOT_OPEN, creating nothing, when a folder along name is a link leading out of the
-    // base folder (platform::folders_stay_inside, whose last error stays);
+    // base folder, at the time it is opened (see DestinationFolders::prepare, whose last error
+    // stays);
     // RC_WRITE_FAILED; RC_BAD_PASSWORD, creating no file (the password is checked first);
     // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
     // recorded CRC-32, or the extraction buffer cannot be allocated.
@@ -170,11 +171,6 @@ private:
     // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
     // (RC_DATA_FAILED when salvaged) for an entry whose span is unsound.
     ResultCode describe_readable(std::int32_t index, EntryInfo* info);
-    // The folder of a folder entry named name, below base (null: name is absolute), whose
-    // parents were made. RC_OK once it exists; RC_CANNOT_OPEN, with the system's reason as the
-    // last error, when it cannot be made (a file in the way, no rights) or its path does not fit
-    // in MAX_PATH units.
-    ResultCode extract_folder(const char16_t* base, const char16_t* name);
     // Allocates the extraction buffer once; false when memory runs out.
     bool ensure_buffer();
     void capture_current_folder();
@@ -187,7 +183,7 @@ private:
     std::unique_ptr<char[]> password_;
     std::unique_ptr<std::uint8_t[]> extraction_buffer_;
     char16_t base_folder_[platform::MAX_PATH] = {};
-    // The folders below the base folder that earlier extractions made or looked at.
+    // The folders below the base folder that extraction holds open.
     DestinationFolders folders_;
     ExistingFileDecision* existing_file_decision_ = nullptr;
     ModeChoices mode_choices_;

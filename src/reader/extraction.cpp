@@ -40,43 +40,51 @@ bool has_unsafe_part(const char16_t* name) {
     }
 }
 
+bool is_folder(const char16_t* path) {
+    const std::uint32_t attributes = platform::file_attributes(path);
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || time.high_date_time != 0; }
 
 // The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
 const platform::FileTime* time_or_null(const platform::FileTime& time) { return is_set(time) ? &time : nullptr; }
 
-// Writes an entry into a temporary file in its target's folder (in the base folder, one volume
-// with it, when a temporary's path would not fit in the target's), once the entry proves readable,
-// and gives it the entry's times; commit() moves it onto the target once the whole entry was
-// checked. Until then the target is as it was: a failure, a cancel or a kill leaves at most the
-// temporary, which the destructor deletes (and a later unpack, after a kill). A file already at
-// the target is asked about first: kept, or replaced by the move, which replaces a link or a
-// file with other hard links by name, never writing through it.
+// Writes an entry into a temporary file in its target's folder, held open (in the base folder,
+// one volume with it, when a temporary's path would not fit beside the target), once the entry
+// proves readable, and gives it the entry's times; commit() moves it onto the target once the
+// whole entry was checked. Until then the target is as it was: a failure, a cancel or a kill
+// leaves at most the temporary, which the destructor deletes (and a later unpack, after a kill).
+// A file already at the target is asked about first: kept, or replaced by the move, which
+// replaces a link or a file with other hard links by name, never writing through it.
 class FileSink final : public EntrySink {
 public:
-    // base: the base folder, or null for a target outside it.
-    FileSink(const char16_t* folder, const char16_t* base, const char16_t* target, const EntryInfo& info,
-             ExistingFileDecision* decision)
-        : folder_(folder), base_(base), target_(target), info_(info), decision_(decision) {}
+    // base: the base folder held open, or null for a target outside it. target: the full path,
+    // for the existing-file decision.
+    FileSink(platform::FolderHandle folder, const char16_t* file_part, platform::FolderHandle base,
+             const char16_t* target, const EntryInfo& info, ExistingFileDecision* decision)
+        : folder_(folder), file_part_(file_part), base_(base), target_(target), info_(info), decision_(decision) {}
     // The last error stays as the failure left it.
     ~FileSink() override {
         const std::uint32_t error = platform::last_error();
         if (file_ != nullptr) platform::close_file(file_);
-        if (temporary_[0] != 0) delete_temporary_file(temporary_);
+        if (temporary_[0] != 0) delete_temporary_file(temporary_folder_, temporary_);
         platform::set_last_error(error);
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     bool begin() override {
-        existing_ = platform::file_attributes(target_);
-        if (decision_ != nullptr && existing_ != platform::INVALID_FILE_ATTRIBUTES &&
-            (existing_ & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
+        const std::uint32_t existing = platform::attributes_in_folder(folder_, file_part_);
+        if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
+            (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
             kept_ = true;
             return false;
         }
+        temporary_folder_ = folder_;
         file_ = create_temporary_file(folder_, info_.attributes, temporary_);
         if (file_ == nullptr && base_ != nullptr && platform::last_error() == platform::ERROR_FILENAME_EXCED_RANGE) {
+            temporary_folder_ = base_;
             file_ = create_temporary_file(base_, info_.attributes, temporary_);
         }
         if (file_ == nullptr) temporary_[0] = 0;
@@ -97,15 +105,11 @@ public:
         return closed;
     }
     // The temporary's path, to give it the entry's permissions between close() and commit().
-    const char16_t* temporary() const { return temporary_; }
+    std::u16string temporary() const { return std::u16string(platform::folder_path(temporary_folder_)) + temporary_; }
     // Moves the closed temporary onto the target. RC_OK; RC_CANNOT_OPEN when the move fails (a
     // folder in the way).
     ResultCode commit() {
-        // Replacing a read-only file is what the decision to replace it asked for.
-        if (existing_ != platform::INVALID_FILE_ATTRIBUTES && (existing_ & platform::FILE_ATTRIBUTE_READONLY) != 0) {
-            platform::clear_read_only(target_);
-        }
-        if (!platform::replace_file(temporary_, target_)) return RC_CANNOT_OPEN;
+        if (!platform::replace_in_folder(temporary_folder_, temporary_, folder_, file_part_)) return RC_CANNOT_OPEN;
         temporary_[0] = 0;
         return RC_OK;
     }
@@ -113,14 +117,15 @@ public:
     bool kept() const { return kept_; }
 
 private:
-    const char16_t* folder_;
-    const char16_t* base_;
+    platform::FolderHandle folder_;
+    const char16_t* file_part_;
+    platform::FolderHandle base_;
     const char16_t* target_;
     const EntryInfo& info_;
     ExistingFileDecision* decision_;
     platform::FileHandle file_ = nullptr;
-    char16_t temporary_[platform::MAX_PATH] = {};
-    std::uint32_t existing_ = platform::INVALID_FILE_ATTRIBUTES;
+    platform::FolderHandle temporary_folder_ = nullptr;
+    char16_t temporary_[TEMPORARY_NAME_SIZE] = {};
     bool kept_ = false;
 };
 
@@ -187,25 +192,6 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     return RC_OK;
 }
 
-ResultCode ArchiveReader::extract_folder(const char16_t* base, const char16_t* name) {
-    if (base != nullptr && folders_.is_known(name)) return RC_OK;
-    // The folder itself, without the separators the name ends in: an empty name is the base
-    // folder, and an absolute one keeps its first separator.
-    std::size_t length = Text::length(name);
-    while (length > 1 && platform::is_path_separator(name[length - 1])) --length;
-    Path folder;
-    std::memcpy(folder, name, length * sizeof(char16_t));
-    folder[length] = 0;
-    Path full;
-    const char16_t* parts[] = {base != nullptr ? base : u"", folder};
-    if (!platform::join_text(full, platform::MAX_PATH, parts, 2)) return RC_CANNOT_OPEN;
-    if (is_folder(full)) return RC_OK;
-    // Creating it once more leaves the reason in the last error: a file in the way
-    // (ERROR_ALREADY_EXISTS), no rights, a missing parent.
-    if (platform::create_directory(full)) return RC_OK;
-    return RC_CANNOT_OPEN;
-}
-
 ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_name, bool* kept) {
     if (kept != nullptr) *kept = false;
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
@@ -233,19 +219,31 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     const char16_t* file_part = name + folder_length;
     const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
 
-    // A target that does not fit is refused before any folder is made for it.
+    // A target that does not fit is refused before any folder is made for it: a file's path,
+    // or a folder's without the separators it ends in.
     Path target;
-    Path target_folder;
+    if (info.folder) {
+        std::size_t length = folder_length;
+        while (length > 1 && platform::is_path_separator(folder_part[length - 1])) --length;
+        folder_part[length] = 0;
+    }
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
-    if (!info.folder && !(platform::join_text(target, platform::MAX_PATH, parts, 3) &&
-                          platform::join_text(target_folder, platform::MAX_PATH, parts, 2))) {
+    if (!platform::join_text(target, platform::MAX_PATH, parts, info.folder ? 2 : 3)) return RC_CANNOT_OPEN;
+    // Every folder on the way is opened relative to the one before it, so that no link (one
+    // there already, or one made meanwhile) takes the entry out of the base folder.
+    const platform::FolderHandle folder = folders_.prepare(base, folder_part);
+    if (folder == nullptr) {
+        // A file where a folder entry's own folder belongs is in the way of that entry itself.
+        if (info.folder && platform::last_error() == platform::ERROR_DIRECTORY && !is_folder(target) &&
+            platform::file_attributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
+            platform::set_last_error(platform::ERROR_ALREADY_EXISTS);
+        }
         return RC_CANNOT_OPEN;
     }
-    // A link already in the base folder must not take the entry out of it.
-    if (!folders_.prepare(base, folder_part)) return RC_CANNOT_OPEN;
-    if (info.folder) return extract_folder(base, name);
+    if (info.folder) return RC_OK;
 
-    FileSink sink(target_folder, base, target, info, existing_file_decision_);
+    FileSink sink(folder, file_part, base != nullptr ? folders_.base() : nullptr, target, info,
+                  existing_file_decision_);
     const ResultCode result = read_entry(index, sink);
     if (sink.kept()) {
         if (kept != nullptr) *kept = true;
@@ -254,7 +252,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     if (result != RC_OK) return result;
     if (!sink.close()) return RC_WRITE_FAILED;
     // The permissions go with the file onto its name.
-    give_permissions(sink.temporary(), info);
+    give_permissions(sink.temporary().c_str(), info);
     return sink.commit();
 }
 

@@ -53,43 +53,41 @@ bool join(char16_t (&out)[platform::MAX_PATH], const char16_t* folder, const cha
 
 }  // namespace
 
-platform::FileHandle create_temporary_file(const char16_t* folder, std::uint32_t attributes,
-                                           char16_t (&path)[platform::MAX_PATH]) {
+platform::FileHandle create_temporary_file(platform::FolderHandle folder, std::uint32_t attributes,
+                                           char16_t (&name)[TEMPORARY_NAME_SIZE]) {
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::u16string name(TEMPORARY_PREFIX);
-        append_decimal(name, platform::current_process_id());
-        name += u'-';
-        append_decimal(name, next_number.fetch_add(1, std::memory_order_relaxed));
-        if (!join(path, folder, name.c_str())) {
-            platform::set_last_error(platform::ERROR_FILENAME_EXCED_RANGE);
-            return nullptr;
-        }
-        platform::FileHandle file =
-            platform::open_file(path, platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, platform::CREATE_NEW, attributes);
+        std::u16string chosen(TEMPORARY_PREFIX);
+        append_decimal(chosen, platform::current_process_id());
+        chosen += u'-';
+        append_decimal(chosen, next_number.fetch_add(1, std::memory_order_relaxed));
+        std::char_traits<char16_t>::copy(name, chosen.c_str(), chosen.size() + 1);
+        platform::FileHandle file = platform::create_file_in_folder(folder, name, attributes);
         if (file != nullptr || platform::last_error() != platform::ERROR_FILE_EXISTS) return file;
     }
     return nullptr;
 }
 
-void delete_temporary_file(const char16_t* path) {
+void delete_temporary_file(platform::FolderHandle folder, const char16_t* name) {
     const std::uint32_t error = platform::last_error();
-    platform::clear_read_only(path);
-    platform::delete_file(path);
+    platform::delete_in_folder(folder, name);
     platform::set_last_error(error);
 }
 
-void remove_stale_temporaries(const char16_t* folder) {
+void remove_stale_temporaries(platform::FolderHandle folder) {
     const std::uint32_t error = platform::last_error();
     char16_t spec[platform::MAX_PATH];
     platform::FindData item{};
     platform::SearchHandle search = nullptr;
-    if (join(spec, folder, TEMPORARY_PATTERN)) search = platform::find_first(spec, &item, platform::FindDetail::KindOnly);
+    const char16_t* path_of_folder = platform::folder_path(folder);
+    if (join(spec, path_of_folder, TEMPORARY_PATTERN)) {
+        search = platform::find_first(spec, &item, platform::FindDetail::KindOnly);
+    }
     const std::uint32_t own = platform::current_process_id();
     for (bool more = search != nullptr; more; more = platform::find_next(search, &item)) {
         std::uint32_t process = 0;
         char16_t path[platform::MAX_PATH];
         if ((item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 || !temporary_owner(item.name, &process) ||
-            process == own || !join(path, folder, item.name)) {
+            process == own || !join(path, path_of_folder, item.name)) {
             continue;
         }
         // Only a temporary nobody holds can be opened without sharing.
@@ -97,7 +95,7 @@ void remove_stale_temporaries(const char16_t* folder) {
             platform::open_file(path, platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
         if (probe == nullptr) continue;
         platform::close_file(probe);
-        delete_temporary_file(path);
+        platform::delete_in_folder(folder, item.name);
     }
     if (search != nullptr) platform::find_close(search);
     platform::set_last_error(error);

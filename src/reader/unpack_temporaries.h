@@ -14,18 +14,20 @@
 
 namespace quillon {
 
-// Creates a new temporary file in folder (a path ending in a separator, or empty for the current
-// folder) with attributes, exclusively (never through a link or over anything there) and held
-// locked; its full path goes to path (MAX_PATH units). Returns the handle, or nullptr with the
-// last error set (ERROR_FILENAME_EXCED_RANGE when the path would not fit in MAX_PATH units).
-platform::FileHandle create_temporary_file(const char16_t* folder, std::uint32_t attributes,
-                                           char16_t (&path)[platform::MAX_PATH]);
+// Room for a temporary's name with its terminator.
+constexpr std::size_t TEMPORARY_NAME_SIZE = 40;
 
-// Deletes the temporary at path (also a read-only one); the last error stays as it was.
-void delete_temporary_file(const char16_t* path);
+// Creates a new temporary file in folder with attributes, exclusively (never through a link or
+// over anything there) and held locked; its name goes to name. Returns the handle, or nullptr
+// with the last error set (see platform::create_file_in_folder).
+platform::FileHandle create_temporary_file(platform::FolderHandle folder, std::uint32_t attributes,
+                                           char16_t (&name)[TEMPORARY_NAME_SIZE]);
 
-// Deletes from folder (as for create_temporary_file) every temporary that no live process
-// holds. Failures are not reported; the last error stays as it was.
-void remove_stale_temporaries(const char16_t* folder);
+// Deletes the temporary name in folder (also a read-only one); the last error stays as it was.
+void delete_temporary_file(platform::FolderHandle folder, const char16_t* name);
+
+// Deletes from folder every temporary that no live process holds. Failures are not reported;
+// the last error stays as it was.
+void remove_stale_temporaries(platform::FolderHandle folder);
 
 }  // namespace quillon

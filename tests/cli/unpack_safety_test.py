@@ -230,6 +230,67 @@ class InterruptedUnpackTest(cli.TempDirTest):
         self.assertEqual(temporaries, [])
 
 
+@unittest.skipIf(cli.UNDER_WINE, "links are made by POSIX calls here")
+class ChangingDestinationTest(cli.TempDirTest):
+    """Another process changes the destination while the unpack runs: a folder renamed away and
+    replaced by a link to outside/, and links planted at files' targets. Nothing is ever written
+    outside, at one thread and at the default."""
+    COUNT = 400
+
+    def setUp(self):
+        super().setUp()
+        self.archive = os.path.join(self.tmp, "many.zip")
+        with zipfile.ZipFile(self.archive, "w") as packed:
+            for i in range(self.COUNT):
+                packed.writestr(f"a/f{i:03}.txt", "entry a")
+                packed.writestr(f"b/f{i:03}.txt", "entry b")
+        self.outside = os.path.join(self.tmp, "outside")
+        os.mkdir(self.outside)
+        self.victim = os.path.join(self.outside, "victim.txt")
+        with open(self.victim, "w") as victim:
+            victim.write("precious")
+
+    def meddle(self, destination, stop):
+        """Swaps a/ for a link to outside/ and back, and plants links at b/'s targets."""
+        folder, away = os.path.join(destination, "a"), os.path.join(destination, "a-away")
+        i = 0
+        while not stop.is_set():
+            i += 1
+            try:
+                os.rename(folder, away)
+                os.symlink(self.outside, folder)
+                time.sleep(0.0002)
+                os.unlink(folder)
+                os.rename(away, folder)
+            except OSError:
+                pass
+            try:
+                os.symlink(self.victim, os.path.join(destination, "b", f"f{i % self.COUNT:03}.txt"))
+            except OSError:
+                pass
+
+    def test_nothing_is_written_outside(self):
+        import threading
+        for threads in ("1", str(os.cpu_count())):
+            with self.subTest(threads=threads):
+                destination = os.path.join(self.tmp, "dest-" + threads)
+                os.makedirs(os.path.join(destination, "a"))
+                os.makedirs(os.path.join(destination, "b"))
+                stop = threading.Event()
+                meddler = threading.Thread(target=self.meddle, args=(destination, stop))
+                meddler.start()
+                try:
+                    result = cli.run("unpack", "-q", "-o", "-j", threads, self.archive, "-d", destination)
+                finally:
+                    stop.set()
+                    meddler.join()
+                self.assertIn(result.returncode, (cli.EXIT_OK, cli.EXIT_WARNING, cli.EXIT_DAMAGED, cli.EXIT_CANNOT_CREATE),
+                              result.stderr)
+                self.assertEqual(sorted(os.listdir(self.outside)), ["victim.txt"])
+                with open(self.victim) as victim:
+                    self.assertEqual(victim.read(), "precious")
+
+
 class EncryptedEntryTest(cli.TempDirTest):
     def make_encrypted(self, files):
         if not cli.have("zip"):

@@ -240,6 +240,36 @@ TEST_F(ExtractionTest, LinksAlreadyInTheDestinationAreNeverWrittenThrough) {
     test::fs::remove_all(outside);
 }
 
+// A folder renamed away and replaced by a link after extraction opened it is never written into
+// by name: the entries after go where the folder went, and nothing lands where the link leads.
+TEST_F(ExtractionTest, FolderSwappedForALinkMeanwhileIsNotFollowed) {
+    const test::fs::path outside = dest_.path().parent_path() / (dest_.path().filename().string() + "-swap-outside");
+    test::fs::create_directories(outside);
+    open(test::build_zip({file("a/one.txt", test::bytes_of("1")), file("a/two.txt", test::bytes_of("2")),
+                          file("a/deep/three.txt", test::bytes_of("3"))})
+             .bytes);
+    EXPECT_EQ(extract(0), RC_OK);
+    test::fs::rename(at("a"), at("moved"));
+    std::error_code error;
+    test::fs::create_directory_symlink(outside, at("a"), error);
+    if (error) {
+        test::fs::remove_all(outside);
+        GTEST_SKIP() << "links cannot be made here: " << error.message();
+    }
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_EQ(extract(2), RC_OK);
+    EXPECT_TRUE(test::fs::is_empty(outside));
+    EXPECT_EQ(test::read_bytes(at("moved/two.txt")), test::bytes_of("2"));
+    EXPECT_EQ(test::read_bytes(at("moved/deep/three.txt")), test::bytes_of("3"));
+    // A reader that opens the folder afresh meets the link and refuses it.
+    open(archive_);
+    EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
+    EXPECT_EQ(platform::last_error(), !test::windows_file_names() ? platform::ERROR_STOPPED_ON_SYMLINK
+                                                            : platform::ERROR_CANT_ACCESS_FILE);
+    EXPECT_TRUE(test::fs::is_empty(outside));
+    test::fs::remove_all(outside);
+}
+
 TEST_F(ExtractionTest, FoldersMadeEarlierAreTrustedAndFoundOnesLookedAt) {
     using test::fs::path;
     const path outside = dest_.path().parent_path() / (dest_.path().filename().string() + "-outside");

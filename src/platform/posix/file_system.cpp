@@ -69,13 +69,6 @@ bool delete_file(const char16_t* path) {
     return false;
 }
 
-// rename() over a file and unlink() ask for write permission on the folder, not on the file.
-bool clear_read_only(const char16_t* path) {
-    if (path != nullptr) return true;
-    set_last_error(ERROR_INVALID_PARAMETER);
-    return false;
-}
-
 bool create_directory(const char16_t* path) {
     if (injected_fault(FileCall::MakeFolder, path) == FaultEffect::Fail) {
         set_last_error(ERROR_ACCESS_DENIED);

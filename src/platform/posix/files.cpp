@@ -234,6 +234,28 @@ FileHandle standard_output_file() {
     return wrapped(fd);
 }
 
+namespace posix {
+
+FileHandle adopt_created_file(int descriptor, const char16_t* path) {
+    DescriptorGuard guard(descriptor);
+    if (!lock_for_sharing(descriptor, GENERIC_WRITE, FILE_SHARE_NONE)) return nullptr;
+    auto* file = new (std::nothrow) OpenFile{descriptor};
+    if (file == nullptr) {
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    guard.release();
+    if (!place_created_file(file, path, CREATE_NEW)) {
+        close_file(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int descriptor_of(FileHandle file) { return file->descriptor; }
+
+}  // namespace posix
+
 bool close_file(FileHandle file) {
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     const int result = close(file->descriptor);

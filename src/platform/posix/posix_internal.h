@@ -17,6 +17,14 @@ struct NativePath {
     char text[PATH_MAX];
 };
 
+// A handle for the descriptor of a regular file just created for writing, locked as a handle
+// that shares nothing is (the descriptor is closed on failure); nullptr with the last error set.
+// path names it for the fault schedule's Create call, which may fail it first.
+FileHandle adopt_created_file(int descriptor, const char16_t* path);
+
+// The descriptor behind a handle from open_file.
+int descriptor_of(FileHandle file);
+
 // Converts path into *native. False with ERROR_INVALID_PARAMETER for nullptr, or
 // ERROR_FILENAME_EXCED_RANGE when the result would not fit in PATH_MAX bytes.
 bool to_native_path(const char16_t* path, NativePath* native);

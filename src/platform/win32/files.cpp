@@ -189,14 +189,6 @@ bool replace_file(const char16_t* source, const char16_t* target) {
     return kernel32::MoveFileExW(kernel32::wide(source), kernel32::wide(target), kernel32::MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool clear_read_only(const char16_t* path) {
-    if (path == nullptr) return fail(ERROR_INVALID_PARAMETER);
-    const kernel32::DWORD attributes = kernel32::GetFileAttributesW(kernel32::wide(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
-    return kernel32::SetFileAttributesW(kernel32::wide(path), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 bool delete_file(const char16_t* path) {
     if (path == nullptr) return fail(ERROR_INVALID_PARAMETER);
     return kernel32::DeleteFileW(kernel32::wide(path)) != 0;

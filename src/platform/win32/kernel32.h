@@ -20,6 +20,7 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is UTF-16 on Windows
 inline HANDLE invalid_handle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
 
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;  // lets CreateFileW open folders
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;  // opens a reparse point itself, not what it leads to
 constexpr DWORD FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
