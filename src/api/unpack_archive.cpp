@@ -13,6 +13,7 @@
 #include "platform/utf8_strings.h"
 #include "platform/platform.h"
 #include "reader/archive_reader.h"
+#include "reader/destination_links.h"
 #include "reader/extraction_pool.h"
 
 namespace quillon {
@@ -176,6 +177,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                                                     password_of(observer), threads);
             if (pool->worker_count() == 0) pool.reset();  // the system started none
         }
+        FolderLinkWatch links(reader_of(handle.get())->base_folder());
         std::u16string result;
         bool any_unpacked = false;  // or kept
         bool disk_full = false;
@@ -244,6 +246,12 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                 continue;
             }
             const char16_t* target = target_name(info, junk_paths);
+            // Two names may be one place through a folder link in the destination, which the
+            // workers' order by name cannot see: from the first such entry on, one thread.
+            if (pool && info_result == RC_OK && links.passes_a_link(target)) {
+                report_all();
+                pool.reset();
+            }
             if (pool && info_result == RC_OK) {
                 while (!disk_full && !pool->has_room()) report_done(true);
                 if (disk_full) break;

@@ -256,6 +256,10 @@ bool delete_file(const char16_t* path);
 
 // ---- Writing below a destination without following links out of it ----
 
+// Whether the item at path is itself a symbolic link (POSIX) or a reparse point (Windows), not
+// followed. False when it is not, or does not exist.
+bool is_link(const char16_t* path);
+
 // Extraction opens each folder of a target's path relative to the one before it and holds it
 // open while it writes there, so that a folder renamed away and replaced (by a link, say) after
 // it was opened is never written into by name. POSIX holds a descriptor (openat, O_NOFOLLOW);

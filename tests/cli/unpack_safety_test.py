@@ -291,6 +291,30 @@ class ChangingDestinationTest(cli.TempDirTest):
                     self.assertEqual(victim.read(), "precious")
 
 
+@unittest.skipIf(cli.UNDER_WINE, "links are made by POSIX calls here")
+class LinkInsideDestinationTest(cli.TempDirTest):
+    """A folder link that stays inside the destination gives two names to one place: the tree
+    left is the one archive order gives, at every thread count."""
+
+    def test_the_later_entry_wins_at_every_thread_count(self):
+        archive = os.path.join(self.tmp, "alias.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as packed:
+            for i in range(16):
+                packed.writestr(f"real/f{i:02}", random.Random(i).randbytes(300_000))
+                packed.writestr(f"L/f{i:02}", f"later {i}")
+        for threads in ("1", "2", "4", str(os.cpu_count())):
+            for run in range(2):
+                with self.subTest(threads=threads, run=run):
+                    destination = os.path.join(self.tmp, f"dest-{threads}-{run}")
+                    os.makedirs(os.path.join(destination, "real"))
+                    os.symlink("real", os.path.join(destination, "L"))
+                    result = cli.run("unpack", "-q", "-o", "-j", threads, archive, "-d", destination)
+                    self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+                    for i in range(16):
+                        with open(os.path.join(destination, "real", f"f{i:02}"), "rb") as handle:
+                            self.assertEqual(handle.read(), f"later {i}".encode())
+
+
 class EncryptedEntryTest(cli.TempDirTest):
     def make_encrypted(self, files):
         if not cli.have("zip"):

@@ -33,6 +33,12 @@ bool is_within(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
+bool is_link(const char16_t* path) {
+    posix::NativePath native;
+    struct stat status;
+    return posix::to_native_path(path, &native) && lstat(native.text, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool folders_stay_inside(const char16_t* base, const char16_t* path) {
     posix::NativePath native_base, native_path;
     if (!posix::to_native_path(base, &native_base) || !posix::to_native_path(path, &native_path)) return false;

@@ -6,6 +6,11 @@
 #include "platform/win32/kernel32.h"
 
 namespace quillon::platform {
+bool is_link(const char16_t* path) {
+    const std::uint32_t attributes = file_attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool folders_stay_inside(const char16_t* base, const char16_t* path) {
     if (base == nullptr || path == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
