@@ -58,7 +58,7 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_SHARING_VIOLATION, "the file is in use"},
     {platform::ERROR_DISK_FULL, "the disk is full"},
     {platform::ERROR_HANDLE_DISK_FULL, "the disk is full"},
-    {platform::ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+    {platform::ERROR_FILENAME_EXCED_RANGE, "the path is too long for this system"},
     {platform::ERROR_WRITE_FAULT, "the device reported a write error"},
     {platform::ERROR_READ_FAULT, "the device reported a read error"},
     {platform::ERROR_INVALID_PARAMETER, "the system refused the request (invalid argument)"},
@@ -70,6 +70,7 @@ constexpr SystemWords SYSTEM_WORDS[] = {
     {platform::ERROR_FILE_TOO_LARGE, "the file is larger than this process may write (see ulimit -f)"},
     {platform::ERROR_STOPPED_ON_SYMLINK, "a folder on its path is a link that leads outside the destination"},
     {platform::ERROR_NO_UNICODE_TRANSLATION, "the path is not valid UTF-8"},
+    {platform::ERROR_INVALID_NAME, "its name is the short (8.3) name of another item in that folder"},
     {platform::ERROR_CANT_ACCESS_FILE, "its path holds a link or junction, which unpacking does not follow on Windows"},
 };
 

@@ -79,6 +79,7 @@ constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
 constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr std::uint32_t ERROR_INVALID_NAME = 123;
 constexpr std::uint32_t ERROR_NEGATIVE_SEEK = 131;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
@@ -311,6 +312,12 @@ bool replace_in_folder(FolderHandle from, const char16_t* source, FolderHandle t
 
 // Deletes the file name in folder, also a read-only one (a link is deleted itself).
 bool delete_in_folder(FolderHandle folder, const char16_t* name);
+
+// Whether name, looked up in folder, finds an item of another name: Windows finds an item by
+// its short (8.3) name too, so "PROGRA~1" there may be "Program Files". Only a name of that
+// form is looked up (a base of at most 8 units holding "~" after its first, an extension of at
+// most 3). Always false on POSIX, which has no second names.
+bool names_another_item(FolderHandle folder, const char16_t* name);
 
 // Lets the open file be executed, as set_executable does for a path.
 bool set_file_executable(FileHandle file);

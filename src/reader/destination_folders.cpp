@@ -94,6 +94,11 @@ void DestinationFolders::make_room(const std::u16string& keep) {
 
 platform::FolderHandle DestinationFolders::open_part(platform::FolderHandle parent, const std::u16string& part,
                                                      const std::u16string& key) {
+    // A second name of another folder there (a Windows short name) is not this part's folder.
+    if (platform::names_another_item(parent, part.c_str())) {
+        platform::set_last_error(platform::ERROR_INVALID_NAME);
+        return nullptr;
+    }
     bool made = false;
     platform::FolderHandle folder = platform::open_subfolder(parent, part.c_str(), true, &made);
     if (folder == nullptr && platform::last_error() == platform::ERROR_STOPPED_ON_SYMLINK) {

@@ -40,6 +40,12 @@ bool has_unsafe_part(const char16_t* name) {
     }
 }
 
+// A target whose path does not fit: the last error says so.
+ResultCode too_long() {
+    platform::set_last_error(platform::ERROR_FILENAME_EXCED_RANGE);
+    return RC_CANNOT_OPEN;
+}
+
 bool is_folder(const char16_t* path) {
     const std::uint32_t attributes = platform::file_attributes(path);
     return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -75,6 +81,11 @@ public:
     FileSink& operator=(const FileSink&) = delete;
 
     bool begin() override {
+        // A second name of another file there (a Windows short name) must not replace it.
+        if (platform::names_another_item(folder_, file_part_)) {
+            platform::set_last_error(platform::ERROR_INVALID_NAME);
+            return false;
+        }
         const std::uint32_t existing = platform::attributes_in_folder(folder_, file_part_);
         if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
             (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
@@ -198,7 +209,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
     if (raw_name == nullptr) return RC_BAD_ARGUMENT;
     // The folder and file parts are copied into buffers of MAX_PATH units.
-    if (Text::length(raw_name) >= platform::MAX_PATH) return RC_CANNOT_OPEN;
+    if (Text::length(raw_name) >= platform::MAX_PATH) return too_long();
     EntryInfo info;
     if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
     // Writing into a device or a hidden stream is not extracting a file.
@@ -228,7 +239,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
         folder_part[length] = 0;
     }
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
-    if (!platform::join_text(target, platform::MAX_PATH, parts, info.folder ? 2 : 3)) return RC_CANNOT_OPEN;
+    if (!platform::join_text(target, platform::MAX_PATH, parts, info.folder ? 2 : 3)) return too_long();
     // Every folder on the way is opened relative to the one before it, so that no link (one
     // there already, or one made meanwhile) takes the entry out of the base folder.
     const platform::FolderHandle folder = folders_.prepare(base, folder_part);

@@ -485,6 +485,7 @@ TEST_F(ExtractionTest, TargetPathTooLongCreatesNothing) {
     const std::string too_long = std::string(room - 6, 'e') + "/f.txtx";
     open(test::build_zip({file(fits, test::bytes_of("fits")), file(too_long, test::bytes_of("no"))}).bytes);
     EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILENAME_EXCED_RANGE);
     EXPECT_FALSE(exists(at(std::string(room - 6, 'e'))));
     EXPECT_EQ(extract(0), RC_OK);
     EXPECT_EQ(test::read_bytes(at(fits)), test::bytes_of("fits"));

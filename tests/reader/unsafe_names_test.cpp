@@ -21,7 +21,8 @@ const NameCase NAME_CASES[] = {
     {"com9.log", true},        {"LPT1", true},          {"lpt9.dat", true},       {"site/nul/inner.txt", true},
     {"site/Aux/", true},       {"notes.txt:hidden", true}, {"site/a:b/c.txt", true},
     {"COM\xC2\xB9", true},    {"lpt\xC2\xB3.txt", true}, {"COM\xC2\xB9\xC2\xB9", false},
-    {"CONSOLE", false},        {"COM0", false},         {"COM10", false},         {"LPT", false},
+    {"COM0", true},            {"lpt0.txt", true},      {"CLOCK$", true},         {"clock$.log", true},
+    {"CONSOLE", false},        {"CLOCK", false},        {"COM10", false},         {"LPT", false},
     {"conx.txt", false},       {"nul_file", false},     {"site/CONSOLE.txt", false}, {"xcon", false},
 };
 
@@ -55,6 +56,39 @@ TEST(UnsafeNameTest, DeviceNamesAndStreamsAreRefusedOnWindowsOnly) {
             EXPECT_EQ(test::read_bytes(target), content);
         }
     }
+}
+
+// On Windows an item answers to its short (8.3) name too: an entry of that name must neither
+// replace the file nor go into the folder it names.
+TEST(UnsafeNameTest, ShortNamesOfOtherItemsAreRefused) {
+    test::TempDir dest;
+    test::write_text(dest.path() / "longfilename_victim.txt", "precious");
+    test::fs::create_directories(dest.path() / "Program Files");
+    const std::u16string file = test::short_name_of(dest.path() / "longfilename_victim.txt");
+    const std::u16string folder = test::short_name_of(dest.path() / "Program Files");
+    if (file.empty() || folder.empty() || file == u"longfilename_victim.txt") {
+        GTEST_SKIP() << "no short names here";
+    }
+    const auto utf8 = [](const std::u16string& text) { return std::string(text.begin(), text.end()); };
+    const Bytes archive =
+        test::build_zip({{.name = utf8(file), .data = test::bytes_of("attack")},
+                         {.name = utf8(folder) + "/planted.txt", .data = test::bytes_of("attack")},
+                         {.name = "PLAIN~1.TXT", .data = test::bytes_of("an ordinary name with a tilde")}})
+            .bytes;
+    auto reader = test::open_memory(archive);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->set_base_folder(dest.u16().c_str()), RC_OK);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EntryInfo info;
+        ASSERT_EQ(reader->get_entry_info(i, &info), RC_OK);
+        EXPECT_EQ(reader->extract_entry(i, info.name), RC_CANNOT_OPEN) << i;
+        EXPECT_EQ(platform::last_error(), platform::ERROR_INVALID_NAME) << i;
+    }
+    EntryInfo info;
+    ASSERT_EQ(reader->get_entry_info(2, &info), RC_OK);
+    EXPECT_EQ(reader->extract_entry(2, info.name), RC_OK);
+    EXPECT_EQ(test::read_bytes(dest.path() / "longfilename_victim.txt"), test::bytes_of("precious"));
+    EXPECT_FALSE(test::fs::exists(dest.path() / "Program Files" / "planted.txt"));
 }
 
 TEST(UnsafeNameTest, AbsoluteNamesKeepTheirDrive) {

@@ -10,6 +10,7 @@
 namespace quillon::test {
 
 bool windows_file_names() { return false; }
+std::u16string short_name_of(const fs::path&) { return {}; }
 bool can_run_commands() { return true; }
 
 bool have_program(const std::string& name) {

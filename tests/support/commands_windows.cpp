@@ -2,7 +2,19 @@
 // peer skip; the peers' archives reach these tests as files made beforehand (tests/interop).
 #include "support/test_support.h"
 
+extern "C" __declspec(dllimport) unsigned long __stdcall GetShortPathNameW(const wchar_t* path, wchar_t* buffer,
+                                                                           unsigned long size);
+
 namespace quillon::test {
+
+std::u16string short_name_of(const fs::path& path) {
+    wchar_t buffer[1024];
+    const unsigned long length = GetShortPathNameW(path.c_str(), buffer, 1024);
+    if (length == 0 || length >= 1024) return {};
+    const std::wstring whole(buffer, length);
+    const std::wstring last = whole.substr(whole.find_last_of(L"\\/") + 1);
+    return std::u16string(last.begin(), last.end());
+}
 
 bool windows_file_names() { return true; }
 bool can_run_commands() { return false; }

@@ -68,6 +68,9 @@ fs::path test_data_dir();
 bool can_run_commands();
 // True where paths follow Windows rules (a path part loses its trailing dots and spaces).
 bool windows_file_names();
+// The last part of the short (8.3) name the system gave the item at path; empty where items
+// have no second name (POSIX) or this one has none.
+std::u16string short_name_of(const fs::path& path);
 // True when the named program is on PATH and commands can run.
 bool have_program(const std::string& name);
 // Runs a shell command, returning its exit status (-1 when commands cannot run here).

@@ -195,6 +195,8 @@ bool replace_in_folder(FolderHandle from, const char16_t* source, FolderHandle t
     return fail(errno == EISDIR ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
 }
 
+bool names_another_item(FolderHandle, const char16_t*) { return false; }
+
 bool delete_in_folder(FolderHandle folder, const char16_t* name) {
     posix::NativePath native;
     if (folder == nullptr || !native_part(name, &native)) return false;

@@ -56,7 +56,9 @@ FolderHandle checked(kernel32::HANDLE handle, std::u16string path) {
     std::uint32_t refusal = ERROR_SUCCESS;
     if (kernel32::GetFileInformationByHandle(handle, &information) == 0) {
         refusal = last_error();
-    } else if ((information.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    } else if (((information.attributes | file_attributes(path.c_str())) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // The path's attributes too: Wine opens a POSIX link as what it leads to, yet names it a
+        // reparse point there. The held handle keeps the item at path from being swapped.
         refusal = ERROR_CANT_ACCESS_FILE;
     } else if ((information.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         refusal = ERROR_DIRECTORY;
@@ -68,6 +70,38 @@ FolderHandle checked(kernel32::HANDLE handle, std::u16string path) {
 }
 
 std::u16string child_path(FolderHandle folder, const char16_t* name) { return folder->path + name; }
+
+// The 8.3 form's limits: base and extension lengths.
+constexpr std::size_t SHORT_BASE = 8;
+constexpr std::size_t SHORT_EXTENSION = 3;
+
+// Whether name could be a short name: a base of at most 8 units with "~" after its first, then
+// optionally "." and at most 3 more.
+bool has_short_name_form(const char16_t* name) {
+    std::size_t length = 0;
+    std::size_t tilde = 0;
+    while (name[length] != 0 && name[length] != u'.') {
+        if (name[length] == u'~' && tilde == 0) tilde = length;
+        ++length;
+    }
+    if (tilde == 0 || length > SHORT_BASE) return false;
+    if (name[length] == 0) return true;
+    std::size_t extension = 0;
+    while (name[length + 1 + extension] != 0) {
+        if (name[length + 1 + extension] == u'.') return false;
+        ++extension;
+    }
+    return extension <= SHORT_EXTENSION;
+}
+
+char16_t upper_ascii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool same_ignoring_case(const char16_t* a, const char16_t* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (upper_ascii(*a) != upper_ascii(*b)) return false;
+    }
+    return *a == *b;
+}
 
 }  // namespace
 
@@ -168,6 +202,15 @@ bool delete_in_folder(FolderHandle folder, const char16_t* name) {
         kernel32::SetFileAttributesW(kernel32::wide(path.c_str()), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     return delete_file(path.c_str());
+}
+
+bool names_another_item(FolderHandle folder, const char16_t* name) {
+    if (folder == nullptr || !has_short_name_form(name)) return false;
+    FindData item{};
+    const SearchHandle search = find_first(child_path(folder, name).c_str(), &item, FindDetail::KindOnly);
+    if (search == nullptr) return false;
+    find_close(search);
+    return !same_ignoring_case(item.name, name);
 }
 
 bool set_file_executable(FileHandle) { return true; }

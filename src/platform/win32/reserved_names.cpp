@@ -13,8 +13,11 @@ namespace quillon::platform {
 namespace {
 
 constexpr std::array<const char16_t*, 4> THREE_LETTER_DEVICES = {u"CON", u"PRN", u"AUX", u"NUL"};
-// COM1 to COM9 and LPT1 to LPT9: these prefixes and one digit from 1 to 9, or one of the
-// Latin-1 superscript digits, which Windows takes for digits there too (COM\u00B9).
+// The real-time clock's device, on Microsoft's list of reserved names too.
+constexpr char16_t CLOCK_DEVICE[] = u"CLOCK$";
+constexpr std::size_t CLOCK_DEVICE_LENGTH = sizeof CLOCK_DEVICE / sizeof(char16_t) - 1;
+// COM0 to COM9 and LPT0 to LPT9: these prefixes and one digit, or one of the Latin-1
+// superscript digits, which Windows takes for digits there too (COM\u00B9).
 constexpr std::array<const char16_t*, 2> NUMBERED_DEVICES = {u"COM", u"LPT"};
 constexpr std::array<char16_t, 3> SUPERSCRIPT_DIGITS = {u'\u00B9', u'\u00B2', u'\u00B3'};
 constexpr std::size_t DEVICE_PREFIX_LENGTH = 3;
@@ -30,11 +33,16 @@ bool starts_with_device(const char16_t* text, const char16_t* prefix) {
 }
 
 bool is_device_digit(char16_t c) {
-    return (c >= u'1' && c <= u'9') ||
+    return (c >= u'0' && c <= u'9') ||
            std::find(SUPERSCRIPT_DIGITS.begin(), SUPERSCRIPT_DIGITS.end(), c) != SUPERSCRIPT_DIGITS.end();
 }
 
 bool is_device_name(const char16_t* base, std::size_t length) {
+    if (length == CLOCK_DEVICE_LENGTH) {
+        std::size_t same = 0;
+        while (same < length && upper_ascii(base[same]) == CLOCK_DEVICE[same]) ++same;
+        if (same == length) return true;
+    }
     if (length == DEVICE_PREFIX_LENGTH) {
         for (const char16_t* device : THREE_LETTER_DEVICES) {
             if (starts_with_device(base, device)) return true;
