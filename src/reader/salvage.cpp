@@ -64,7 +64,8 @@ constexpr std::size_t MAX_SALVAGED_LIST_BYTES = 8u << 20;
 constexpr std::size_t MAX_INDEXED_DESCRIPTORS = 1u << 18;
 
 struct Buffers {
-    std::unique_ptr<std::uint8_t[]> in{new (std::nothrow) std::uint8_t[SALVAGE_CHUNK]};
+    // A chunk, and the bytes of a signature that straddles its end.
+    std::unique_ptr<std::uint8_t[]> in{new (std::nothrow) std::uint8_t[SALVAGE_CHUNK + SIGNATURE_SIZE - 1]};
     std::unique_ptr<std::uint8_t[]> out{new (std::nothrow) std::uint8_t[SALVAGE_CHUNK]};
     bool ok() const { return in && out; }
 };
