@@ -117,6 +117,10 @@ platform::FolderHandle DestinationFolders::prepare(const char16_t* base, const c
         absolute_ = platform::open_folder(folder);
         return absolute_;
     }
+    // Most entries go to a folder held already, named as it is held: no parts to work out.
+    std::u16string held_as(folder);
+    while (!held_as.empty() && held_as.back() == u'/') held_as.pop_back();
+    if (const auto found = held_.find(held_as); found != held_.end() && held_.count(u"") != 0) return found->second;
     std::vector<std::u16string> parts;
     if (!parts_of(folder, &parts)) {
         platform::set_last_error(platform::ERROR_ACCESS_DENIED);

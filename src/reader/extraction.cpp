@@ -86,7 +86,9 @@ public:
             platform::set_last_error(platform::ERROR_INVALID_NAME);
             return false;
         }
-        const std::uint32_t existing = platform::attributes_in_folder(folder_, file_part_);
+        // Without a decision every file there is replaced: nothing to look at.
+        const std::uint32_t existing =
+            decision_ != nullptr ? platform::attributes_in_folder(folder_, file_part_) : platform::INVALID_FILE_ATTRIBUTES;
         if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
             (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
             kept_ = true;

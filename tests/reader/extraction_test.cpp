@@ -249,8 +249,15 @@ TEST_F(ExtractionTest, FolderSwappedForALinkMeanwhileIsNotFollowed) {
                           file("a/deep/three.txt", test::bytes_of("3"))})
              .bytes);
     EXPECT_EQ(extract(0), RC_OK);
-    test::fs::rename(at("a"), at("moved"));
     std::error_code error;
+    test::fs::rename(at("a"), at("moved"), error);
+    if (test::windows_file_names()) {
+        // Windows holds the folder without sharing its deletion: it cannot be renamed meanwhile.
+        EXPECT_TRUE(error) << "the held folder was renamed";
+        test::fs::remove_all(outside);
+        return;
+    }
+    ASSERT_FALSE(error) << error.message();
     test::fs::create_directory_symlink(outside, at("a"), error);
     if (error) {
         test::fs::remove_all(outside);
