@@ -319,9 +319,6 @@ bool delete_in_folder(FolderHandle folder, const char16_t* name);
 // most 3). Always false on POSIX, which has no second names.
 bool names_another_item(FolderHandle folder, const char16_t* name);
 
-// Lets the open file be executed, as set_executable does for a path.
-bool set_file_executable(FileHandle file);
-
 
 // Whether files and folders made below base + path (path relative, "/" and "\" both separate,
 // empty parts count for nothing) stay inside base. Only the folders along path that exist

@@ -157,6 +157,7 @@ TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
         ArchiveReader::ModeChoices modes;
         perms old_mode;
         bool read_only;
+        perms posix_mode;  // what a POSIX system shows afterwards
     };
     const perms script = perms::owner_all | perms::group_read | perms::group_exec;
     const perms all_read = perms::owner_read | perms::group_read | perms::others_read;

@@ -252,8 +252,6 @@ FileHandle adopt_created_file(int descriptor, const char16_t* path) {
     return file;
 }
 
-int descriptor_of(FileHandle file) { return file->descriptor; }
-
 }  // namespace posix
 
 bool close_file(FileHandle file) {

@@ -48,38 +48,25 @@ mode_t allowed_by_creation(mode_t created) {
     return read_write | ((read_write & READ_BITS) >> READ_TO_EXECUTE_SHIFT) | S_ISUID | S_ISGID | S_ISVTX;
 }
 
-// The mode with execute permission for each class that may read.
-mode_t executable_mode(mode_t mode) {
-    // The file was made under the umask, so its read bits say whom the umask lets in; reading
-    // the umask itself would mean setting it, which races with files other threads create.
-    const mode_t permissions = mode & ALLPERMS;
-    return permissions | (permissions & READ_BITS) >> READ_TO_EXECUTE_SHIFT;
-}
-
-bool failed() {
-    posix::set_last_error_from_errno();
-    return false;
-}
-
 }  // namespace
 
 bool set_executable(const char16_t* path) {
     posix::NativePath native;
     if (!posix::to_native_path(path, &native)) return false;
     struct stat status;
-    if (stat(native.text, &status) != 0) return failed();
-    return chmod(native.text, executable_mode(status.st_mode)) == 0 || failed();
-}
-
-bool set_file_executable(FileHandle file) {
-    if (file == nullptr) {
-        set_last_error(ERROR_INVALID_HANDLE);
+    if (stat(native.text, &status) != 0) {
+        posix::set_last_error_from_errno();
         return false;
     }
-    const int descriptor = posix::descriptor_of(file);
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) return failed();
-    return fchmod(descriptor, executable_mode(status.st_mode)) == 0 || failed();
+    // The file was made under the umask, so its read bits say whom the umask lets in; reading
+    // the umask itself would mean setting it, which races with files other threads create.
+    const mode_t mode = status.st_mode & ALLPERMS;
+    const mode_t execute = (mode & READ_BITS) >> READ_TO_EXECUTE_SHIFT;
+    if (chmod(native.text, mode | execute) != 0) {
+        posix::set_last_error_from_errno();
+        return false;
+    }
+    return true;
 }
 
 bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask) {

@@ -22,9 +22,6 @@ struct NativePath {
 // path names it for the fault schedule's Create call, which may fail it first.
 FileHandle adopt_created_file(int descriptor, const char16_t* path);
 
-// The descriptor behind a handle from open_file.
-int descriptor_of(FileHandle file);
-
 // Converts path into *native. False with ERROR_INVALID_PARAMETER for nullptr, or
 // ERROR_FILENAME_EXCED_RANGE when the result would not fit in PATH_MAX bytes.
 bool to_native_path(const char16_t* path, NativePath* native);

@@ -213,6 +213,4 @@ bool names_another_item(FolderHandle folder, const char16_t* name) {
     return !same_ignoring_case(item.name, name);
 }
 
-bool set_file_executable(FileHandle) { return true; }
-
 }  // namespace quillon::platform
