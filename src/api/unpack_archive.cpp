@@ -177,7 +177,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                                                     password_of(observer), threads);
             if (pool->worker_count() == 0) pool.reset();  // the system started none
         }
-        FolderLinkWatch links(reader_of(handle.get())->base_folder());
+        FolderLinkWatch folder_links(reader_of(handle.get())->base_folder());
         std::u16string result;
         bool any_unpacked = false;  // or kept
         bool disk_full = false;
@@ -248,7 +248,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
             const char16_t* target = target_name(info, junk_paths);
             // Two names may be one place through a folder link in the destination, which the
             // workers' order by name cannot see: from the first such entry on, one thread.
-            if (pool && info_result == RC_OK && links.passes_a_link(target)) {
+            if (pool && info_result == RC_OK && folder_links.passes_a_link(target)) {
                 report_all();
                 pool.reset();
             }
