@@ -141,8 +141,9 @@ public:
     // descriptor signature whose compressed size (4 or 8 bytes) is their length and whose CRC-32
     // is theirs; the first such one gives *entry its sizes and CRC-32.
     bool find_end(std::uint64_t start, SalvagedEntry* entry) {
-        // A descriptor before start ends no data at start: the scan begins afresh there.
-        if (!started_ || start > scanned_to_) restart(start);
+        // A descriptor before start ends no data at start: the scan begins afresh there. So does
+        // a start before the origin, which the running CRC-32 values do not cover.
+        if (!started_ || start < origin_ || start > scanned_to_) restart(start);
         std::uint32_t crc_before_start = 0;
         if (!crc_to(start, &crc_before_start)) return false;
         Match best;

@@ -294,5 +294,20 @@ TEST(SalvageBoundsTest, HostileHeadersCostInProportionToTheInput) {
     }
 }
 
+// A candidate header inside the extra field of one before it starts its data before the first
+// one's data: the descriptor scan, which began at the first one's data, begins afresh for it.
+TEST(SalvageBoundsTest, HeaderInsideAnEarlierExtraFieldIsScannedAfresh) {
+    const Bytes inner = endless_stored_header();
+    Bytes outer = mess_with(endless_stored_header(), records::local::EXTRA_LENGTH_AT,
+                            test::le16(static_cast<std::uint16_t>(inner.size() + 16)));
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    outer.resize(outer.size() + 16 + 4096, 'd');
+    ResultCode result = RC_OK;
+    auto reader = salvage(outer, &result);
+    if (reader != nullptr) {
+        EXPECT_LE(reader->cursor()->salvaged.size(), 2u);
+    }
+}
+
 }  // namespace
 }  // namespace quillon
