@@ -12,6 +12,19 @@
 
 namespace quillon {
 
+// Points the bit output at an empty area of capacity bytes, with nothing pending and nothing
+// counted yet: where a run, or a block coded on its own, begins its bits.
+inline void start_bit_output(CompressorState& s, std::uint8_t* area, std::uint32_t capacity) {
+    s.out_area = area;
+    s.out_capacity = capacity;
+    s.out_fill = 0;
+    s.bit_accumulator = 0;
+    s.bit_fill = 0;
+    s.bits_emitted = 0;
+    s.out_bytes = 0;
+    s.out_extra_bits = 0;
+}
+
 inline void put_byte_pair(CompressorState& s, std::uint32_t pair) {
     if (s.out_fill >= s.out_capacity - 1) [[unlikely]] {
         s.flush_callback(s.owner, s.out_area, s.out_fill);

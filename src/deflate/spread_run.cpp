@@ -270,14 +270,7 @@ std::uint32_t SpreadBoard::compress() {
     s.flush_callback = run_.flush;
     s.owner = run_.owner;
     s.chosen_level = run_.level;
-    s.out_area = run_.out_area;
-    s.out_capacity = run_.out_capacity;
-    s.out_fill = 0;
-    s.bit_accumulator = 0;
-    s.bit_fill = 0;
-    s.bits_emitted = 0;
-    s.out_bytes = 0;
-    s.out_extra_bits = 0;
+    start_bit_output(s, run_.out_area, run_.out_capacity);
     if (run_.flags != nullptr) {
         *run_.flags |= level_flag_bits(run_.level);
     }

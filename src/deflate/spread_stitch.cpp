@@ -254,14 +254,7 @@ void SpreadBoard::encode_block(BlockJob& job, PooledState* pooled_state) {
     if (job.form.kind != BlockForm::Stored) {
         s.owner = &job.bytes;
         s.flush_callback = append_to_bytes;
-        s.out_area = pooled_state->out_area.get();
-        s.out_capacity = BLOCK_OUT_AREA;
-        s.out_fill = 0;
-        s.bit_accumulator = 0;
-        s.bit_fill = 0;
-        s.bits_emitted = 0;
-        s.out_bytes = 0;
-        s.out_extra_bits = 0;
+        start_bit_output(s, pooled_state->out_area.get(), BLOCK_OUT_AREA);
         emit_coded_block(s, job.form, job.is_final);
         check_block_size(s);
         s.flush_callback(s.owner, s.out_area, s.out_fill);
