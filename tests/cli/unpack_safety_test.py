@@ -213,7 +213,9 @@ class InterruptedUnpackTest(cli.TempDirTest):
                         if signal_number == signal.SIGKILL:
                             self.assertIn(code, (-signal.SIGKILL, 0))
                             continue
-                        self.assertIn(code, (cli.EXIT_CANCELLED, cli.EXIT_OK), error)
+                        # A signal within the first milliseconds may come before the tool has
+                        # set its handlers, and end it before anything was written.
+                        self.assertIn(code, (cli.EXIT_CANCELLED, cli.EXIT_OK, -signal_number), error)
                         self.assertEqual(temporaries, [])
                         if code == cli.EXIT_CANCELLED:
                             self.assertIn("cancelled after", error)
