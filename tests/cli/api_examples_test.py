@@ -1,5 +1,5 @@
-"""The README's examples of the embedding API (examples/api/) are quoted in the README word for
-word, build against an installed tree and do what they say. (The windows preset builds and
+"""The programs on the embedding API (examples/api/) are quoted word for word in
+docs/embedding.md, build against an installed tree and do what they say. (The windows preset builds and
 runs them as MinGW programs under Wine: tests/windows/api_examples_test.sh.)"""
 import glob
 import os
@@ -24,10 +24,10 @@ def example(name):
     return os.path.join(EXAMPLES, name)
 
 
-class ReadmeQuotesTheExamples(unittest.TestCase):
-    def test_every_example_stands_in_the_readme(self):
-        with open(os.path.join(cli.SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
-            text = readme.read()
+class EmbeddingGuideQuotesTheExamples(unittest.TestCase):
+    def test_every_example_stands_in_the_guide(self):
+        with open(os.path.join(cli.SOURCE_DIR, "docs", "embedding.md"), encoding="utf-8") as guide:
+            text = guide.read()
         for name in sorted(os.listdir(EXAMPLES)):
             with self.subTest(example=name), open(example(name), encoding="utf-8") as source:
                 self.assertIn(source.read(), text)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The README's examples of the embedding API as Windows programs: built with MinGW against the
+# The programs on the embedding API (docs/embedding.md) as Windows programs: built with MinGW against the
 # installed Windows tree (cmake --install of this build), run under Wine beside quillon_c.dll
 # alone, on examples/site.
 #   api_examples_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER

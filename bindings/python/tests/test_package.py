@@ -2,7 +2,7 @@
 (needing nothing beyond the C and C++ runtimes and the compression libraries of the system),
 an installed package loads the library from its own folder, and in a fresh virtual
 environment with no environment variable set, pip install of the source folder and the
-README's example work. scripts/test-python.sh names the wheel it built (QUILLON_WHEEL)."""
+embedding guide's example work. scripts/test-python.sh names the wheel it built (QUILLON_WHEEL)."""
 import os
 import shutil
 import subprocess
@@ -69,7 +69,7 @@ class WheelCarriesTheLibrary(unittest.TestCase):
 
 @unittest.skipUnless(WHEEL, "QUILLON_WHEEL names no wheel (scripts/test-python.sh builds one)")
 class FreshEnvironment(unittest.TestCase):
-    def test_pip_install_of_the_source_and_the_readme_example(self):
+    def test_pip_install_of_the_source_and_the_guide_example(self):
         # This interpreter, and another one that scripts/test-python.sh found (its own pip).
         for interpreter in filter(None, (sys.executable, os.environ.get("QUILLON_OTHER_PYTHON"))):
             with self.subTest(python=interpreter):
