@@ -38,7 +38,7 @@ if [ "$wrong_way" -ne 0 ]; then
   status=1
 fi
 
-# tsan builds and runs only the concurrency and parallel tests (see CMakePresets.json).
+# tsan builds and runs only the simultaneous-call, worker-pool and spread-run tests (see CMakePresets.json).
 for preset in native sanitizer windows tsan; do
   echo "=== $preset: configure and build"
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then

@@ -112,7 +112,7 @@ Outcome pack_and_unpack(const fs::path& folder, const fs::path& work) {
     return outcome;
 }
 
-TEST(ConcurrencyTest, EightThreadsPackAndUnpackAsOneThreadDoes) {
+TEST(SimultaneousCallsTest, EightThreadsPackAndUnpackAsOneThreadDoes) {
     test::TempDir dir;
     std::array<fs::path, THREAD_COUNT> folders;
     std::array<test::Tree, THREAD_COUNT> trees;
@@ -174,7 +174,7 @@ private:
     bool set_;
 };
 
-TEST(ConcurrencyTest, ParallelUnpackingOfExecutablesKeepsToTheUmask) {
+TEST(SimultaneousCallsTest, ParallelUnpackingOfExecutablesKeepsToTheUmask) {
     constexpr unsigned UMASK = 022;
     constexpr std::size_t SCRIPTS = 120;
     constexpr std::size_t ROUNDS = 4;
