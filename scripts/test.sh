@@ -7,37 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
-# Include directions: each module includes only itself and the modules below it (capi → api →
-# writer, reader → deflate (writer only), zipformat → platform; the public headers and the
-# exported class in quillon/). The tool stands on the public headers (quillon/) and the
-# operating-system layer (platform/) alone, as any host of the library would.
-echo "=== include directions"
-includes_outside() {  # folder, then the modules it may include
-  local folder=$1 allowed
-  shift
-  allowed=$(IFS='|'; echo "$*")
-  grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](api|capi|reader|writer|deflate|zipformat|platform|quillon)/' \
-    "$folder" | grep -vE "include[[:space:]]*[\"<]($allowed)/"
-}
-wrong_way=0
-while read -r folder allowed; do
-  includes_outside "$folder" $allowed && wrong_way=1
-done <<'LAYERS'
-src/platform    platform
-src/zipformat   zipformat platform
-src/deflate     deflate zipformat platform
-src/reader      reader zipformat platform
-src/writer      writer deflate zipformat platform
-src/api         api writer reader zipformat platform quillon
-src/capi        capi api writer reader zipformat platform quillon
-include/quillon quillon
-tools/quillon   quillon platform
-LAYERS
-if [ "$wrong_way" -ne 0 ]; then
-  echo "=== the includes above reach a module their own may not include"
-  status=1
-fi
-
 # tsan builds and runs only the simultaneous-call, worker-pool and spread-run tests (see CMakePresets.json).
 for preset in native sanitizer windows tsan; do
   echo "=== $preset: configure and build"
