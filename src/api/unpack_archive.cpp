@@ -71,14 +71,18 @@ bool is_folder(const std::u16string& path) {
 
 bool make_destination_folder(const char16_t* folder) {
     const std::u16string destination(folder);
-    if (destination.empty()) return true;
-    if (is_folder(destination)) return true;
+    if (destination.empty() || is_folder(destination)) return true;
+    std::uint32_t first_error = platform::ERROR_SUCCESS;
     for (std::size_t i = 1; i <= destination.size(); ++i) {
         if (i < destination.size() && !platform::is_path_separator(destination[i])) continue;
         const std::u16string prefix = destination.substr(0, i);
-        if (!is_folder(prefix)) platform::create_directory(prefix.c_str());
+        if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) && first_error == platform::ERROR_SUCCESS) {
+            first_error = platform::last_error();
+        }
     }
-    return is_folder(destination);
+    if (is_folder(destination)) return true;
+    platform::set_last_error(first_error != platform::ERROR_SUCCESS ? first_error : platform::ERROR_ALREADY_EXISTS);
+    return false;
 }
 
 namespace {
@@ -134,35 +138,29 @@ private:
     std::string text_;
 };
 
-// Where the archive lies, so that workers can open it too.
-struct ArchiveLocation {
-    const void* location;
-    std::uint32_t size;
-    LocationKind kind;
-};
+}  // namespace
 
-// Everything after opening: a null handle is an archive that could not be opened.
-std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, const char16_t* destination_folder,
-                             UnpackObserver* observer) {
-    if (!handle) return {};
+std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* destination_folder,
+                                     UnpackObserver* observer) {
+    if (archive == nullptr) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
-    if (set_base_folder(handle.get(), destination_folder) != RC_OK) return {};
+    if (set_base_folder(archive, destination_folder) != RC_OK) return {};
     make_destination_folder(destination_folder);
     ObserverDecision decision(observer);
     if (observer != nullptr) {
-        reader_of(handle.get())->set_existing_file_decision(&decision);
-        reader_of(handle.get())->set_mode_choices(observer->modes);
+        reader_of(archive)->set_existing_file_decision(&decision);
+        reader_of(archive)->set_mode_choices(observer->modes);
     }
     const bool junk_paths = observer != nullptr && observer->junk_paths;
     const bool make_links = observer != nullptr && observer->make_links && platform::keeps_unix_modes();
     std::vector<EntryInfo> links;  // link entries, made after every other entry
 
     EntryInfo info;
-    get_entry_info(handle.get(), -1, &info);
+    get_entry_info(archive, -1, &info);
     const std::int32_t count = info.index;
     if (observer != nullptr) {
-        reader_of(handle.get())->set_byte_progress(observer->byte_progress);
-        if (reader_of(handle.get())->salvaged()) observer->directory_salvaged();
+        reader_of(archive)->set_byte_progress(observer->byte_progress);
+        if (reader_of(archive)->salvaged()) observer->directory_salvaged();
         observer->archive_opened(count);
     }
     try {
@@ -173,11 +171,10 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
         const unsigned threads = observer != nullptr ? observer->threads : 1;
         std::unique_ptr<ExtractionPool> pool;
         if (threads > 1) {
-            pool = std::make_unique<ExtractionPool>(*reader_of(handle.get()), where.location, where.size, where.kind,
-                                                    password_of(observer), threads);
+            pool = std::make_unique<ExtractionPool>(*reader_of(archive), password_of(observer), threads);
             if (pool->worker_count() == 0) pool.reset();  // the system started none
         }
-        FolderLinkWatch folder_links(reader_of(handle.get())->base_folder());
+        FolderLinkWatch folder_links(reader_of(archive)->base_folder());
         std::u16string result;
         bool any_unpacked = false;  // or kept
         bool disk_full = false;
@@ -186,7 +183,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                                       ResultCode info_result) {
             decision.set_index(i);
             bool kept = false;
-            const ResultCode extract_result = extract_entry(handle.get(), i, target, &kept);
+            const ResultCode extract_result = extract_entry(archive, i, target, &kept);
             const std::uint32_t system_error = platform::last_error();
             if (observer != nullptr && !kept) {
                 platform::set_last_error(system_error);
@@ -238,7 +235,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
 
         for (std::int32_t i = 0; i < count && !disk_full; ++i) {
             if (observer != nullptr && observer->stop_requested()) break;
-            const ResultCode info_result = get_entry_info(handle.get(), i, &info);
+            const ResultCode info_result = get_entry_info(archive, i, &info);
             if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
             if (junk_paths && info_result == RC_OK && info.folder) continue;
             if (make_links && info_result == RC_OK && info.link) {
@@ -277,7 +274,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
                        name[earlier.size()] == u'/';
             });
             LinkTarget target;
-            ResultCode link_result = read_entry(handle.get(), link.index, target);
+            ResultCode link_result = read_entry(archive, link.index, target);
             if (link_result == RC_OK && (through_made || !link_stays_inside(name, target.target()))) {
                 observer->link_refused(link.index, link);
                 continue;
@@ -285,7 +282,7 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
             bool kept = false;
             decision.set_index(link.index);
             if (link_result == RC_OK) {
-                link_result = reader_of(handle.get())->make_link_entry(link.index, target_name_of_link,
+                link_result = reader_of(archive)->make_link_entry(link.index, target_name_of_link,
                                                                        target.target(), &kept);
             }
             if (link_result == RC_OK) made.push_back(name);
@@ -300,19 +297,16 @@ std::u16string unpack_opened(HandleGuard handle, const ArchiveLocation& where, c
     }
 }
 
-}  // namespace
-
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer) {
-    return unpack_opened(HandleGuard(open_archive(archive_path, password_of(observer), salvage_of(observer))),
-                         {archive_path, 0, LocationKind::FileName}, destination_folder, observer);
+    const HandleGuard handle(open_archive(archive_path, password_of(observer), salvage_of(observer)));
+    return unpack_opened_archive(handle.get(), destination_folder, observer);
 }
 
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
                                         const char16_t* destination_folder, UnpackObserver* observer) {
-    return unpack_opened(
-        HandleGuard(open_archive_in_memory(bytes, size, password_of(observer), salvage_of(observer))),
-        {bytes, size, LocationKind::MemoryBlock}, destination_folder, observer);
+    const HandleGuard handle(open_archive_in_memory(bytes, size, password_of(observer), salvage_of(observer)));
+    return unpack_opened_archive(handle.get(), destination_folder, observer);
 }
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/archive_handle.h"
 #include "api/unpack_observer.h"
 
 namespace quillon {
@@ -23,12 +24,20 @@ namespace quillon {
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer = nullptr);
 
-// Creates folder (zero-terminated UTF-16) and every missing folder above it, outermost first.
-// True when folder is a folder afterwards (also when it is empty: the current folder).
-bool make_destination_folder(const char16_t* folder);
-
 // The same for an archive held in size bytes of memory (not copied).
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
                                         const char16_t* destination_folder, UnpackObserver* observer = nullptr);
+
+// The same for an archive the caller opened (open_archive or open_archive_in_memory, with the
+// observer's password and salvage choice) and closes afterwards: the archive is read through
+// that one handle, by the workers too. A null archive unpacks nothing.
+std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* destination_folder,
+                                     UnpackObserver* observer = nullptr);
+
+// Creates folder (zero-terminated UTF-16) and every missing folder above it, outermost first.
+// True when folder is a folder afterwards (also when it is empty: the current folder); false
+// with the last error of the first creation that failed (ERROR_ALREADY_EXISTS when every one
+// succeeded or was not needed and a file stands there).
+bool make_destination_folder(const char16_t* folder);
 
 }  // namespace quillon

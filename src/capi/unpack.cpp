@@ -28,27 +28,6 @@ namespace {
 constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
 
 
-bool is_folder(const std::u16string& path) {
-    const std::uint32_t attributes = platform::file_attributes(path.c_str());
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Creates the destination and every missing folder above it, outermost first; false, with the
-// last error of the first failure, when it is not a folder afterwards.
-bool make_destination(const std::u16string& destination) {
-    std::uint32_t first_error = platform::ERROR_SUCCESS;
-    for (std::size_t i = 1; i <= destination.size(); ++i) {
-        if (i < destination.size() && !platform::is_path_separator(destination[i])) continue;
-        const std::u16string prefix = destination.substr(0, i);
-        if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) && first_error == 0) {
-            first_error = platform::last_error();
-        }
-    }
-    if (is_folder(destination)) return true;
-    platform::set_last_error(first_error != 0 ? first_error : platform::ERROR_ALREADY_EXISTS);
-    return false;
-}
-
 // Where the archive's bytes come from.
 struct ArchiveSource {
     const char16_t* path;  // null for memory
@@ -87,11 +66,8 @@ bool mark_matches(const char16_t* name, const std::vector<std::u16string>& patte
     return any;
 }
 
-bool select_entries(const ArchiveSource& source, const quillon_unpack_options& options,
+void select_entries(ArchiveHandle* handle, const quillon_unpack_options& options,
                     const std::vector<std::u16string>& patterns, Selection* selection) {
-    platform::set_last_error(platform::ERROR_SUCCESS);
-    ArchiveHandle* handle = open_source(source, options);
-    if (handle == nullptr) return false;
     EntryInfo info;
     get_entry_info(handle, -1, &info);
     const std::int32_t count = info.index;
@@ -113,9 +89,12 @@ bool select_entries(const ArchiveSource& source, const quillon_unpack_options& o
         }
         if (selection->selected[static_cast<std::size_t>(i)]) ++selection->entries;
     }
-    close_reader(handle);
-    return true;
 }
+
+// Closes the archive when the unpack ends by any route.
+struct ReaderCloser {
+    void operator()(ArchiveHandle* handle) const { close_reader(handle); }
+};
 
 // Bytes of an entry passed: counted, and a "stop" kept for the end of the entry.
 class ToEntryEnd final : public ByteProgress {
@@ -129,37 +108,6 @@ public:
 private:
     Progress& progress_;
 };
-
-bool is_file(const std::u16string& path) {
-    const std::uint32_t attributes = platform::file_attributes(path.c_str());
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// The cause that the system's error for an entry's target hides: a folder where the file is to
-// go (the system says permission denied), or a file where one of its folders is to go (no such
-// folder, or a file of that name for the folder itself). name: the entry's path below
-// destination.
-std::uint32_t real_cause(std::uint32_t error, const std::u16string& destination, const std::u16string& name,
-                         bool folder_entry) {
-    const std::u16string base = destination.empty() || platform::is_path_separator(destination.back())
-                                    ? destination
-                                    : destination + u"/";
-    if (error == platform::ERROR_ACCESS_DENIED && !folder_entry && is_folder(base + name)) {
-        return platform::ERROR_DIRECTORY_NOT_SUPPORTED;
-    }
-    if (error != platform::ERROR_PATH_NOT_FOUND && error != platform::ERROR_FILE_NOT_FOUND &&
-        error != platform::ERROR_ALREADY_EXISTS) {
-        return error;
-    }
-    // The folders on the way, outermost first; the last part (a folder entry's, before its final
-    // separators) is the entry itself, which a file of that name is in the way of.
-    std::size_t end = name.size();
-    while (end > 0 && platform::is_path_separator(name[end - 1])) --end;
-    for (std::size_t i = 1; i < end; ++i) {
-        if (platform::is_path_separator(name[i]) && is_file(base + name.substr(0, i))) return platform::ERROR_DIRECTORY;
-    }
-    return error;
-}
 
 class UnpackWatcher final : public UnpackObserver {
 public:
@@ -223,9 +171,7 @@ public:
         } else if (info_result != RC_OK) {
             add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
         } else {
-            add_item(report_, result,
-                     real_cause(system_error, platform::to_utf16(destination_), info.name, info.folder),
-                     shown(info.name), platform::to_utf8(info.name), &info);
+            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), &info);
         }
         progress_.end_entry();
     }
@@ -287,12 +233,16 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
 
-    Selection selection;
-    if (!select_entries(source, options, *patterns, &selection)) {
+    // One open serves the selection and the unpack, the workers' reads too.
+    platform::set_last_error(platform::ERROR_SUCCESS);
+    const std::unique_ptr<ArchiveHandle, ReaderCloser> archive(open_source(source, options));
+    if (!archive) {
         add_item(*report, QUILLON_CANNOT_OPEN, platform::last_error(), shown_archive, "");
         return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
     }
-    if (!destination.empty() && !make_destination(destination)) {
+    Selection selection;
+    select_entries(archive.get(), options, *patterns, &selection);
+    if (!make_destination_folder(destination.c_str())) {
         add_item(*report, QUILLON_NOT_A_FOLDER, platform::last_error(), destination_path, "");
         return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);
     }
@@ -304,9 +254,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     watcher.modes.keep_special = (options.flags & QUILLON_UNPACK_SPECIAL_MODES) != 0;
     watcher.junk_paths = (options.flags & QUILLON_UNPACK_JUNK_PATHS) != 0;
     watcher.make_links = (options.flags & QUILLON_UNPACK_LINKS) != 0;
-    const std::u16string top_level =
-        source.path != nullptr ? unpack_archive(source.path, destination.c_str(), &watcher)
-                               : unpack_archive_in_memory(source.bytes, source.size, destination.c_str(), &watcher);
+    const std::u16string top_level = unpack_opened_archive(archive.get(), destination.c_str(), &watcher);
     report->top_level_name = platform::to_utf8(top_level);
     if (!watcher.opened()) {
         add_item(*report, QUILLON_CANNOT_OPEN, platform::last_error(), shown_archive, "");

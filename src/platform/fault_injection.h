@@ -16,7 +16,7 @@ namespace quillon::platform {
 enum class FileCall {
     Open,        // open_file of an existing file (OPEN_EXISTING)
     Create,      // open_file that may create the file (CREATE_NEW, CREATE_ALWAYS)
-    Read,        // read_file
+    Read,        // read_file, read_file_at
     Write,       // write_file
     Search,      // find_first
     MakeFolder,  // create_directory
@@ -45,6 +45,10 @@ public:
     // there, leaving a hole before it, so that a test can have an archive begin far into its
     // file without writing what lies before. 0 for none.
     virtual std::uint64_t created_file_start([[maybe_unused]] const char16_t* path) { return 0; }
+
+    // Called after each Read on the schedule's thread with the bytes it delivered, so that a
+    // test can count what a reader takes from the disk.
+    virtual void bytes_read([[maybe_unused]] std::uint32_t count) {}
 };
 
 // The calling thread's schedule, or nullptr; set through set_fault_schedule.
@@ -70,6 +74,12 @@ inline bool transfer_fails_by_schedule(FileCall call, std::uint32_t* count) {
     }
     if (fault == FaultEffect::Short && *count > 1) *count /= 2;
     return false;
+}
+
+// For the backends' read_file and read_file_at, once the read is over: tells the schedule how
+// many bytes it delivered.
+inline void tell_bytes_read(std::uint32_t count) {
+    if (FaultSchedule* schedule = active_fault_schedule; schedule != nullptr) schedule->bytes_read(count);
 }
 
 // For the backends' open_file, before it opens: true, with the last error set, when the schedule

@@ -4,10 +4,11 @@
 // the central directory and the entries' local headers and data. For a file, each request is
 // served from whichever window holds the read position; when none does, the window used least
 // recently is refilled there, so each of the two streams keeps its own window and neither
-// evicts the other. The handle is moved only when a refill needs another place than where it
-// stands. Requests of a window or more (entry data) go straight from the file into the
-// caller's memory once the buffered bytes are used. The bytes delivered, the positions and the
-// read-error flag are exactly those of reading every request with its own read call.
+// evicts the other. Requests of a window or more (entry data) go straight from the file into
+// the caller's memory once the buffered bytes are used. Every read names its offset
+// (platform::read_file_at), so the handle's own position means nothing here and inputs on
+// other threads may share the handle. The bytes delivered, the positions and the read-error
+// flag are exactly those of reading every request with its own read call.
 #include "reader/archive_input.h"
 
 #include <algorithm>
@@ -18,11 +19,15 @@
 namespace quillon {
 namespace {
 
-// One read call on the handle; false when it fails (the flag is then set for good).
+// One read call on the handle at the read position; false when it fails (the flag is then set
+// for good). The read position moves past the bytes read.
 bool read_handle(ArchiveInput& input, void* buffer, std::uint32_t count, std::uint32_t* done) {
     ++input.file_reads;
     *done = 0;
-    if (platform::read_file(input.handle, buffer, count, done)) return true;
+    if (platform::read_file_at(input.handle, input.position, buffer, count, done)) {
+        input.position += *done;
+        return true;
+    }
     input.read_error = true;
     *done = 0;
     return false;
@@ -35,27 +40,6 @@ std::size_t read_memory(ArchiveInput& input, std::uint8_t* out, std::size_t tota
     std::memcpy(out, input.memory + input.memory_position, copied);
     input.memory_position += copied;
     return copied;
-}
-
-// Moves the handle to position unless it stands there; false when that fails.
-bool place_handle(ArchiveInput& input, std::uint64_t position) {
-    if (input.handle_position == position) return true;
-    if (!platform::seek_file(input.handle, static_cast<std::int64_t>(position), platform::FILE_BEGIN, nullptr)) {
-        input.read_error = true;
-        return false;
-    }
-    input.handle_position = position;
-    return true;
-}
-
-// One read call at the read position straight into out; returns how many bytes arrived.
-std::uint32_t read_direct(ArchiveInput& input, std::uint8_t* out, std::uint32_t count) {
-    if (!place_handle(input, input.position)) return 0;
-    std::uint32_t done = 0;
-    read_handle(input, out, count, &done);
-    input.handle_position += done;
-    input.position += done;
-    return done;
 }
 
 // The window holding the byte at the read position, or INPUT_WINDOWS when none does.
@@ -73,12 +57,11 @@ std::size_t window_at(const ArchiveInput& input) {
 // when nothing could be read there.
 std::size_t refill_window(ArchiveInput& input) {
     const std::size_t w = (input.last_window + 1) % INPUT_WINDOWS;
-    input.window_length[w] = 0;
-    if (!place_handle(input, input.position)) return INPUT_WINDOWS;
+    const std::uint64_t start = input.position;
     std::uint32_t done = 0;
     read_handle(input, input.window_bytes[w].get(), INPUT_WINDOW_SIZE, &done);
-    input.handle_position += done;
-    input.window_start[w] = input.position;
+    input.position = start;
+    input.window_start[w] = start;
     input.window_length[w] = done;
     return done > 0 ? w : INPUT_WINDOWS;
 }
@@ -100,7 +83,8 @@ std::size_t read_windowed(ArchiveInput& input, std::uint8_t* out, std::size_t to
         if (w == INPUT_WINDOWS && wanted >= INPUT_WINDOW_SIZE) {
             const auto chunk =
                 static_cast<std::uint32_t>(std::min<std::size_t>(wanted, std::numeric_limits<std::uint32_t>::max()));
-            const std::uint32_t done = read_direct(input, out + copied, chunk);
+            std::uint32_t done = 0;
+            read_handle(input, out + copied, chunk, &done);
             copied += done;
             if (done < chunk) break;
             continue;
@@ -117,8 +101,8 @@ std::size_t read_windowed(ArchiveInput& input, std::uint8_t* out, std::size_t to
     return copied;
 }
 
-// Reads total bytes from an unbuffered file input, one read call per chunk at the handle's
-// own position; returns how many arrived.
+// Reads total bytes from an unbuffered file input, one read call per chunk; returns how many
+// arrived.
 std::size_t read_unbuffered(ArchiveInput& input, std::uint8_t* out, std::size_t total) {
     std::size_t copied = 0;
     while (copied < total) {
@@ -133,6 +117,15 @@ std::size_t read_unbuffered(ArchiveInput& input, std::uint8_t* out, std::size_t 
 }
 
 bool is_buffered(const ArchiveInput& input) { return input.window_bytes[0] != nullptr; }
+
+// Gives a file input its read-ahead windows; false when memory runs out.
+bool make_windows(ArchiveInput& input) {
+    for (auto& window : input.window_bytes) {
+        window.reset(new (std::nothrow) std::uint8_t[INPUT_WINDOW_SIZE]);
+        if (!window) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -176,16 +169,28 @@ std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t siz
     std::uint64_t position = 0;
     input->seekable = platform::seek_file(input->handle, 0, platform::FILE_CURRENT, &position);
     input->start_offset = input->seekable ? position : 0;
-    input->position = input->handle_position = input->start_offset;
-    if (buffering == InputBuffering::Buffered) {
-        for (auto& window : input->window_bytes) {
-            window.reset(new (std::nothrow) std::uint8_t[INPUT_WINDOW_SIZE]);
-            if (!window) {
-                *result = RC_CANNOT_OPEN;
-                return nullptr;
-            }
-        }
+    input->position = input->start_offset;
+    if (buffering == InputBuffering::Buffered && !make_windows(*input)) {
+        *result = RC_CANNOT_OPEN;
+        return nullptr;
     }
+    *result = RC_OK;
+    return input;
+}
+
+std::unique_ptr<ArchiveInput> share_input(const ArchiveInput& model, ResultCode* result) {
+    std::unique_ptr<ArchiveInput> input(new (std::nothrow) ArchiveInput);
+    if (!input || (is_buffered(model) && !make_windows(*input))) {
+        *result = RC_CANNOT_OPEN;
+        return nullptr;
+    }
+    input->is_file = model.is_file;
+    input->seekable = model.seekable;
+    input->handle = model.handle;
+    input->start_offset = model.start_offset;
+    input->position = model.start_offset;
+    input->memory = model.memory;
+    input->memory_size = model.memory_size;
     *result = RC_OK;
     return input;
 }
@@ -207,14 +212,7 @@ ReaderStatus seek_input(ArchiveInput& input, std::uint64_t offset) {
     if (!input.seekable) return STATUS_IO_FAILED;
     const std::uint64_t target = input.start_offset + offset;
     if (target > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return STATUS_IO_FAILED;
-    if (is_buffered(input)) {
-        // The handle follows when a read needs bytes that no window holds.
-        input.position = target;
-        return STATUS_OK;
-    }
-    if (!platform::seek_file(input.handle, static_cast<std::int64_t>(target), platform::FILE_BEGIN, nullptr)) {
-        return STATUS_IO_FAILED;
-    }
+    input.position = target;
     return STATUS_OK;
 }
 
@@ -227,7 +225,7 @@ ReaderStatus input_archive_size(ArchiveInput& input, std::uint64_t* size) {
     }
     std::uint64_t end = 0;
     if (!input.seekable || !platform::seek_file(input.handle, 0, platform::FILE_END, &end)) return STATUS_IO_FAILED;
-    input.position = input.handle_position = end;
+    input.position = end;
     *size = end >= input.start_offset ? end - input.start_offset : 0;
     return STATUS_OK;
 }

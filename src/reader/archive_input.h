@@ -1,5 +1,6 @@
 // Where an archive's bytes come from: an open file handle, a file opened by name, or a memory
-// block, read through read-ahead windows of the input's own.
+// block, read with positioned reads through read-ahead windows of the input's own, so that
+// several inputs (one per worker) may read one handle at once.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +34,11 @@ struct ArchiveInput {
 
     bool is_file = false;       // the bytes come from a file handle, not from memory
     bool seekable = false;      // the handle reported its position; always true for memory
-    platform::FileHandle handle = nullptr;
+    platform::FileHandle handle = nullptr;  // read only at offsets: its file position is not used
     bool read_error = false;    // a read call failed; never cleared
     std::uint64_t start_offset = 0;  // file position of the archive's first byte; 0 once a cursor is open
-    bool owns_handle = false;   // the input opened the file and closes it
+    bool owns_handle = false;   // the input opened the file and closes it; an input shared from
+                                // it (share_input) borrows the handle
 
     const std::uint8_t* memory = nullptr;
     std::uint32_t memory_size = 0;
@@ -48,10 +50,8 @@ struct ArchiveInput {
     std::uint64_t window_start[INPUT_WINDOWS] = {};
     std::uint32_t window_length[INPUT_WINDOWS] = {};
     std::size_t last_window = 0;
-    // The read position (file position of the next byte requested), and where the handle
-    // stands: buffered reads seek the handle only when a refill needs another place.
+    // The read position: the file offset of the next byte requested.
     std::uint64_t position = 0;
-    std::uint64_t handle_position = 0;
 
     // Read calls made on the handle, so tests can see what the read-ahead saves.
     std::uint64_t file_reads = 0;
@@ -65,6 +65,12 @@ struct ArchiveInput {
 std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t size, LocationKind kind,
                                          ResultCode* result,
                                          InputBuffering buffering = InputBuffering::Buffered);
+
+// A second input on the bytes model reads, from the same start, read-ahead as model's: it
+// borrows model's handle (model must outlive it) and has windows and a read position of its
+// own, so that another thread may read through it while model is used. *result: RC_OK, or
+// RC_CANNOT_OPEN (null) when memory runs out.
+std::unique_ptr<ArchiveInput> share_input(const ArchiveInput& model, ResultCode* result);
 
 // Reads item_size * count bytes at the read position into buffer; returns the number of whole
 // items read (fewer at the end of the input or after a failed read, which sets read_error).

@@ -57,13 +57,12 @@ ResultCode ArchiveReader::open(const void* location, std::uint32_t size, Locatio
     return cursor_ ? RC_OK : RC_CANNOT_OPEN;
 }
 
-ResultCode ArchiveReader::open_like(const ArchiveReader& model, const void* location, std::uint32_t size,
-                                    LocationKind kind) {
+ResultCode ArchiveReader::open_like(const ArchiveReader& model) {
     if (cursor_ || !model.cursor_) return RC_NOT_READY;
     cached_index_ = -1;
     capture_current_folder();
     ResultCode result = RC_OK;
-    std::unique_ptr<ArchiveInput> input = open_input(location, size, kind, &result, InputBuffering::Buffered);
+    std::unique_ptr<ArchiveInput> input = share_input(*model.cursor_->input, &result);
     if (!input) return result;
     cursor_ = copy_cursor(*model.cursor_, std::move(input));
     return cursor_ ? RC_OK : RC_CANNOT_OPEN;

@@ -66,12 +66,12 @@ public:
     ResultCode open(const void* location, std::uint32_t size, LocationKind kind,
                     InputBuffering buffering = InputBuffering::Buffered, Salvage salvage = Salvage::No);
 
-    // Opens the archive that model has open, at location (as open: size and kind), taking what
-    // model's opening found instead of reading the central directory (or salvaging) again;
-    // model is only read, so another thread may use it meanwhile. RC_OK; RC_NOT_READY when this
-    // reader is open already or model is not; the failures of open_input; RC_CANNOT_OPEN when
-    // memory runs out.
-    ResultCode open_like(const ArchiveReader& model, const void* location, std::uint32_t size, LocationKind kind);
+    // Opens the archive that model has open through model's own input (share_input: the file
+    // is not opened again), taking what model's opening found instead of reading the central
+    // directory (or salvaging) again; model is only read, so another thread may use it
+    // meanwhile, and it must stay open while this reader is. RC_OK; RC_NOT_READY when this
+    // reader is open already or model is not; RC_CANNOT_OPEN when memory runs out.
+    ResultCode open_like(const ArchiveReader& model);
 
     // Whether the open archive's entries were salvaged from its local headers.
     bool salvaged() const { return cursor_ && !cursor_->salvaged.empty(); }
@@ -124,8 +124,11 @@ public:
     // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
     // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
     // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the temporary file
-    // cannot be created, the move onto the target fails (a folder there), or a folder entry's
-    // folder cannot be made (the last error says why);
+    // cannot be created, the move onto the target fails, or a folder entry's folder cannot be
+    // made; the last error then names the cause met: ERROR_DIRECTORY_NOT_SUPPORTED for a folder
+    // at a file's target, ERROR_DIRECTORY for a file where a folder along name belongs,
+    // ERROR_ALREADY_EXISTS for a file where a folder entry's own folder belongs, else the
+    // system's reason;
     // RC_CANNOT_OPEN, creating nothing, when a folder along name is a link leading out of the
     // base folder, at the time it is opened (see DestinationFolders::prepare, whose last error
     // stays);

@@ -1,11 +1,12 @@
 // Finding the end of central directory record and walking the central directory.
 //
 // The end record is the last thing in an archive, followed only by its comment, so it is
-// looked for backwards from the end: the window is read in chunks of 1024 bytes from the end
-// towards the front, each chunk overlapping the one after it by the 3 bytes a straddling
-// signature needs (plus one), and each chunk is scanned backwards, so the signature nearest the
-// end is tried first. A comment may hold the signature too, so a candidate whose fields do not
-// hold together is passed over and the search goes on further back.
+// looked for backwards from the end: first in the last 1 KiB, where it lies unless the comment
+// is long, then in the rest of the window (the record plus the longest comment). Each part is
+// read once, the later one in front of the first in one buffer, and scanned backwards, so the
+// signature nearest the end is tried first; a file that is no archive costs two reads of about
+// 65 KiB in all. A comment may hold the signature too, so a candidate whose fields do not hold
+// together is passed over and the search goes on further back.
 //
 // An archive too large for the classic fields puts a ZIP64 end record after its central
 // directory and a 20-byte locator pointing to it right before the end record; the ZIP64 record
@@ -31,9 +32,9 @@
 namespace quillon {
 namespace {
 
-constexpr std::uint32_t SEARCH_STEP = 1024;                    // new bytes per chunk
-constexpr std::uint32_t SIGNATURE_SIZE = 4;                    // overlap between chunks
-constexpr std::uint32_t SEARCH_CHUNK = SEARCH_STEP + SIGNATURE_SIZE;
+// The first part of the end search: an archive with a comment of up to about 1,000 bytes.
+constexpr std::uint32_t NEAR_END_SEARCH = 1024;
+constexpr std::uint32_t SIGNATURE_SIZE = 4;
 
 // Entry indexes are signed 32-bit values.
 constexpr std::uint64_t MAX_ENTRY_COUNT = std::numeric_limits<std::int32_t>::max();
@@ -197,21 +198,25 @@ DirectoryCursor::~DirectoryCursor() {
 std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::uint64_t position)>& accept) {
     std::uint64_t archive_size = 0;
     if (input_archive_size(input, &archive_size) != STATUS_OK) return -1;
-    const std::uint64_t window = std::min<std::uint64_t>(END_SEARCH_WINDOW, archive_size);
-    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[SEARCH_CHUNK]);
-    if (!chunk) return -1;
-
-    std::uint64_t searched = SIGNATURE_SIZE;
-    std::uint64_t tried_from = archive_size;  // candidates at or after this were tried already
-    while (searched < window) {
-        searched = std::min<std::uint64_t>(searched + SEARCH_STEP, window);
-        const std::uint64_t start = archive_size - searched;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(SEARCH_CHUNK, searched));
-        if (seek_input(input, start) != STATUS_OK || read_bytes(input, chunk.get(), 1, length) != length) return -1;
-        for (std::size_t at = length - SIGNATURE_SIZE + 1; at-- > 0;) {
-            const std::uint64_t position = start + at;
-            if (position >= tried_from || !is_end_signature(chunk.get() + at)) continue;
-            tried_from = position;
+    const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(END_SEARCH_WINDOW, archive_size));
+    // A file of no more than a signature holds no record.
+    if (window <= SIGNATURE_SIZE) return -1;
+    // tail[i] is the byte at window_start + i; tail[loaded..] is read.
+    std::unique_ptr<std::uint8_t[]> tail(new (std::nothrow) std::uint8_t[window]);
+    if (!tail) return -1;
+    const std::uint64_t window_start = archive_size - window;
+    std::size_t loaded = window;
+    for (const std::size_t part : {std::min<std::size_t>(NEAR_END_SEARCH, window), window}) {
+        const std::size_t first = window - part;
+        if (first >= loaded) continue;
+        const std::size_t length = loaded - first;
+        if (read_record_at(input, window_start + first, tail.get() + first, length) != length) return -1;
+        // Candidates at or after the old start of the read bytes were tried with them.
+        const std::size_t top = std::min(loaded, window - SIGNATURE_SIZE + 1);
+        loaded = first;
+        for (std::size_t at = top; at-- > first;) {
+            if (!is_end_signature(tail.get() + at)) continue;
+            const std::uint64_t position = window_start + at;
             if (!accept || accept(position)) return static_cast<std::int64_t>(position);
         }
     }

@@ -116,7 +116,9 @@ constexpr std::uint32_t MAX_EXTRA_LENGTH = 0xFFFF;
 
 // Position of the end record counted from the archive's first byte: the occurrence of its
 // signature nearest the end within END_SEARCH_WINDOW that accept (when given) answers true for;
-// -1 when there is none or the input cannot seek or be read. accept may read the input.
+// -1 when there is none or the input cannot seek or be read. accept may read the input. Reads
+// the last 1 KiB first and the rest of the window only when no candidate there is accepted,
+// each byte once.
 std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::uint64_t position)>& accept = {});
 
 // Finds the end record that passes its checks, the nearest the end, and puts a cursor on the
@@ -138,8 +140,8 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 // first central record cannot be read is salvaged instead (salvage_cursor).
 std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input, Salvage salvage = Salvage::No);
 
-// A cursor on the archive that model is open on, read through input (opened on the same
-// archive, at the same start), on its first record: what opening found (the end record, the
+// A cursor on the archive that model is open on, read through input (share_input of model's
+// input), on its first record: what opening found (the end record, the
 // counts, the spans' marks, the salvaged entries) is taken from model instead of being found
 // again. Only what open set of model is read, so another thread may move model meanwhile.
 // Takes the input in every case; null when memory runs out.

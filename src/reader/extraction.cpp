@@ -119,12 +119,23 @@ public:
     }
     // The temporary's path, to give it the entry's permissions between close() and commit().
     std::u16string temporary() const { return std::u16string(platform::folder_path(temporary_folder_)) + temporary_; }
-    // Moves the closed temporary onto the target. RC_OK; RC_CANNOT_OPEN when the move fails (a
-    // folder in the way).
+    // Moves the closed temporary onto the target. RC_OK; RC_CANNOT_OPEN when the move fails,
+    // with ERROR_DIRECTORY_NOT_SUPPORTED as the last error for a folder in the way (which the
+    // system calls a denied access).
     ResultCode commit() {
-        if (!platform::replace_in_folder(temporary_folder_, temporary_, folder_, file_part_)) return RC_CANNOT_OPEN;
-        temporary_[0] = 0;
-        return RC_OK;
+        if (platform::replace_in_folder(temporary_folder_, temporary_, folder_, file_part_)) {
+            temporary_[0] = 0;
+            return RC_OK;
+        }
+        if (platform::last_error() == platform::ERROR_ACCESS_DENIED) {
+            const std::uint32_t there = platform::attributes_in_folder(folder_, file_part_);
+            if (there != platform::INVALID_FILE_ATTRIBUTES && (there & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                platform::set_last_error(platform::ERROR_DIRECTORY_NOT_SUPPORTED);
+            } else {
+                platform::set_last_error(platform::ERROR_ACCESS_DENIED);
+            }
+        }
+        return RC_CANNOT_OPEN;
     }
     // Whether the decision kept the file that was there (and begin answered false for it).
     bool kept() const { return kept_; }

@@ -62,9 +62,8 @@ bool fills_the_disk(ResultCode result, std::uint32_t system_error) {
            (system_error == platform::ERROR_DISK_FULL || system_error == platform::ERROR_HANDLE_DISK_FULL);
 }
 
-ExtractionPool::ExtractionPool(const ArchiveReader& model, const void* location, std::uint32_t size,
-                               LocationKind kind, const char* password, unsigned workers)
-    : model_(model), location_(location), size_(size), kind_(kind) {
+ExtractionPool::ExtractionPool(const ArchiveReader& model, const char* password, unsigned workers)
+    : model_(model) {
     for (unsigned i = 0; i < workers; ++i) lanes_.push_back(std::make_unique<Lane>(password));
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     try {
@@ -207,7 +206,7 @@ bool ExtractionPool::open_reader(Lane& lane) const {
     static KeepExisting keep_existing;
     lane.reader.set_existing_file_decision(&keep_existing);
     lane.reader.set_mode_choices(model_.mode_choices());
-    return lane.reader.ok() && lane.reader.open_like(model_, location_, size_, kind_) == RC_OK &&
+    return lane.reader.ok() && lane.reader.open_like(model_) == RC_OK &&
            lane.reader.set_base_folder(model_.base_folder()) == RC_OK;
 }
 

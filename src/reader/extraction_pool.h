@@ -37,13 +37,12 @@ bool fills_the_disk(ResultCode result, std::uint32_t system_error);
 
 class ExtractionPool {
 public:
-    // Starts workers; each opens the archive that model has open, at location (as
-    // ArchiveReader::open_like: size and kind), with password, below model's base folder, when
-    // it starts. model must stay open while the pool lives. Workers run under the calling
+    // Starts workers; each opens the archive that model has open, reading it through model's
+    // handle (ArchiveReader::open_like), with password, below model's base folder, when it
+    // starts. model must stay open while the pool lives. Workers run under the calling
     // thread's fault schedule. When the system refuses a thread, the pool goes on with those it
     // started (worker_count; with none, the caller extracts on its own thread).
-    ExtractionPool(const ArchiveReader& model, const void* location, std::uint32_t size, LocationKind kind,
-                   const char* password, unsigned workers);
+    ExtractionPool(const ArchiveReader& model, const char* password, unsigned workers);
     // Waits for the queued entries to be extracted and for the workers to end.
     ~ExtractionPool();
     ExtractionPool(const ExtractionPool&) = delete;
@@ -116,11 +115,8 @@ private:
     // up to a deferred one, are done.
     bool oldest_done() const;
 
-    // Where the archive lies and how to open it.
+    // The archive's reader, whose input the workers read through.
     const ArchiveReader& model_;
-    const void* location_;
-    std::uint32_t size_;
-    LocationKind kind_;
 
     std::vector<std::shared_ptr<Job>> handed_;  // queued, not yet handed over (the caller's alone)
     std::deque<std::shared_ptr<Job>> queue_;    // handed over, oldest first, until taken out

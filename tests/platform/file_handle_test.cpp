@@ -168,6 +168,34 @@ TEST_F(FileHandleTest, HandleRefusesTheAccessItWasNotOpenedFor) {
     EXPECT_EQ(test::read_bytes(dir.path() / "data.bin"), test::bytes_of("0123456789"));
 }
 
+// A positioned read takes the bytes at its offset, short at the end and none past it, and
+// leaves the file position where it was.
+TEST_F(FileHandleTest, ReadAtAnOffsetLeavesThePositionAlone) {
+    test::write_text(dir.path() / "data.bin", "0123456789");
+    ScopedFile file(dir.u16("data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(seek_file(file.get(), 2, FILE_BEGIN, nullptr));
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t count;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, 3, "012"}, Case{7, 3, "789"}, Case{8, 5, "89"}, Case{10, 4, ""}, Case{1000, 1, ""}}) {
+        SCOPED_TRACE(c.offset);
+        std::string text(c.count, '\0');
+        std::uint32_t done = 99;
+        ASSERT_TRUE(read_file_at(file.get(), c.offset, text.data(), c.count, &done)) << last_error();
+        text.resize(done);
+        EXPECT_EQ(text, c.expected);
+    }
+    EXPECT_EQ(read_up_to(file.get(), 2), "23");
+    std::uint32_t done = 7;
+    char byte = 0;
+    EXPECT_FALSE(read_file_at(nullptr, 0, &byte, 1, &done));
+    EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(done, 0u);
+}
+
 TEST_F(FileHandleTest, SeekMovesFromEachOrigin) {
     test::write_text(dir.path() / "data.bin", "0123456789");
     ScopedFile file(dir.u16("data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "platform/fault_injection.h"
 #include "reader/reader_test_util.h"
+#include "support/schedule_scope.h"
+#include "support/test_support.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -47,6 +50,35 @@ TEST(EndRecordTest, BeyondTheSearchWindowIsNotFound) {
     built.bytes.push_back('x');  // the end record now starts 65,558 bytes from the end
     EXPECT_EQ(end_record_of(built.bytes), -1);
     EXPECT_EQ(open_result(built.bytes), RC_CANNOT_OPEN);
+}
+
+// Counts the reads of the schedule's thread and the bytes they deliver.
+class ReadCount final : public platform::FaultSchedule {
+public:
+    platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+        if (call == platform::FileCall::Read) ++reads;
+        return platform::FaultEffect::None;
+    }
+    void bytes_read(std::uint32_t count) override { bytes += count; }
+    std::uint64_t reads = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The last 1 KiB, then the rest of the window: no byte of the search is read twice.
+TEST(EndRecordTest, AFileThatIsNoArchiveIsReadOnceNearItsEnd) {
+    test::TempDir dir;
+    const test::fs::path path = dir.path() / "noise.bin";
+    test::write_bytes(path, test::random_bytes(1 << 20, 7));
+    ReadCount count;
+    ResultCode result = RC_OK;
+    {
+        test::ScheduleScope scope(&count);
+        ArchiveReader reader(nullptr);
+        result = reader.open(test::u16(path).c_str(), 0, LocationKind::FileName);
+    }
+    EXPECT_EQ(result, RC_CANNOT_OPEN);
+    EXPECT_LE(count.bytes, END_SEARCH_WINDOW + 1024u);
+    EXPECT_LE(count.reads, 2u);
 }
 
 TEST(EndRecordTest, SignatureAcrossChunkBoundariesIsFound) {

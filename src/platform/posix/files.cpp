@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -279,6 +280,31 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
         total += static_cast<std::uint32_t>(got);
     }
     if (done != nullptr) *done = total;
+    tell_bytes_read(total);
+    return true;
+}
+
+bool read_file_at(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - count) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::uint32_t total = 0;
+    while (total < count) {
+        const ssize_t got = retry_interrupted(
+            [&] { return pread(file->descriptor, bytes + total, count - total, static_cast<off_t>(offset + total)); });
+        if (got < 0) {
+            if (done != nullptr) *done = total;
+            return fail(errno == EBADF ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_READ_FAULT));
+        }
+        if (got == 0) break;
+        total += static_cast<std::uint32_t>(got);
+    }
+    if (done != nullptr) *done = total;
+    tell_bytes_read(total);
     return true;
 }
 

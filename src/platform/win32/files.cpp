@@ -123,7 +123,34 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
     kernel32::DWORD got = 0;
     const bool read = kernel32::ReadFile(file->handle, buffer, count, &got, nullptr) != 0;
     if (done != nullptr) *done = got;
+    if (read) tell_bytes_read(got);
     return read;
+}
+
+bool read_file_at(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::uint32_t total = 0;
+    while (total < count) {
+        const std::uint64_t at = offset + total;
+        kernel32::Overlapped place{};
+        place.offset = static_cast<kernel32::DWORD>(at);
+        place.offset_high = static_cast<kernel32::DWORD>(at >> 32);
+        kernel32::DWORD got = 0;
+        if (kernel32::ReadFile(file->handle, bytes + total, count - total, &got, &place) == 0) {
+            // A synchronous handle read at or past the end fails with this instead of reading 0.
+            if (last_error() == ERROR_HANDLE_EOF) break;
+            if (done != nullptr) *done = total;
+            return false;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    if (done != nullptr) *done = total;
+    tell_bytes_read(total);
+    return true;
 }
 
 bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {

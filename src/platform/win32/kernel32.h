@@ -28,6 +28,15 @@ constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
 constexpr DWORD FILE_TYPE_DISK = 0x0001;  // GetFileType: a file on disk (else a device, a pipe)
 constexpr unsigned ALTERNATE_NAME_LENGTH = 14;
 
+// OVERLAPPED, used only to give ReadFile the offset it reads at on a synchronous handle.
+struct Overlapped {
+    std::uintptr_t internal;
+    std::uintptr_t internal_high;
+    DWORD offset;
+    DWORD offset_high;
+    HANDLE event;
+};
+
 // WIN32_FIND_DATAW.
 struct Win32FindData {
     DWORD attributes;
