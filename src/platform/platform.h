@@ -205,10 +205,11 @@ bool close_file(FileHandle file);
 // Returns false on an error (ERROR_READ_FAULT, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE).
 bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
 
-// Reads up to count bytes at offset, leaving the file position as it is; *done receives how
-// many (0 at or past the end). Several threads may read one handle so at once: the archive an
-// unpack opens once is read by every worker through it. POSIX pread; Windows ReadFile with an
-// OVERLAPPED offset. Returns false on an error, as read_file.
+// Reads up to count bytes at offset, whatever the file position (which is unspecified
+// afterwards: Windows moves it past the bytes read); *done receives how many (0 at or past the
+// end; the last error is then left as it was). Several threads may read one handle so at once:
+// the archive an unpack opens once is read by every worker through it. POSIX pread; Windows
+// ReadFile with an OVERLAPPED offset. Returns false on an error, as read_file.
 bool read_file_at(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
 
 // Writes count bytes at the file position; *done receives how many were written.

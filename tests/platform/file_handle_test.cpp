@@ -168,9 +168,9 @@ TEST_F(FileHandleTest, HandleRefusesTheAccessItWasNotOpenedFor) {
     EXPECT_EQ(test::read_bytes(dir.path() / "data.bin"), test::bytes_of("0123456789"));
 }
 
-// A positioned read takes the bytes at its offset, short at the end and none past it, and
-// leaves the file position where it was.
-TEST_F(FileHandleTest, ReadAtAnOffsetLeavesThePositionAlone) {
+// A positioned read takes the bytes at its offset, whatever the file position, short at the
+// end and none past it, leaving the last error as it was.
+TEST_F(FileHandleTest, ReadAtAnOffsetTakesTheBytesThere) {
     test::write_text(dir.path() / "data.bin", "0123456789");
     ScopedFile file(dir.u16("data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     ASSERT_TRUE(file);
@@ -184,11 +184,12 @@ TEST_F(FileHandleTest, ReadAtAnOffsetLeavesThePositionAlone) {
         SCOPED_TRACE(c.offset);
         std::string text(c.count, '\0');
         std::uint32_t done = 99;
+        set_last_error(ERROR_SUCCESS);
         ASSERT_TRUE(read_file_at(file.get(), c.offset, text.data(), c.count, &done)) << last_error();
+        EXPECT_EQ(last_error(), ERROR_SUCCESS);
         text.resize(done);
         EXPECT_EQ(text, c.expected);
     }
-    EXPECT_EQ(read_up_to(file.get(), 2), "23");
     std::uint32_t done = 7;
     char byte = 0;
     EXPECT_FALSE(read_file_at(nullptr, 0, &byte, 1, &done));

@@ -131,25 +131,20 @@ bool read_file_at(FileHandle file, std::uint64_t offset, void* buffer, std::uint
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::uint32_t total = 0;
-    while (total < count) {
-        const std::uint64_t at = offset + total;
-        kernel32::Overlapped place{};
-        place.offset = static_cast<kernel32::DWORD>(at);
-        place.offset_high = static_cast<kernel32::DWORD>(at >> 32);
-        kernel32::DWORD got = 0;
-        if (kernel32::ReadFile(file->handle, bytes + total, count - total, &got, &place) == 0) {
-            // A synchronous handle read at or past the end fails with this instead of reading 0.
-            if (last_error() == ERROR_HANDLE_EOF) break;
-            if (done != nullptr) *done = total;
-            return false;
-        }
-        if (got == 0) break;
-        total += got;
+    kernel32::Overlapped place{};
+    place.offset = static_cast<kernel32::DWORD>(offset);
+    place.offset_high = static_cast<kernel32::DWORD>(offset >> 32);
+    // A file on disk gives every byte up to its end in one call.
+    const std::uint32_t error = last_error();
+    kernel32::DWORD got = 0;
+    if (kernel32::ReadFile(file->handle, buffer, count, &got, &place) == 0) {
+        // A synchronous handle read at or past the end fails with this instead of reading 0.
+        if (last_error() != ERROR_HANDLE_EOF) return false;
+        set_last_error(error);
+        got = 0;
     }
-    if (done != nullptr) *done = total;
-    tell_bytes_read(total);
+    if (done != nullptr) *done = got;
+    tell_bytes_read(got);
     return true;
 }
 
