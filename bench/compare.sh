@@ -6,6 +6,7 @@
 #   bench/compare.sh [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #   bench/compare.sh --check-digests [--corpus DIR] [--quillon PATH]
 #   bench/compare.sh --levels [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
+#   bench/compare.sh --unpack [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #
 # quillon runs three times: on one thread (-j 1), at its default threads (the processors the
 # process may use) and at its default restricted to two cores (taskset -c 0,1).
@@ -18,6 +19,8 @@
 # writes must not change, whatever the thread count); with --record it writes that file
 # (from -j 1) instead. The corpora are built by bench/make-corpus.sh, whose
 # mixed corpus comes from this machine's /usr, so the digests hold for one machine.
+# --unpack times only the unpack rows of quillon and unzip, of an archive quillon packs once
+# (for comparing two builds of the reader in a short quiet run).
 # --levels packs every corpus with quillon at each level -0 to -9 on one thread, beside zip -1,
 # -6 and -9 and libdeflate-gzip -1, -6 and -9 (each file of the corpus compressed on its own,
 # as a ZIP entry is), and prints each one's median time and size.
@@ -45,6 +48,7 @@ while [ $# -gt 0 ]; do
     --only) only=$2; shift 2 ;;
     --check-digests) mode=digests; shift ;;
     --levels) mode=levels; shift ;;
+    --unpack) mode=unpack; shift ;;
     --record) record=true; shift ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 10 ;;
   esac
@@ -176,6 +180,17 @@ for name in "${corpora[@]}"; do
   src="$corpus/$name"
   out="$work/$name"
   a="$work/$name"
+  if [ "$mode" = unpack ]; then
+    "$quillon" pack -q "$src" "$a.quillon.zip"
+    work_name="unpack $name"
+    fresh="rm -rf $out.x && mkdir $out.x"
+    measure "$work_name" "quillon -j 1" "$fresh" "$quillon unpack -q -j 1 $a.quillon.zip -d $out.x"
+    measure "$work_name" "quillon 2 cores" "$fresh" "taskset -c 0,1 $quillon unpack -q $a.quillon.zip -d $out.x"
+    measure "$work_name" quillon "$fresh" "$quillon unpack -q $a.quillon.zip -d $out.x"
+    measure "$work_name" "unzip" "$fresh" "unzip -q $a.quillon.zip -d $out.x"
+    rm -rf "$out".* "$a".*.zip
+    continue
+  fi
   work_name="pack $name"
   measure "$work_name" "quillon -j 1" "rm -f $a.quillon.zip" "$quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
   measure "$work_name" "quillon 2 cores" "rm -f $a.quillon.zip" \
@@ -228,7 +243,9 @@ done
 # unpacked by quillon and by 7zz (Info-ZIP's unzip is not the reference here: builds differ in
 # what they read).
 name=${corpora[0]}
-for method in Deflate64 BZip2; do
+methods=(Deflate64 BZip2)
+[ "$mode" = unpack ] && methods=()
+for method in "${methods[@]}"; do
   a="$work/$name.$method.zip"
   out="$work/$name.$method"
   (cd "$corpus" && 7zz a -bso0 -bsp0 -tzip "-mm=$method" "$a" "$name")
