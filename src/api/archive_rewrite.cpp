@@ -3,7 +3,6 @@
 #include "api/archive_rewrite.h"
 
 #include "api/temporary_archive.h"
-#include "api/writer_facade.h"
 #include "reader/archive_catalog.h"
 #include "writer/archive_writer.h"
 
@@ -23,8 +22,8 @@ ResultCode rewrite_archive(const char16_t* path, const std::vector<bool>* keep, 
     if (!platform::file_information(catalog.file(), &facts)) return RC_CANNOT_OPEN;
 
     TemporaryArchive temporary(path);
-    if (temporary.handle() == nullptr) return RC_CANNOT_OPEN;
-    ArchiveWriter* writer = writer_of(temporary.handle());
+    ArchiveWriter* writer = temporary.writer();
+    if (writer == nullptr) return RC_CANNOT_OPEN;
     for (std::size_t i = 0; i < catalog.entries.size(); ++i) {
         if (keep != nullptr && !(*keep)[i]) continue;
         CatalogEntry& entry = catalog.entries[i];

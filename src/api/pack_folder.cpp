@@ -162,8 +162,7 @@ enum class LoopEnd {
 
 LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& folder,
                             const std::u16string& archive_path, PackObserver* observer) {
-    ArchiveHandle* archive = temporary.handle();
-    ArchiveWriter* writer = writer_of(archive);
+    ArchiveWriter* writer = temporary.writer();
     // After an add: whether the loop ends there, and then how. The observer hears of an add
     // that failed for the archive's sake, or because a stop was asked while the file was read,
     // only through archive_closed.
@@ -186,7 +185,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     const std::u16string folder_name = contents_only ? std::u16string() : folder_entry_name(folder);
     if (observer != nullptr) writer->set_choices(choices_of(*observer, folder_name));
     if (!contents_only) {
-        const ResultCode folder_result = add_folder_entry(archive, folder_name.c_str());
+        const ResultCode folder_result = add_folder_entry(*writer, folder_name.c_str());
         if (ends_loop(u"", folder_name, folder_result, &end)) return end;
     }
 
@@ -249,7 +248,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     for (const std::u16string& path : empty_folders) {
         const std::u16string name = file_entry_name(folder_name, folder.size(), path);
         if (!observer->include_folder(path, name)) continue;
-        const ResultCode result = add_folder_entry(archive, name.c_str());
+        const ResultCode result = add_folder_entry(*writer, name.c_str());
         if (ends_loop(path, name, result, &end)) return end;
     }
     return LoopEnd::Done;
@@ -270,39 +269,39 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     platform::FileTime began{};
     platform::utc_time_now(&began);
     TemporaryArchive archive(archive_path, observer != nullptr && observer->to_standard_output);
-    if (observer != nullptr) observer->archive_created(archive.handle() != nullptr);
-    if (archive.handle() == nullptr) {
+    if (observer != nullptr) observer->archive_created(archive.writer() != nullptr);
+    if (archive.writer() == nullptr) {
         if (observer != nullptr) observer->archive_closed(RC_BAD_ARGUMENT);
         return PACK_NOT_WRITTEN;
     }
     if (observer != nullptr && observer->fixed_time != nullptr) {
-        writer_of(archive.handle())->set_fixed_times(times_at(*observer->fixed_time));
+        archive.writer()->set_fixed_times(times_at(*observer->fixed_time));
     }
-    if (observer != nullptr) writer_of(archive.handle())->set_byte_progress(observer->byte_progress);
+    if (observer != nullptr) archive.writer()->set_byte_progress(observer->byte_progress);
     // Packs that may be packed over later carry the mark that lets them give their entries.
-    if (observer != nullptr) writer_of(archive.handle())->mark_entries();
+    if (observer != nullptr) archive.writer()->mark_entries();
     std::unique_ptr<EarlierPack> earlier;
     // Without memory for it, every file is compressed afresh.
     if (observer != nullptr && observer->reuse) earlier.reset(new (std::nothrow) EarlierPack);
     if (earlier) {
         switch (open_earlier_pack(archive_path, observer->checksum, earlier.get())) {
-            case EarlierPackState::Opened: writer_of(archive.handle())->reuse_from(&earlier->earlier); break;
+            case EarlierPackState::Opened: archive.writer()->reuse_from(&earlier->earlier); break;
             case EarlierPackState::Missing: break;
             case EarlierPackState::Unusable: observer->earlier_archive_unusable(); break;
         }
     }
     // Any failed write discards the archive, so entries may reach the file several at a time.
-    writer_of(archive.handle())->gather_entries();
+    archive.writer()->gather_entries();
     LoopEnd end = LoopEnd::Done;
     try {
         end = add_folder_contents(archive, folder_path, archive_path, observer);
     } catch (const std::bad_alloc&) {
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
-    if (observer != nullptr) observer->entries_reused(writer_of(archive.handle())->reused_entries());
+    if (observer != nullptr) observer->entries_reused(archive.writer()->reused_entries());
     // The earlier archive is closed before the new one takes its place (Windows cannot replace
     // a file that is open).
-    writer_of(archive.handle())->reuse_from(nullptr);
+    archive.writer()->reuse_from(nullptr);
     earlier.reset();
     ResultCode closed = RC_OK;
     if (end == LoopEnd::Done) {

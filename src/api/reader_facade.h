@@ -1,48 +1,90 @@
-// The reader's facade operations: plain functions over an ArchiveHandle of reader kind.
+// An archive open for reading, as the library's exported operations hold it: the reader it
+// owns and the operations they take from it, so that nothing above reaches the reader itself.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "api/archive_handle.h"
+#include "api/entry_description.h"
 #include "reader/archive_reader.h"
-#include "reader/entry_info.h"
+#include "reader/extraction_pool.h"
+#include "zipformat/byte_progress.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
 
-// Opens the archive at path (zero-terminated UTF-16), decrypting encrypted entries with
-// password (zero-terminated 8-bit text, copied; null for none), salvaging its entries from the
-// local headers when salvage asks for it and the central directory cannot be used (see
-// open_cursor). Returns a new reader-kind handle, or null when the archive cannot be opened or
-// memory runs out (the reason is not passed on).
-ArchiveHandle* open_archive(const char16_t* path, const char* password, Salvage salvage = Salvage::No);
+class ReaderHandle {
+public:
+    // Opens the archive at path (zero-terminated UTF-16), decrypting encrypted entries with
+    // password (zero-terminated 8-bit text, copied; null for none), salvaging its entries from
+    // the local headers when salvage asks for it and the central directory cannot be used (see
+    // open_cursor). Null when the archive cannot be opened or memory runs out (the reason is not
+    // passed on; the last error may tell it).
+    static std::unique_ptr<ReaderHandle> open_file(const char16_t* path, const char* password,
+                                                   Salvage salvage = Salvage::No);
+    // The same for an archive held in size bytes of memory, which are not copied and must
+    // outlive the handle.
+    static std::unique_ptr<ReaderHandle> open_memory(const std::uint8_t* bytes, std::uint32_t size,
+                                                     const char* password, Salvage salvage = Salvage::No);
 
-// The same for an archive held in size bytes of memory, which are not copied and must outlive
-// the handle.
-ArchiveHandle* open_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size, const char* password,
-                                      Salvage salvage = Salvage::No);
+    ReaderHandle(const ReaderHandle&) = delete;
+    ReaderHandle& operator=(const ReaderHandle&) = delete;
 
-// Closes the archive and frees the reader and the handle. RC_OK; RC_BAD_ARGUMENT for no handle
-// and RC_WRONG_KIND for a writer handle, which then stays alive.
-ResultCode close_reader(ArchiveHandle* handle);
+    // The number of entries the central directory (or the salvage) gives. Never fails.
+    std::int32_t entry_count() const { return reader_.entry_count(); }
+    // Whether the entries were salvaged from the local headers.
+    bool salvaged() const { return reader_.salvaged(); }
+    // The archive comment as stored (what the file holds of it when it runs past the end); empty
+    // when salvaged. May throw std::bad_alloc.
+    std::string comment() const { return reader_.comment(); }
 
-// Sets the folder that extraction targets are relative to (see ArchiveReader::set_base_folder).
-// RC_OK; RC_BAD_ARGUMENT for no handle or a folder that does not fit (nothing changes); an
-// empty folder keeps the current one; RC_WRONG_KIND.
-ResultCode set_base_folder(ArchiveHandle* handle, const char16_t* folder);
+    // Entry information for index, 0 <= index < entry_count() (see ArchiveReader::get_entry_info
+    // for every result code). Before anything else the record's index, first name unit and
+    // uncompressed size are cleared, so a failed call leaves an empty name and a size of 0.
+    ResultCode entry_info(std::int32_t index, EntryInfo* info);
+    // The uncompressed size entry index's central record gives, without its local header (see
+    // ArchiveReader::recorded_size).
+    ResultCode recorded_size(std::int32_t index, std::uint64_t* size) { return reader_.recorded_size(index, size); }
 
-// Writes entry index below the base folder under name (see ArchiveReader::extract_entry for
-// every result code, and for *kept); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
-ResultCode extract_entry(ArchiveHandle* handle, std::int32_t index, const char16_t* name, bool* kept = nullptr);
+    // Sets the folder that extraction targets are relative to (see
+    // ArchiveReader::set_base_folder): RC_OK; RC_BAD_ARGUMENT for a folder that does not fit
+    // (nothing changes); an empty folder keeps the current one.
+    ResultCode set_base_folder(const char16_t* folder) { return reader_.set_base_folder(folder); }
+    const char16_t* base_folder() const { return reader_.base_folder(); }
+    // What extraction asks about existing files, how it gives files their modes, and who hears
+    // of the bytes read (see ArchiveReader).
+    void set_existing_file_decision(ExistingFileDecision* decision) { reader_.set_existing_file_decision(decision); }
+    void set_mode_choices(const ArchiveReader::ModeChoices& choices) { reader_.set_mode_choices(choices); }
+    void set_byte_progress(ByteProgress* progress) { reader_.set_byte_progress(progress); }
 
-// Reads entry index's data to sink and checks its CRC-32, writing nothing (see
-// ArchiveReader::read_entry for every result code); RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
-ResultCode read_entry(ArchiveHandle* handle, std::int32_t index, EntrySink& sink);
+    // Writes entry index below the base folder under name (see ArchiveReader::extract_entry for
+    // every result code, the last error it leaves, and *kept).
+    ResultCode extract_entry(std::int32_t index, const char16_t* name, bool* kept = nullptr) {
+        return reader_.extract_entry(index, name, kept);
+    }
+    // Makes link entry index a symbolic link holding target (see ArchiveReader::make_link_entry).
+    ResultCode make_link_entry(std::int32_t index, const char16_t* name, const std::u16string& target,
+                               bool* kept = nullptr) {
+        return reader_.make_link_entry(index, name, target, kept);
+    }
+    // Reads entry index's data to sink and checks its CRC-32, writing nothing (see
+    // ArchiveReader::read_entry for every result code).
+    ResultCode read_entry(std::int32_t index, EntrySink& sink) { return reader_.read_entry(index, sink); }
 
-// Entry information for index, or the count in info->index for index -1 (see
-// ArchiveReader::get_entry_info for every result code). Before anything else the record's
-// index, first name unit and uncompressed size are cleared, so a failed call leaves an empty
-// name and a count of 0. RC_BAD_ARGUMENT for no handle; RC_WRONG_KIND.
-ResultCode get_entry_info(ArchiveHandle* handle, std::int32_t index, EntryInfo* info);
+    // Workers that extract entries of this archive through its one handle, below its base
+    // folder, with its mode choices (see ExtractionPool); the handle must outlive the pool.
+    // May throw std::bad_alloc.
+    std::unique_ptr<ExtractionPool> start_workers(const char* password, unsigned threads) const {
+        return std::make_unique<ExtractionPool>(reader_, password, threads);
+    }
+
+private:
+    explicit ReaderHandle(const char* password) : reader_(password) {}
+    static std::unique_ptr<ReaderHandle> open(const void* location, std::uint32_t size, LocationKind kind,
+                                              const char* password, Salvage salvage);
+
+    ArchiveReader reader_;
+};
 
 }  // namespace quillon

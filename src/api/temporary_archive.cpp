@@ -69,7 +69,7 @@ TemporaryArchive::TemporaryArchive(std::u16string archive_path, bool to_standard
         streamed_ = true;
         const platform::FileHandle stream = to_standard_output ? platform::standard_output_file()
                                                                : platform::open_stream_for_writing(archive_path_.c_str());
-        if (stream != nullptr) handle_ = create_stream_archive(stream);
+        if (stream != nullptr) writer_ = create_stream_archive(stream);
         return;
     }
     // No name to give the archive: the temporary file's would be the suffix alone.
@@ -87,10 +87,9 @@ TemporaryArchive::TemporaryArchive(std::u16string archive_path, bool to_standard
             std::u16string name = temporary_name(archive_path_, attempt);
             // Only a new file: one already there may be another pack's, or a link planted to be
             // written through.
-            ArchiveHandle* handle = create_archive(name.c_str(), platform::CREATE_NEW);
-            if (handle != nullptr) {
+            writer_ = create_archive(name.c_str(), platform::CREATE_NEW);
+            if (writer_) {
                 temporary_path_ = std::move(name);
-                handle_ = handle;
                 return;
             }
             const std::uint32_t error = platform::last_error();
@@ -104,8 +103,8 @@ TemporaryArchive::TemporaryArchive(std::u16string archive_path, bool to_standard
 TemporaryArchive::~TemporaryArchive() { discard(); }
 
 ResultCode TemporaryArchive::put_in_place(const platform::FileTime* modified) {
-    if (handle_ == nullptr) return RC_BAD_ARGUMENT;
-    ResultCode result = close_writer(std::exchange(handle_, nullptr));
+    if (!writer_) return RC_BAD_ARGUMENT;
+    ResultCode result = close_writer(std::move(writer_));
     if (streamed_) return result;
     if (result == RC_OK && modified != nullptr) {
         platform::FileHandle file = platform::open_file(temporary_path_.c_str(), platform::GENERIC_WRITE,
@@ -128,7 +127,8 @@ ResultCode TemporaryArchive::put_in_place(const platform::FileTime* modified) {
 
 void TemporaryArchive::discard() {
     const std::uint32_t error = platform::last_error();
-    discard_writer(std::exchange(handle_, nullptr));
+    // The writer closes an output it was not asked to close without writing anything more.
+    writer_.reset();
     remove_temporary_file();
     platform::set_last_error(error);
 }

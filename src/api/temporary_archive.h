@@ -5,11 +5,12 @@
 // never replaced.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "api/archive_handle.h"
 #include "platform/platform.h"
+#include "writer/archive_writer.h"
 #include "zipformat/result_code.h"
 
 namespace quillon {
@@ -24,7 +25,7 @@ public:
     // then creates a new file there, named after it with TEMPORARY_SUFFIX, and a writer on it
     // that shares it with no one, which holds it locked until it is put in place or discarded;
     // the archive path itself is not touched. A file or link
-    // already at a temporary name is never opened. handle() is null when the temporary file cannot
+    // already at a temporary name is never opened. writer() is null when the temporary file cannot
     // be created, when archive_path is a folder or a read-only file, which could not be
     // replaced (ERROR_ACCESS_DENIED), and when it is empty or ends with a separator
     // (ERROR_INVALID_PARAMETER); the platform's last error tells why.
@@ -37,8 +38,8 @@ public:
     TemporaryArchive(const TemporaryArchive&) = delete;
     TemporaryArchive& operator=(const TemporaryArchive&) = delete;
 
-    // The writer's handle, or null; null again once put in place or discarded.
-    ArchiveHandle* handle() const { return handle_; }
+    // The writer, or null; null again once put in place or discarded.
+    ArchiveWriter* writer() const { return writer_.get(); }
     // The temporary file's path (empty when none was created).
     const std::u16string& temporary_path() const { return temporary_path_; }
 
@@ -61,7 +62,7 @@ private:
 
     const std::u16string archive_path_;
     std::u16string temporary_path_;
-    ArchiveHandle* handle_ = nullptr;
+    std::unique_ptr<ArchiveWriter> writer_;
     bool streamed_ = false;
 };
 

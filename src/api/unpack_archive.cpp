@@ -19,14 +19,6 @@
 namespace quillon {
 namespace {
 
-// Closes the handle, if it is one, when the call ends by any route.
-struct HandleCloser {
-    void operator()(ArchiveHandle* handle) const {
-        if (is_reader_handle(handle)) close_reader(handle);
-    }
-};
-using HandleGuard = std::unique_ptr<ArchiveHandle, HandleCloser>;
-
 // The top-level name an entry name gives: up to its first separator, "/" or "\", where
 // extraction splits the name too. "." and ".." give none, so that a caller who joins the result
 // to the destination stays inside it.
@@ -140,27 +132,26 @@ private:
 
 }  // namespace
 
-std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* destination_folder,
+std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
                                      UnpackObserver* observer) {
     if (archive == nullptr) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
-    if (set_base_folder(archive, destination_folder) != RC_OK) return {};
+    if (archive->set_base_folder(destination_folder) != RC_OK) return {};
     make_destination_folder(destination_folder);
     ObserverDecision decision(observer);
     if (observer != nullptr) {
-        reader_of(archive)->set_existing_file_decision(&decision);
-        reader_of(archive)->set_mode_choices(observer->modes);
+        archive->set_existing_file_decision(&decision);
+        archive->set_mode_choices(observer->modes);
     }
     const bool junk_paths = observer != nullptr && observer->junk_paths;
     const bool make_links = observer != nullptr && observer->make_links && platform::keeps_unix_modes();
     std::vector<EntryInfo> links;  // link entries, made after every other entry
 
     EntryInfo info;
-    get_entry_info(archive, -1, &info);
-    const std::int32_t count = info.index;
+    const std::int32_t count = archive->entry_count();
     if (observer != nullptr) {
-        reader_of(archive)->set_byte_progress(observer->byte_progress);
-        if (reader_of(archive)->salvaged()) observer->directory_salvaged();
+        archive->set_byte_progress(observer->byte_progress);
+        if (archive->salvaged()) observer->directory_salvaged();
         observer->archive_opened(count);
     }
     try {
@@ -171,10 +162,10 @@ std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* des
         const unsigned threads = observer != nullptr ? observer->threads : 1;
         std::unique_ptr<ExtractionPool> pool;
         if (threads > 1) {
-            pool = std::make_unique<ExtractionPool>(*reader_of(archive), password_of(observer), threads);
+            pool = archive->start_workers(password_of(observer), threads);
             if (pool->worker_count() == 0) pool.reset();  // the system started none
         }
-        FolderLinkWatch folder_links(reader_of(archive)->base_folder());
+        FolderLinkWatch folder_links(archive->base_folder());
         std::u16string result;
         bool any_unpacked = false;  // or kept
         bool disk_full = false;
@@ -183,7 +174,7 @@ std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* des
                                       ResultCode info_result) {
             decision.set_index(i);
             bool kept = false;
-            const ResultCode extract_result = extract_entry(archive, i, target, &kept);
+            const ResultCode extract_result = archive->extract_entry(i, target, &kept);
             const std::uint32_t system_error = platform::last_error();
             if (observer != nullptr && !kept) {
                 platform::set_last_error(system_error);
@@ -235,7 +226,7 @@ std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* des
 
         for (std::int32_t i = 0; i < count && !disk_full; ++i) {
             if (observer != nullptr && observer->stop_requested()) break;
-            const ResultCode info_result = get_entry_info(archive, i, &info);
+            const ResultCode info_result = archive->entry_info(i, &info);
             if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
             if (junk_paths && info_result == RC_OK && info.folder) continue;
             if (make_links && info_result == RC_OK && info.link) {
@@ -274,7 +265,7 @@ std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* des
                        name[earlier.size()] == u'/';
             });
             LinkTarget target;
-            ResultCode link_result = read_entry(archive, link.index, target);
+            ResultCode link_result = archive->read_entry(link.index, target);
             if (link_result == RC_OK && (through_made || !link_stays_inside(name, target.target()))) {
                 observer->link_refused(link.index, link);
                 continue;
@@ -282,7 +273,7 @@ std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* des
             bool kept = false;
             decision.set_index(link.index);
             if (link_result == RC_OK) {
-                link_result = reader_of(archive)->make_link_entry(link.index, target_name_of_link,
+                link_result = archive->make_link_entry(link.index, target_name_of_link,
                                                                        target.target(), &kept);
             }
             if (link_result == RC_OK) made.push_back(name);
@@ -299,13 +290,15 @@ std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* des
 
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
                               UnpackObserver* observer) {
-    const HandleGuard handle(open_archive(archive_path, password_of(observer), salvage_of(observer)));
+    const std::unique_ptr<ReaderHandle> handle =
+        ReaderHandle::open_file(archive_path, password_of(observer), salvage_of(observer));
     return unpack_opened_archive(handle.get(), destination_folder, observer);
 }
 
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
                                         const char16_t* destination_folder, UnpackObserver* observer) {
-    const HandleGuard handle(open_archive_in_memory(bytes, size, password_of(observer), salvage_of(observer)));
+    const std::unique_ptr<ReaderHandle> handle =
+        ReaderHandle::open_memory(bytes, size, password_of(observer), salvage_of(observer));
     return unpack_opened_archive(handle.get(), destination_folder, observer);
 }
 

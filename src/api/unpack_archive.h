@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/archive_handle.h"
+#include "api/reader_facade.h"
 #include "api/unpack_observer.h"
 
 namespace quillon {
@@ -28,10 +28,10 @@ std::u16string unpack_archive(const char16_t* archive_path, const char16_t* dest
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
                                         const char16_t* destination_folder, UnpackObserver* observer = nullptr);
 
-// The same for an archive the caller opened (open_archive or open_archive_in_memory, with the
-// observer's password and salvage choice) and closes afterwards: the archive is read through
-// that one handle, by the workers too. A null archive unpacks nothing.
-std::u16string unpack_opened_archive(ArchiveHandle* archive, const char16_t* destination_folder,
+// The same for an archive the caller opened (with the observer's password and salvage choice)
+// and closes afterwards: the archive is read through that one handle, by the workers too. A
+// null archive unpacks nothing.
+std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
                                      UnpackObserver* observer = nullptr);
 
 // Creates folder (zero-terminated UTF-16) and every missing folder above it, outermost first.

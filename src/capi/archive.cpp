@@ -2,6 +2,7 @@
 // callback, and tested.
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -14,30 +15,24 @@
 #include "capi/result_words.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
-#include "reader/archive_catalog.h"
-#include "reader/archive_reader.h"
 
 struct quillon_archive {
-    quillon::ArchiveHandle* handle = nullptr;
+    std::unique_ptr<quillon::ReaderHandle> reader;
     std::string name;  // the last entry name handed out
     std::string text;  // the last sentence handed out
     // The archive comment, read the first time it is asked for (a read, not a change of state).
     mutable std::string comment;
     mutable bool comment_read = false;
-    ~quillon_archive() { quillon::close_reader(handle); }
 };
 
 namespace quillon::capi {
 namespace {
 
-quillon_result opened(ArchiveHandle* handle, quillon_archive** archive) {
-    if (handle == nullptr) return QUILLON_CANNOT_OPEN;
+quillon_result opened(std::unique_ptr<ReaderHandle> reader, quillon_archive** archive) {
+    if (!reader) return QUILLON_CANNOT_OPEN;
     auto* made = new (std::nothrow) quillon_archive;
-    if (made == nullptr) {
-        close_reader(handle);
-        return QUILLON_NO_MEMORY;
-    }
-    made->handle = handle;
+    if (made == nullptr) return QUILLON_NO_MEMORY;
+    made->reader = std::move(reader);
     *archive = made;
     return QUILLON_OK;
 }
@@ -46,16 +41,10 @@ Salvage salvage_of(const quillon_open_options& options) {
     return (options.flags & QUILLON_OPEN_SALVAGE) != 0 ? Salvage::FromLocalHeaders : Salvage::No;
 }
 
-std::uint32_t entry_count(const quillon_archive& archive) {
-    EntryInfo info;
-    get_entry_info(archive.handle, -1, &info);
-    return static_cast<std::uint32_t>(info.index);
-}
-
 // Entry index described, or the reason it cannot be; an index beyond int32 is out of range.
 ResultCode describe(const quillon_archive& archive, std::uint32_t index, EntryInfo* info) {
     if (index > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return RC_BAD_ARGUMENT;
-    return get_entry_info(archive.handle, static_cast<std::int32_t>(index), info);
+    return archive.reader->entry_info(static_cast<std::int32_t>(index), info);
 }
 
 class CallbackSink final : public EntrySink {
@@ -104,13 +93,13 @@ public:
 ResultCode read_to(quillon_archive& archive, std::uint32_t index, EntrySink& sink, EntryInfo* info) {
     if (const ResultCode described = describe(archive, index, info); described != RC_OK) return described;
     if (info->folder) return RC_OK;
-    return read_entry(archive.handle, static_cast<std::int32_t>(index), sink);
+    return archive.reader->read_entry(static_cast<std::int32_t>(index), sink);
 }
 
 quillon_result test_all(quillon_archive& archive, quillon_progress_callback callback, void* context,
                         quillon_report** out) {
     Report report(new quillon_report);
-    const std::uint32_t count = entry_count(archive);
+    const auto count = static_cast<std::uint32_t>(archive.reader->entry_count());
     Progress progress(callback, context);
     // The totals come from the central directory, before anything is read.
     std::uint64_t bytes_total = 0;
@@ -121,8 +110,7 @@ quillon_result test_all(quillon_archive& archive, quillon_progress_callback call
     progress.set_totals(count, bytes_total);
     if (!progress.start()) return hand_out(std::move(report), QUILLON_CANCELLED, out);
 
-    ArchiveReader* reader = reader_of(archive.handle);
-    reader->set_byte_progress(&progress);
+    archive.reader->set_byte_progress(&progress);
     quillon_result result = QUILLON_OK;
     for (std::uint32_t i = 0; i < count && result == QUILLON_OK; ++i) {
         EntryInfo info{};
@@ -140,7 +128,7 @@ quillon_result test_all(quillon_archive& archive, quillon_progress_callback call
         }
         if (!progress.end_entry()) result = QUILLON_CANCELLED;
     }
-    reader->set_byte_progress(nullptr);
+    archive.reader->set_byte_progress(nullptr);
     if (result == QUILLON_OK && !report->items.empty()) result = QUILLON_INCOMPLETE;
     return hand_out(std::move(report), result, out);
 }
@@ -167,9 +155,9 @@ extern "C" quillon_result quillon_archive_open_with(const char* path, const quil
     return guarded([&] {
         const std::u16string name = platform::to_utf16(path);
         platform::set_last_error(platform::ERROR_SUCCESS);
-        ArchiveHandle* handle = open_archive(name.c_str(), given.password, salvage_of(given));
-        if (handle == nullptr && system_error != nullptr) *system_error = platform::last_error();
-        return opened(handle, archive);
+        std::unique_ptr<ReaderHandle> reader = ReaderHandle::open_file(name.c_str(), given.password, salvage_of(given));
+        if (!reader && system_error != nullptr) *system_error = platform::last_error();
+        return opened(std::move(reader), archive);
     });
 }
 
@@ -190,8 +178,8 @@ extern "C" quillon_result quillon_archive_open_memory_with(const void* bytes, st
         return QUILLON_INVALID_ARGUMENT;
     }
     return guarded([&] {
-        return opened(open_archive_in_memory(static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(size),
-                                             given.password, salvage_of(given)),
+        return opened(ReaderHandle::open_memory(static_cast<const std::uint8_t*>(bytes),
+                                                static_cast<std::uint32_t>(size), given.password, salvage_of(given)),
                       archive);
     });
 }
@@ -207,8 +195,8 @@ extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::ui
 extern "C" quillon_result quillon_archive_get_info(const quillon_archive* archive, quillon_archive_info* info) {
     if (archive == nullptr || info == nullptr || !size_is_known(info)) return QUILLON_INVALID_ARGUMENT;
     quillon_archive_info filled{};
-    filled.flags = reader_of(archive->handle)->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u;
-    filled.entry_count = entry_count(*archive);
+    filled.flags = archive->reader->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u;
+    filled.entry_count = static_cast<std::uint32_t>(archive->reader->entry_count());
     write_sized(filled, info);
     return QUILLON_OK;
 }
@@ -218,8 +206,7 @@ extern "C" quillon_result quillon_archive_get_comment(const quillon_archive* arc
     if (archive == nullptr || comment == nullptr) return QUILLON_INVALID_ARGUMENT;
     return quillon::capi::guarded([&] {
         if (!archive->comment_read) {
-            quillon::DirectoryCursor* cursor = quillon::reader_of(archive->handle)->cursor();
-            archive->comment = cursor != nullptr ? quillon::read_archive_comment(*cursor) : std::string();
+            archive->comment = archive->reader->comment();
             archive->comment_read = true;
         }
         *comment = archive->comment.c_str();
@@ -235,7 +222,7 @@ extern "C" quillon_result quillon_archive_close(quillon_archive* archive) {
 
 extern "C" quillon_result quillon_archive_entry_count(const quillon_archive* archive, std::uint32_t* count) {
     if (archive == nullptr || count == nullptr) return QUILLON_INVALID_ARGUMENT;
-    *count = entry_count(*archive);
+    *count = static_cast<std::uint32_t>(archive->reader->entry_count());
     return QUILLON_OK;
 }
 
@@ -294,7 +281,9 @@ extern "C" quillon_result quillon_archive_test_entry(quillon_archive* archive, s
 
 extern "C" quillon_result quillon_archive_result_text(quillon_archive* archive, std::uint32_t index,
                                                       quillon_result result, const char** text) {
-    if (archive == nullptr || text == nullptr || index >= entry_count(*archive)) return QUILLON_INVALID_ARGUMENT;
+    if (archive == nullptr || text == nullptr || index >= static_cast<std::uint32_t>(archive->reader->entry_count())) {
+        return QUILLON_INVALID_ARGUMENT;
+    }
     return guarded([&] {
         EntryInfo info;
         const bool described = describe(*archive, index, &info) == RC_OK;

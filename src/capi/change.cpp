@@ -12,7 +12,6 @@
 #include "capi/report.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
-#include "reader/entry_info.h"
 #include "zipformat/records.h"
 
 namespace quillon::capi {
@@ -55,22 +54,21 @@ quillon_result delete_entries(const char* archive_path, const char* const* given
 
     // The entries by the names unpacking and listing give them.
     platform::set_last_error(platform::ERROR_SUCCESS);
-    ArchiveHandle* archive = open_archive(path.c_str(), nullptr);
-    if (archive == nullptr) return rewritten(std::move(report), archive_path, RC_CANNOT_OPEN, out);
+    std::unique_ptr<ReaderHandle> archive = ReaderHandle::open_file(path.c_str(), nullptr);
+    if (!archive) return rewritten(std::move(report), archive_path, RC_CANNOT_OPEN, out);
     EntryInfo info;
-    get_entry_info(archive, -1, &info);
-    std::vector<bool> keep(static_cast<std::size_t>(info.index), true);
+    std::vector<bool> keep(static_cast<std::size_t>(archive->entry_count()), true);
     std::vector<bool> matched(patterns->size(), false);
     ResultCode described = RC_OK;
     for (std::size_t i = 0; i < keep.size() && described == RC_OK; ++i) {
-        described = get_entry_info(archive, static_cast<std::int32_t>(i), &info);
+        described = archive->entry_info(static_cast<std::int32_t>(i), &info);
         for (std::size_t p = 0; p < patterns->size() && described == RC_OK; ++p) {
             if (!path_matches(info.name, (*patterns)[p])) continue;
             matched[p] = true;
             keep[i] = false;
         }
     }
-    close_reader(archive);
+    archive.reset();
     if (described != RC_OK) {
         platform::set_last_error(platform::ERROR_SUCCESS);
         return rewritten(std::move(report), archive_path, described, out);

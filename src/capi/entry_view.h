@@ -5,7 +5,7 @@
 #include <string>
 
 #include "quillon/quillon_c.h"
-#include "reader/entry_info.h"
+#include "api/entry_description.h"
 
 namespace quillon::capi {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quillon/quillon_c.h"
-#include "reader/entry_info.h"
+#include "api/entry_description.h"
 
 struct quillon_report {
     struct Item {

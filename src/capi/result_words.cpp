@@ -24,7 +24,6 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_INVALID_ARGUMENT, "the name is empty, too long, or cannot be stored in a ZIP archive"},
     {QUILLON_EARLIER_FAILURE, "not added: writing the archive failed earlier"},
     {RC_CLOSED, "not added: the archive was already closed"},
-    {RC_WRONG_KIND, "internal error: the archive was opened the other way"},
     {RC_NOT_READY, "internal error: no file to read or write"},
     {QUILLON_CANNOT_SEEK, "cannot move within the file"},
     {QUILLON_SIZE_MISMATCH, "the file grew past 4 GiB while it was read"},

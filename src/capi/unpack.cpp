@@ -39,10 +39,10 @@ Salvage salvage_of(const quillon_unpack_options& options) {
     return (options.flags & QUILLON_UNPACK_SALVAGE) != 0 ? Salvage::FromLocalHeaders : Salvage::No;
 }
 
-ArchiveHandle* open_source(const ArchiveSource& source, const quillon_unpack_options& options) {
-    return source.path != nullptr ? open_archive(source.path, options.password, salvage_of(options))
-                                  : open_archive_in_memory(source.bytes, source.size, options.password,
-                                                           salvage_of(options));
+std::unique_ptr<ReaderHandle> open_source(const ArchiveSource& source, const quillon_unpack_options& options) {
+    return source.path != nullptr
+               ? ReaderHandle::open_file(source.path, options.password, salvage_of(options))
+               : ReaderHandle::open_memory(source.bytes, source.size, options.password, salvage_of(options));
 }
 
 // The first pass: which entries the patterns and the select callback pass, the totals, and
@@ -66,17 +66,27 @@ bool mark_matches(const char16_t* name, const std::vector<std::u16string>& patte
     return any;
 }
 
-void select_entries(ArchiveHandle* handle, const quillon_unpack_options& options,
+void select_entries(ReaderHandle& archive, const quillon_unpack_options& options,
                     const std::vector<std::u16string>& patterns, Selection* selection) {
     EntryInfo info;
-    get_entry_info(handle, -1, &info);
-    const std::int32_t count = info.index;
+    const std::int32_t count = archive.entry_count();
     selection->selected.assign(static_cast<std::size_t>(count), true);
     selection->pattern_matched.assign(patterns.size(), false);
+    // With nothing to choose by, every entry is in and the totals need only the sizes the
+    // central directory records (a folder's is 0): the local headers are left to the unpack,
+    // so the archive is read once.
+    if (patterns.empty() && options.select == nullptr) {
+        selection->entries = static_cast<std::uint64_t>(count);
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint64_t size = 0;
+            if (archive.recorded_size(i, &size) == RC_OK) selection->bytes += size;
+        }
+        return;
+    }
     std::string name;
     for (std::int32_t i = 0; i < count; ++i) {
         // An entry that cannot be described stays in, so that the report names it.
-        if (get_entry_info(handle, i, &info) == RC_OK) {
+        if (archive.entry_info(i, &info) == RC_OK) {
             bool chosen = mark_matches(info.name, patterns, &selection->pattern_matched) || patterns.empty();
             if (chosen && options.select != nullptr) {
                 quillon_entry entry{};
@@ -91,10 +101,6 @@ void select_entries(ArchiveHandle* handle, const quillon_unpack_options& options
     }
 }
 
-// Closes the archive when the unpack ends by any route.
-struct ReaderCloser {
-    void operator()(ArchiveHandle* handle) const { close_reader(handle); }
-};
 
 // Bytes of an entry passed: counted, and a "stop" kept for the end of the entry.
 class ToEntryEnd final : public ByteProgress {
@@ -235,13 +241,13 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
 
     // One open serves the selection and the unpack, the workers' reads too.
     platform::set_last_error(platform::ERROR_SUCCESS);
-    const std::unique_ptr<ArchiveHandle, ReaderCloser> archive(open_source(source, options));
+    const std::unique_ptr<ReaderHandle> archive = open_source(source, options);
     if (!archive) {
         add_item(*report, QUILLON_CANNOT_OPEN, platform::last_error(), shown_archive, "");
         return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
     }
     Selection selection;
-    select_entries(archive.get(), options, *patterns, &selection);
+    select_entries(*archive, options, *patterns, &selection);
     if (!make_destination_folder(destination.c_str())) {
         add_item(*report, QUILLON_NOT_A_FOLDER, platform::last_error(), destination_path, "");
         return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);

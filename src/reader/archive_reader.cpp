@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "reader/archive_catalog.h"
+
 namespace quillon {
 namespace {
 
@@ -67,6 +69,8 @@ ResultCode ArchiveReader::open_like(const ArchiveReader& model) {
     cursor_ = copy_cursor(*model.cursor_, std::move(input));
     return cursor_ ? RC_OK : RC_CANNOT_OPEN;
 }
+
+std::string ArchiveReader::comment() const { return cursor_ ? read_archive_comment(*cursor_) : std::string(); }
 
 ResultCode ArchiveReader::close() {
     if (cursor_) close_cursor(std::move(cursor_));

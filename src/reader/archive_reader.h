@@ -73,6 +73,14 @@ public:
     // reader is open already or model is not; RC_CANNOT_OPEN when memory runs out.
     ResultCode open_like(const ArchiveReader& model);
 
+    // The number of entries of the open archive (0 when none is open). Never fails.
+    std::int32_t entry_count() const { return cursor_ ? static_cast<std::int32_t>(cursor_->entry_count) : 0; }
+
+    // The archive comment behind the end record, as stored (what the file holds of it when it
+    // runs past the end); empty when salvaged or when no archive is open. May throw
+    // std::bad_alloc.
+    std::string comment() const;
+
     // Whether the open archive's entries were salvaged from its local headers.
     bool salvaged() const { return cursor_ && !cursor_->salvaged.empty(); }
 
@@ -86,6 +94,12 @@ public:
     // sanitised name needs more than MAX_PATH - 1 units (it is never cut); RC_READ_FAILED when
     // the local extra field cannot be read. On failure *info is untouched.
     ResultCode get_entry_info(std::int32_t index, EntryInfo* info);
+
+    // The uncompressed size the central record of entry index gives (ZIP64 applied; a salvaged
+    // entry's from its local header), reading neither the local header nor the data: what totals
+    // need before anything is extracted. RC_OK; RC_BAD_ARGUMENT for an index out of range;
+    // RC_BAD_ENTRY when the record cannot be reached or read.
+    ResultCode recorded_size(std::int32_t index, std::uint64_t* size);
 
     // Sets the folder that extraction targets are relative to, appending "\" when it ends in no
     // separator. An empty folder keeps the current one. RC_OK; RC_BAD_ARGUMENT, changing

@@ -42,6 +42,14 @@ std::uint32_t read_central_extra(DirectoryCursor* cursor, std::unique_ptr<std::u
 
 }  // namespace
 
+ResultCode ArchiveReader::recorded_size(std::int32_t index, std::uint64_t* size) {
+    const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
+    if (position_cursor(index) != RC_OK || read_directory_record(cursor_.get()) != STATUS_OK) return RC_BAD_ENTRY;
+    *size = cursor_->record.uncompressed_size;
+    return RC_OK;
+}
+
 ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
     if (index < -1 || (index >= 0 && static_cast<std::uint32_t>(index) >= count)) return RC_BAD_ARGUMENT;

@@ -16,7 +16,6 @@ const char* result_code_name(ResultCode code) {
         case RC_CANCELLED: return "RC_CANCELLED";
         case RC_EARLIER_FAILURE: return "RC_EARLIER_FAILURE";
         case RC_CLOSED: return "RC_CLOSED";
-        case RC_WRONG_KIND: return "RC_WRONG_KIND";
         case RC_NOT_READY: return "RC_NOT_READY";
         case RC_CANNOT_SEEK: return "RC_CANNOT_SEEK";
         case RC_SIZE_MISMATCH: return "RC_SIZE_MISMATCH";

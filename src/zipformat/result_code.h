@@ -18,7 +18,6 @@ constexpr ResultCode RC_BAD_ARGUMENT = 0x00010000;   // no handle, empty name, m
 constexpr ResultCode RC_CANCELLED = 0x00020000;      // the caller asked the work to stop; nothing of it was kept
 constexpr ResultCode RC_EARLIER_FAILURE = 0x00040000;  // the writer recorded a failure earlier and refuses further entries
 constexpr ResultCode RC_CLOSED = 0x00050000;         // the writer is already closed
-constexpr ResultCode RC_WRONG_KIND = 0x00080000;     // the handle is of the other kind
 constexpr ResultCode RC_NOT_READY = 0x01000000;      // opened twice, or no output or source attached
 constexpr ResultCode RC_CANNOT_SEEK = 0x02000000;    // a seek failed, or a handle cannot report its position
 constexpr ResultCode RC_SIZE_MISMATCH = 0x04000000;  // a source grew while it was read past the 4 GiB its local header holds

@@ -1,5 +1,5 @@
-// The reader's facade operations: handle checks first, the record cleared by get_entry_info,
-// and the password reaching the reader.
+// The reader's handle: opening by path or from memory gives a handle or none, its entry count,
+// the record cleared by a failed entry_info, and the password reaching the reader.
 #include <gtest/gtest.h>
 
 #include "api/reader_facade.h"
@@ -10,48 +10,47 @@ namespace {
 
 using test::Bytes;
 
-TEST(ReaderFacadeTest, NoHandleIsABadArgumentEverywhere) {
-    EntryInfo info;
-    info.index = 5;
-    info.name[0] = u'n';
-    info.uncompressed_size = 9;
-    EXPECT_EQ(get_entry_info(nullptr, -1, &info), RC_BAD_ARGUMENT);
-    EXPECT_EQ(info.index, 0);
-    EXPECT_EQ(info.name[0], 0);
-    EXPECT_EQ(info.uncompressed_size, 0u);
-    EXPECT_EQ(get_entry_info(nullptr, 0, nullptr), RC_BAD_ARGUMENT);
-    EXPECT_EQ(set_base_folder(nullptr, u"x"), RC_BAD_ARGUMENT);
-    EXPECT_EQ(extract_entry(nullptr, 0, u"x"), RC_BAD_ARGUMENT);
-    EXPECT_EQ(close_reader(nullptr), RC_BAD_ARGUMENT);
-}
-
-TEST(ReaderFacadeTest, WriterHandleIsTheWrongKindAndSurvives) {
-    ArchiveHandle writer{HandleKind::Writer, nullptr};
-    EntryInfo info;
-    EXPECT_EQ(get_entry_info(&writer, -1, &info), RC_WRONG_KIND);
-    EXPECT_EQ(set_base_folder(&writer, u"x"), RC_WRONG_KIND);
-    EXPECT_EQ(extract_entry(&writer, 0, u"x"), RC_WRONG_KIND);
-    EXPECT_EQ(close_reader(&writer), RC_WRONG_KIND);
-    EXPECT_EQ(writer.kind, HandleKind::Writer);
-}
-
-TEST(ReaderFacadeTest, OpenGivesAReaderHandleOrNone) {
+TEST(ReaderFacadeTest, OpenGivesAHandleOrNone) {
     test::TempDir dir;
     const std::u16string missing = dir.u16("missing.zip");
-    EXPECT_EQ(open_archive(missing.c_str(), nullptr), nullptr);
+    EXPECT_EQ(ReaderHandle::open_file(missing.c_str(), nullptr), nullptr);
     test::write_text(dir.path() / "junk.zip", "not an archive at all");
     const std::u16string junk = dir.u16("junk.zip");
-    EXPECT_EQ(open_archive(junk.c_str(), nullptr), nullptr);
+    EXPECT_EQ(ReaderHandle::open_file(junk.c_str(), nullptr), nullptr);
+    const Bytes junk_bytes = test::bytes_of("not an archive at all");
+    EXPECT_EQ(ReaderHandle::open_memory(junk_bytes.data(), static_cast<std::uint32_t>(junk_bytes.size()), nullptr),
+              nullptr);
 
-    test::write_bytes(dir.path() / "a.zip", test::build_zip({{.name = "a", .data = {}}}).bytes);
-    const std::u16string good = dir.u16("a.zip");
-    ArchiveHandle* handle = open_archive(good.c_str(), nullptr);
+    const Bytes good = test::build_zip({{.name = "a", .data = {}}, {.name = "b", .data = {}}}).bytes;
+    test::write_bytes(dir.path() / "a.zip", good);
+    const std::u16string path = dir.u16("a.zip");
+    const std::unique_ptr<ReaderHandle> from_file = ReaderHandle::open_file(path.c_str(), nullptr);
+    ASSERT_NE(from_file, nullptr);
+    EXPECT_EQ(from_file->entry_count(), 2);
+    EXPECT_FALSE(from_file->salvaged());
+    const std::unique_ptr<ReaderHandle> from_memory =
+        ReaderHandle::open_memory(good.data(), static_cast<std::uint32_t>(good.size()), nullptr);
+    ASSERT_NE(from_memory, nullptr);
+    EXPECT_EQ(from_memory->entry_count(), 2);
+}
+
+TEST(ReaderFacadeTest, AFailedEntryInfoLeavesAnEmptyRecord) {
+    const Bytes good = test::build_zip({{.name = "a", .data = test::bytes_of("alpha")}}).bytes;
+    const std::unique_ptr<ReaderHandle> handle =
+        ReaderHandle::open_memory(good.data(), static_cast<std::uint32_t>(good.size()), nullptr);
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(is_reader_handle(handle));
-    EntryInfo info;
-    EXPECT_EQ(get_entry_info(handle, -1, &info), RC_OK);
-    EXPECT_EQ(info.index, 1);
-    EXPECT_EQ(close_reader(handle), RC_OK);
+    for (const std::int32_t index : {-1, 1}) {
+        SCOPED_TRACE(index);
+        EntryInfo info;
+        info.index = 5;
+        info.name[0] = u'n';
+        info.uncompressed_size = 9;
+        EXPECT_EQ(handle->entry_info(index, &info), RC_BAD_ARGUMENT);
+        EXPECT_EQ(info.index, 0);
+        EXPECT_EQ(info.name[0], 0);
+        EXPECT_EQ(info.uncompressed_size, 0u);
+    }
+    EXPECT_EQ(handle->entry_info(0, nullptr), RC_BAD_ARGUMENT);
 }
 
 TEST(ReaderFacadeTest, PasswordReachesTheReader) {
@@ -62,14 +61,13 @@ TEST(ReaderFacadeTest, PasswordReachesTheReader) {
     const std::u16string archive = dir.u16("s.zip");
     for (const char* password : {static_cast<const char*>(nullptr), "open sesame"}) {
         SCOPED_TRACE(password == nullptr ? "none" : password);
-        ArchiveHandle* handle = open_archive(archive.c_str(), password);
+        const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(archive.c_str(), password);
         ASSERT_NE(handle, nullptr);
         const std::u16string dest = dir.u16(password == nullptr ? "none" : "right");
-        EXPECT_EQ(set_base_folder(handle, dest.c_str()), RC_OK);
+        EXPECT_EQ(handle->set_base_folder(dest.c_str()), RC_OK);
         EntryInfo info;
-        ASSERT_EQ(get_entry_info(handle, 0, &info), RC_OK);
-        EXPECT_EQ(extract_entry(handle, 0, info.name), password == nullptr ? RC_BAD_PASSWORD : RC_OK);
-        EXPECT_EQ(close_reader(handle), RC_OK);
+        ASSERT_EQ(handle->entry_info(0, &info), RC_OK);
+        EXPECT_EQ(handle->extract_entry(0, info.name), password == nullptr ? RC_BAD_PASSWORD : RC_OK);
     }
     EXPECT_EQ(test::read_bytes(dir.path() / "right" / "s.txt"), test::bytes_of("hidden text"));
 }

@@ -15,11 +15,6 @@
 namespace quillon::fuzz {
 namespace {
 
-// Closes the handle when the input's run ends.
-struct ReaderCloser {
-    void operator()(ArchiveHandle* handle) const { close_reader(handle); }
-};
-
 bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 void check_name(const char16_t* name) {
@@ -46,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.comment = test::Bytes(records::zip64_locator::FIXED_SIZE, 0);
     const test::BuiltArchive archive = test::build_zip({entry});
 
-    std::unique_ptr<ArchiveHandle, fuzz::ReaderCloser> handle(
-        open_archive_in_memory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), nullptr));
+    const std::unique_ptr<ReaderHandle> handle =
+        ReaderHandle::open_memory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), nullptr);
     if (!handle) fuzz::property_failed("an archive with any name opens", "");
     EntryInfo info;
-    if (get_entry_info(handle.get(), 0, &info) == RC_OK) fuzz::check_name(info.name);
+    if (handle->entry_info(0, &info) == RC_OK) fuzz::check_name(info.name);
     return 0;
 }

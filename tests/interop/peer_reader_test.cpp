@@ -20,20 +20,18 @@ namespace {
 std::map<std::string, ResultCode> extract_all(const fs::path& archive, const fs::path& dest, const char* password) {
     std::map<std::string, ResultCode> results;
     const std::u16string path = u16(archive);
-    ArchiveHandle* handle = open_archive(path.c_str(), password);
+    const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(path.c_str(), password);
     EXPECT_NE(handle, nullptr);
-    if (handle == nullptr) return results;
+    if (!handle) return results;
     const std::u16string base = u16(dest);
-    EXPECT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
+    EXPECT_EQ(handle->set_base_folder(base.c_str()), RC_OK);
     EntryInfo info;
-    EXPECT_EQ(get_entry_info(handle, -1, &info), RC_OK);
-    const std::int32_t count = info.index;
+    const std::int32_t count = handle->entry_count();
     for (std::int32_t i = 0; i < count; ++i) {
-        const ResultCode described = get_entry_info(handle, i, &info);
+        const ResultCode described = handle->entry_info(i, &info);
         const std::string name = described == RC_OK ? utf8(info.name) : "entry " + std::to_string(i);
-        results[name] = described == RC_OK ? extract_entry(handle, i, info.name) : described;
+        results[name] = described == RC_OK ? handle->extract_entry(i, info.name) : described;
     }
-    EXPECT_EQ(close_reader(handle), RC_OK);
     return results;
 }
 
@@ -92,14 +90,13 @@ TEST(PeerReaderTest, NtfsTimesAreReadToTheTick) {
     const fs::path archive = peer_archive_path({"times-7zip.zip", "7zz", true});
     if (archive.empty()) GTEST_SKIP() << "times-7zip.zip was not made (is 7zz installed?)";
     const std::u16string path = u16(archive);
-    ArchiveHandle* handle = open_archive(path.c_str(), nullptr);
+    const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(path.c_str(), nullptr);
     ASSERT_NE(handle, nullptr);
     EntryInfo info;
-    ASSERT_EQ(get_entry_info(handle, 0, &info), RC_OK);
+    ASSERT_EQ(handle->entry_info(0, &info), RC_OK);
     // 2011-02-03 04:05:06.1234567 UTC: seconds since 1601 in 100 ns ticks, and the fraction.
     constexpr std::uint64_t expected = (1296705906ull + 11644473600ull) * 10000000ull + 1234567ull;
     EXPECT_EQ(static_cast<std::uint64_t>(info.write_time.high_date_time) << 32 | info.write_time.low_date_time, expected);
-    EXPECT_EQ(close_reader(handle), RC_OK);
 }
 
 // What extracting each entry of a peer's archive of another kind answers, by name: folders
@@ -223,24 +220,22 @@ TEST_P(ManyEntriesTest, AllAreListedAndTheLastOnesRead) {
     if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
     constexpr std::int32_t COUNT = 70001;
     const std::u16string path = u16(archive);
-    ArchiveHandle* handle = open_archive(path.c_str(), nullptr);
+    const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(path.c_str(), nullptr);
     ASSERT_NE(handle, nullptr);
     EntryInfo info;
-    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
-    ASSERT_EQ(info.index, COUNT);
+    ASSERT_EQ(handle->entry_count(), COUNT);
     std::int32_t described = 0;
-    for (std::int32_t i = 0; i < COUNT; ++i) described += get_entry_info(handle, i, &info) == RC_OK;
+    for (std::int32_t i = 0; i < COUNT; ++i) described += handle->entry_info(i, &info) == RC_OK;
     EXPECT_EQ(described, COUNT);
     for (const std::int32_t i : {COUNT - 1, 65536, 1}) {
         SCOPED_TRACE(i);
         KeepingSink sink;
-        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK);
-        EXPECT_EQ(read_entry(handle, i, sink), RC_OK);
+        ASSERT_EQ(handle->entry_info(i, &info), RC_OK);
+        EXPECT_EQ(handle->read_entry(i, sink), RC_OK);
         ASSERT_TRUE(utf8(info.name).starts_with("many/f")) << utf8(info.name);  // zip keeps the folder's order
         const std::string number = utf8(info.name).substr(std::string("many/f").size());
         EXPECT_EQ(std::string(sink.bytes.begin(), sink.bytes.end()), std::to_string(std::stoi(number)));
     }
-    EXPECT_EQ(close_reader(handle), RC_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ManyEntriesTest,
@@ -269,19 +264,17 @@ TEST_P(SalvagePeerTest, CutAtItsCentralDirectoryUnpacksToTheFixture) {
     write_bytes(dir.path() / "cut.zip", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory_start)));
 
     const std::u16string cut = dir.u16("cut.zip");
-    ArchiveHandle* handle = open_archive(cut.c_str(), nullptr, Salvage::FromLocalHeaders);
+    const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(cut.c_str(), nullptr, Salvage::FromLocalHeaders);
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(reader_of(handle)->salvaged());
+    EXPECT_TRUE(handle->salvaged());
     const std::u16string base = dir.u16("out");
-    ASSERT_EQ(set_base_folder(handle, base.c_str()), RC_OK);
+    ASSERT_EQ(handle->set_base_folder(base.c_str()), RC_OK);
     EntryInfo info;
-    ASSERT_EQ(get_entry_info(handle, -1, &info), RC_OK);
-    const std::int32_t count = info.index;
+    const std::int32_t count = handle->entry_count();
     for (std::int32_t i = 0; i < count; ++i) {
-        ASSERT_EQ(get_entry_info(handle, i, &info), RC_OK);
-        EXPECT_EQ(extract_entry(handle, i, info.name), RC_OK) << utf8(info.name);
+        ASSERT_EQ(handle->entry_info(i, &info), RC_OK);
+        EXPECT_EQ(handle->extract_entry(i, info.name), RC_OK) << utf8(info.name);
     }
-    EXPECT_EQ(close_reader(handle), RC_OK);
     expect_same_tree(dir.path() / "out" / "site");
 }
 

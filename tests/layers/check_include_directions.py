@@ -26,16 +26,8 @@ LAYERS = {
     'tools/quillon': ('tool', {'quillon', 'platform'}),
 }
 
-# Includes still allowed against the table above, as (including file, included file). Each goes
-# once the C interface takes what it needs from the reader through api's types.
-EXCEPTIONS = {
-    ('src/capi/archive.cpp', 'src/reader/archive_catalog.h'),
-    ('src/capi/archive.cpp', 'src/reader/archive_reader.h'),
-    ('src/capi/change.cpp', 'src/reader/entry_info.h'),
-    ('src/capi/entry_view.h', 'src/reader/entry_info.h'),
-    ('src/capi/report.h', 'src/reader/entry_info.h'),
-    ('src/capi/result_words.h', 'src/reader/entry_info.h'),
-}
+# Includes still allowed against the table above, as (including file, included file).
+EXCEPTIONS = set()
 
 INCLUDE_ROOTS = ('src', 'include')
 SOURCE_ENDINGS = ('.h', '.hpp', '.c', '.cpp')

@@ -1,0 +1,5 @@
+// What the library's exported operations learn of one entry: the reader's EntryInfo, handed
+// on through this layer so that the layers above take it from here.
+#pragma once
+
+#include "reader/entry_info.h"
