@@ -26,9 +26,6 @@ LAYERS = {
     'tools/quillon': ('tool', {'quillon', 'platform'}),
 }
 
-# Includes still allowed against the table above, as (including file, included file).
-EXCEPTIONS = set()
-
 INCLUDE_ROOTS = ('src', 'include')
 SOURCE_ENDINGS = ('.h', '.hpp', '.c', '.cpp')
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -61,7 +58,6 @@ def resolve(root, including, form, name):
 
 def wrong_includes(root):
     """Yields (file, line number, included path, message) for each include against the table."""
-    used_exceptions = set()
     for folder, (module, below) in LAYERS.items():
         for directory, _, files in os.walk(os.path.join(root, folder)):
             for file_name in sorted(files):
@@ -78,14 +74,8 @@ def wrong_includes(root):
                     target = module_of(included) if included else None
                     if target is None or target == module or target in below:
                         continue
-                    if (including, included) in EXCEPTIONS:
-                        used_exceptions.add((including, included))
-                        continue
                     allowed = ', '.join(sorted(below | {module}))
                     yield including, number, included, f'{module} includes {target}; it may include only {allowed}'
-    for including, included in sorted(EXCEPTIONS - used_exceptions):
-        if os.path.isfile(os.path.join(root, including)):
-            yield including, 0, included, 'listed as an exception but no longer included: drop it from EXCEPTIONS'
 
 
 def main():

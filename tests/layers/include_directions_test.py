@@ -69,14 +69,6 @@ class IncludeDirectionsTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.returncode, 0, result.stdout)
 
-    def test_an_exception_no_longer_needed_is_named(self):
-        with tempfile.TemporaryDirectory() as root:
-            plant(root, TREE)
-            plant(root, {'src/capi/report.h': '#include "api/pack_folder.h"\n'})
-            result = run_check(root)
-            self.assertEqual(result.returncode, 1)
-            self.assertIn('src/capi/report.h:0: src/reader/entry_info.h: listed as an exception', result.stdout)
-
 
 if __name__ == '__main__':
     unittest.main()
