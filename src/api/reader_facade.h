@@ -68,6 +68,11 @@ public:
                                bool* kept = nullptr) {
         return reader_.make_link_entry(index, name, target, kept);
     }
+    // Gives the folder that folder entry info made under name its Unix mode's permission bits
+    // (see ArchiveReader::give_folder_permissions: for the end of an unpack).
+    bool give_folder_permissions(const char16_t* name, const EntryInfo& info) {
+        return reader_.give_folder_permissions(name, info);
+    }
     // Reads entry index's data to sink and checks its CRC-32, writing nothing (see
     // ArchiveReader::read_entry for every result code).
     ResultCode read_entry(std::int32_t index, EntrySink& sink) { return reader_.read_entry(index, sink); }

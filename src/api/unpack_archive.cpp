@@ -130,6 +130,23 @@ private:
     std::string text_;
 };
 
+// The parts of a name below the destination: its separators, a trailing one included.
+std::size_t depth_of(const char16_t* name) {
+    std::size_t depth = 0;
+    for (const char16_t* unit = name; *unit != u'\0'; ++unit) depth += platform::is_path_separator(*unit) ? 1 : 0;
+    return depth;
+}
+
+// Gives the folders that folder entries made their modes' permissions, innermost first: a
+// folder that may not be written to or searched is already filled, and its own folders are
+// done before it. (Folder entries are skipped with junk_paths, so each is at its own name.)
+void give_folder_permissions(ReaderHandle& archive, std::vector<EntryInfo>& folders) {
+    std::stable_sort(folders.begin(), folders.end(), [](const EntryInfo& one, const EntryInfo& other) {
+        return depth_of(one.name) > depth_of(other.name);
+    });
+    for (const EntryInfo& folder : folders) archive.give_folder_permissions(folder.name, folder);
+}
+
 }  // namespace
 
 std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
@@ -146,6 +163,13 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
     const bool junk_paths = observer != nullptr && observer->junk_paths;
     const bool make_links = observer != nullptr && observer->make_links && platform::keeps_unix_modes();
     std::vector<EntryInfo> links;  // link entries, made after every other entry
+    // Folder entries made that carry a Unix mode, given their permissions at the very end.
+    std::vector<EntryInfo> moded_folders;
+    const auto note_folder = [&](const EntryInfo& entry, ResultCode extract_result) {
+        if (extract_result == RC_OK && entry.folder && entry.unix_mode != 0 && platform::keeps_unix_modes()) {
+            moded_folders.push_back(entry);
+        }
+    };
 
     EntryInfo info;
     const std::int32_t count = archive->entry_count();
@@ -182,6 +206,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
                                           extract_result);
             }
             any_unpacked = any_unpacked || extract_result == RC_OK;
+            note_folder(entry, extract_result);
             if (result.empty() && extract_result == RC_OK) result = top_level_name(target);
             // What did not fit leaves no room for the entries after it either.
             disk_full = (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) &&
@@ -216,6 +241,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
                 platform::set_last_error(done.system_error);
                 observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
                 any_unpacked = any_unpacked || done.result == RC_OK;
+                note_folder(done_info, done.result);
                 if (result.empty() && done.result == RC_OK) result = top_level_name(target_name(done_info, junk_paths));
                 disk_full = fills_the_disk(done.result, done.system_error);
             }
@@ -281,6 +307,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
             if (result.empty()) result = top_level_name(target_name_of_link);
             if (!kept) observer->entry_extracted(link.index, link, false, RC_OK, link_result);
         }
+        give_folder_permissions(*archive, moded_folders);
         // A name says where the entries went; with none of them there, there is nothing to name.
         return any_unpacked ? result : std::u16string();
     } catch (const std::bad_alloc&) {

@@ -503,6 +503,11 @@ bool set_executable(const char16_t* path);
 // it fails.
 bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask);
 
+// Gives the held folder the permission bits of mode as set_permissions gives a file them, through
+// its handle, so that a link swapped in at its path meanwhile is never followed. Windows: nothing
+// to do, true.
+bool set_folder_permissions(FolderHandle folder, std::uint32_t mode, bool within_umask);
+
 // True where files have Unix modes (POSIX), so that FileInformation::unix_mode tells one, and
 // symbolic links can be kept as links (read_symbolic_link, make_symbolic_link).
 bool keeps_unix_modes();

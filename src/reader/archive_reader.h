@@ -122,6 +122,14 @@ public:
     void set_mode_choices(const ModeChoices& choices) { mode_choices_ = choices; }
     const ModeChoices& mode_choices() const { return mode_choices_; }
 
+    // Gives the folder that folder entry info made under name (as extract_entry was given it)
+    // its Unix mode's permission bits as the mode choices allow; nothing for an entry without
+    // a folder's mode. For the end of an unpack, once everything inside the folder is written
+    // (a folder without write permission could not be filled); innermost folders first, so that
+    // a folder without search permission does not keep its own folders from theirs. False when
+    // the folder cannot be opened or its permissions set.
+    bool give_folder_permissions(const char16_t* name, const EntryInfo& info);
+
     // Writes entry index below the base folder under name (absolute names are used as they
     // are), creating the folders it needs; a folder entry only creates folders. Runs of
     // separators in name count as one. A file entry is written to a temporary file in its
@@ -183,6 +191,9 @@ private:
     // Gives the file just extracted at target the permissions of its entry: a Unix mode's
     // permission bits as the mode choices allow, or execute for an executable entry.
     void give_permissions(const char16_t* target, const EntryInfo& info) const;
+    // The bits of a Unix mode that extraction gives an item: the permissions, and the special
+    // bits when the mode choices keep them.
+    std::uint32_t kept_mode_bits() const;
     // Moves the cursor to entry index; RC_OK or RC_BAD_ENTRY.
     ResultCode position_cursor(std::int32_t index);
     // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY

@@ -32,8 +32,8 @@ struct EntryInfo {
     bool encrypted;                         // encrypted in any way (see encryption)
     Encryption encryption;
     bool executable;                        // a file with the Unix owner-execute permission
-    std::uint32_t unix_mode;                // a file made on Unix (host 3): the whole mode its
-                                            // external attributes carry; 0 otherwise
+    std::uint32_t unix_mode;                // a file or folder made on Unix (host 3): the whole
+                                            // mode its external attributes carry; 0 otherwise
     bool folder;                            // a folder entry (see is_folder_entry): extraction creates it
     bool link;                              // a symbolic link made on Unix (mode type 0120000):
                                             // its data are the link's target

@@ -121,7 +121,7 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
                                     : entry.attributes & ~platform::FILE_ATTRIBUTE_DIRECTORY;
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & unix_mode::OWNER_EXECUTE) != 0;
-    if (made_by == host::UNIX && !entry.folder) entry.unix_mode = record.external_attributes >> unix_mode::SHIFT;
+    if (made_by == host::UNIX) entry.unix_mode = record.external_attributes >> unix_mode::SHIFT;
     entry.link = entry.unix_mode != 0 &&
                  (record.external_attributes & unix_mode::FILE_TYPE) == unix_mode::SYMBOLIC_LINK;
     // Times from the DOS fields, then from each field that holds them more exactly, the best

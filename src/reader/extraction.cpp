@@ -153,10 +153,11 @@ private:
     bool kept_ = false;
 };
 
-// A Unix mode's file type field (S_IFMT) and the types whose permissions a file takes: a
-// regular file, or no type at all as some writers leave it.
+// A Unix mode's file type field (S_IFMT) and the types whose permissions an item takes: a
+// regular file or a directory, or no type at all as some writers leave it.
 constexpr std::uint32_t MODE_TYPE = unix_mode::FILE_TYPE >> unix_mode::SHIFT;
 constexpr std::uint32_t MODE_REGULAR_FILE = unix_mode::REGULAR_FILE >> unix_mode::SHIFT;
+constexpr std::uint32_t MODE_DIRECTORY = unix_mode::DIRECTORY >> unix_mode::SHIFT;
 constexpr std::uint32_t MODE_PERMISSIONS = unix_mode::PERMISSIONS >> unix_mode::SHIFT;
 constexpr std::uint32_t MODE_SPECIAL = unix_mode::SPECIAL >> unix_mode::SHIFT;
 
@@ -190,15 +191,31 @@ ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* ra
     return platform::make_symbolic_link(path, target) ? RC_OK : RC_CANNOT_OPEN;
 }
 
+std::uint32_t ArchiveReader::kept_mode_bits() const {
+    return MODE_PERMISSIONS | (mode_choices_.keep_special ? MODE_SPECIAL : 0);
+}
+
 void ArchiveReader::give_permissions(const char16_t* target, const EntryInfo& info) const {
     const std::uint32_t type = info.unix_mode & MODE_TYPE;
     if (info.unix_mode != 0 && (type == 0 || type == MODE_REGULAR_FILE)) {
-        const std::uint32_t kept = MODE_PERMISSIONS | (mode_choices_.keep_special ? MODE_SPECIAL : 0);
-        platform::set_permissions(target, info.unix_mode & kept, !mode_choices_.exact);
+        platform::set_permissions(target, info.unix_mode & kept_mode_bits(), !mode_choices_.exact);
     } else if (info.executable) {
         // Scripts and programs stay executable where the system keeps that permission (POSIX).
         platform::set_executable(target);
     }
+}
+
+bool ArchiveReader::give_folder_permissions(const char16_t* raw_name, const EntryInfo& info) {
+    const std::uint32_t type = info.unix_mode & MODE_TYPE;
+    if (!info.folder || info.unix_mode == 0 || (type != 0 && type != MODE_DIRECTORY)) return true;
+    if (Text::length(raw_name) >= platform::MAX_PATH || has_unsafe_part(raw_name)) return false;
+    Path name;
+    collapse_separators(raw_name, name);
+    // The folder is opened as extraction opened it, part by part without following a link
+    // out of the base folder.
+    const platform::FolderHandle folder = folders_.prepare(is_absolute(name) ? nullptr : base_folder_, name);
+    return folder != nullptr &&
+           platform::set_folder_permissions(folder, info.unix_mode & kept_mode_bits(), !mode_choices_.exact);
 }
 
 ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {

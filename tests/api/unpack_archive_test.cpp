@@ -1,10 +1,11 @@
-// Unpacking: the top-level name, what a failure leaves, and hostile names that never leave the
-// destination folder.
+// Unpacking: the top-level name, what a failure leaves, hostile names that never leave the
+// destination folder, and the modes of folders made on Unix.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "api/unpack_archive.h"
+#include "platform/platform.h"
 #include "reader/zip_builder.h"
 #include "zipformat/records.h"
 
@@ -253,6 +254,47 @@ TEST_F(UnpackArchiveTest, OverlappingEntriesWriteTheirDataOnce) {
     EXPECT_EQ(unpack_archive(path.c_str(), destination.c_str()), u"bomb");
     EXPECT_EQ(tree(dest()), (std::set<std::string>{"bomb", "bomb/0000.bin"}));
     EXPECT_EQ(fs::file_size(dest() / "bomb" / "0000.bin"), 1u << 20);
+}
+
+// Folder entries made on Unix take their modes' permission bits once everything is in: a 0555
+// folder and a 0700 folder inside it are still filled. The umask takes its bits, set-id and
+// sticky bits are dropped, a mode without a type counts, and a folder without a Unix mode keeps
+// what it was made with.
+TEST_F(UnpackArchiveTest, FoldersTakeTheirUnixModesOnceFilled) {
+    if (!platform::keeps_unix_modes()) GTEST_SKIP() << "this system keeps no Unix modes";
+    using fs::perms;
+    constexpr unsigned UMASK = 027;
+    const perms made = perms::owner_all | perms::group_read | perms::group_exec;  // 0777 less the umask
+    struct Case {
+        const char* name;
+        std::uint16_t made_by;
+        std::uint32_t external;
+        perms expected;
+    };
+    const Case cases[] = {
+        {"top/", test::MADE_BY_UNIX, 040755u << 16, made},
+        {"top/locked/", test::MADE_BY_UNIX, 040555u << 16, perms::owner_read | perms::owner_exec | perms::group_read |
+                                                               perms::group_exec},
+        {"top/locked/private/", test::MADE_BY_UNIX, 040700u << 16, perms::owner_all},
+        {"top/shared/", test::MADE_BY_UNIX, 043775u << 16, made},
+        {"top/typeless/", test::MADE_BY_UNIX, 0700u << 16 | platform::FILE_ATTRIBUTE_DIRECTORY, perms::owner_all},
+        {"top/dos/", test::MADE_BY_DOS, platform::FILE_ATTRIBUTE_DIRECTORY, made},
+    };
+    std::vector<BuildEntry> entries;
+    for (const Case& c : cases) entries.push_back({.name = c.name, .data = {}, .made_by = c.made_by, .external = c.external});
+    entries.push_back(text("top/locked/private/key.txt", "key"));
+    entries.push_back(text("top/locked/notes.txt", "notes"));
+    unsigned previous = 0;
+    ASSERT_TRUE(test::set_file_creation_mask(UMASK, &previous));
+    EXPECT_EQ(unpack(entries), u"top");
+    test::set_file_creation_mask(previous, &previous);
+    EXPECT_EQ(test::read_bytes(dest() / "top" / "locked" / "private" / "key.txt"), test::bytes_of("key"));
+    EXPECT_EQ(test::read_bytes(dest() / "top" / "locked" / "notes.txt"), test::bytes_of("notes"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::status(dest() / c.name).permissions(), c.expected) << c.name;
+    }
+    // The sandbox is removed by a user whom these modes may keep out.
+    for (const Case& c : cases) fs::permissions(dest() / c.name, perms::owner_all, fs::perm_options::add);
 }
 
 }  // namespace

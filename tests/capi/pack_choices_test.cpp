@@ -257,6 +257,45 @@ TEST_F(PackChoicesTest, UnixModesAreRecordedUnderHostUnixAndRestored) {
     }
 }
 
+// Folder entries made on Unix get their modes once filled, as files do: within the umask unless
+// the exact modes are asked for, set-id and sticky bits only on request.
+TEST_F(PackChoicesTest, UnpackGivesFoldersTheirUnixModes) {
+    if (!platform::keeps_unix_modes()) GTEST_SKIP() << "this system keeps no Unix modes";
+    using fs::perms;
+    constexpr unsigned UMASK = 077;
+    BuildEntry top{.name = "top/", .external = 040555u << 16};
+    BuildEntry shared{.name = "top/shared/", .external = 042775u << 16};
+    const fs::path archive = dir_.path() / "folders.zip";
+    write_bytes(archive, build_zip({top, shared, stored_file("top/shared/list.txt", "list")}).bytes);
+    const perms owner_read_search = perms::owner_read | perms::owner_exec;
+    const perms group_rwx_other_rx = perms::group_all | perms::others_read | perms::others_exec;
+    struct Case {
+        std::uint32_t flags;
+        perms top;
+        perms shared;
+    };
+    const Case cases[] = {
+        {0, owner_read_search, perms::owner_all},
+        {QUILLON_UNPACK_EXACT_MODES, owner_read_search | perms::group_read | perms::group_exec | perms::others_read |
+                                         perms::others_exec,
+         perms::owner_all | group_rwx_other_rx},
+        {QUILLON_UNPACK_EXACT_MODES | QUILLON_UNPACK_SPECIAL_MODES,
+         owner_read_search | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
+         perms::owner_all | group_rwx_other_rx | perms::set_gid},
+    };
+    unsigned previous = 0;
+    ASSERT_TRUE(set_file_creation_mask(UMASK, &previous));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const fs::path out = unpacked(archive, c.flags);
+        EXPECT_EQ(read_bytes(out / "top" / "shared" / "list.txt"), bytes_of("list"));
+        EXPECT_EQ(fs::status(out / "top").permissions(), c.top);
+        EXPECT_EQ(fs::status(out / "top" / "shared").permissions(), c.shared);
+        fs::permissions(out / "top", perms::owner_all, fs::perm_options::add);  // for the sandbox's removal
+    }
+    set_file_creation_mask(previous, &previous);
+}
+
 TEST_F(PackChoicesTest, LinksAreStoredAsLinksAndMadeAgainInside) {
     if (!platform::keeps_unix_modes()) GTEST_SKIP() << "links are not kept as links here";
     fs::create_symlink("notes.txt", folder_ / "to-notes");

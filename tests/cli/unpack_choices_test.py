@@ -1,15 +1,18 @@
 """Unix modes kept from pack to every reader, and the unpack options people reach for: -x,
 --junk-paths, --json (test and unpack), the warning for names that lead out of the destination,
--X and --keep-special-modes; list marks encrypted entries."""
+-X and --keep-special-modes, folder modes; list marks encrypted entries."""
 import json
 import os
+import shutil
 import stat
 import subprocess
+import sys
 import zipfile
 
 import cli_support as cli
 
 UNIX_HOST = 3
+NOBODY = 65534
 
 
 def umask_run(mask, *arguments):
@@ -79,6 +82,78 @@ class UnixModesTest(cli.TempDirTest):
                 self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
                 self.assertEqual(oct(mode_of(os.path.join(out, "keys", "secret.key"))), oct(secret_mode))
                 self.assertEqual(oct(mode_of(os.path.join(out, "keys", "setid"))), oct(setid_mode))
+
+
+class FolderModesTest(cli.TempDirTest):
+    """A 0555 folder holding a 0700 one comes back from each peer's archive with both modes and
+    filled; as root the tool runs as nobody, whom the modes would keep out."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.tmp, 0o755)
+        self.folder = os.path.join(self.tmp, "tree")
+        os.makedirs(os.path.join(self.folder, "private"))
+        with open(os.path.join(self.folder, "notes.txt"), "w") as out:
+            out.write("notes\n")
+        with open(os.path.join(self.folder, "private", "key.txt"), "w") as out:
+            out.write("key\n")
+        os.chmod(os.path.join(self.folder, "private"), 0o700)
+        os.chmod(self.folder, 0o555)
+        self.addCleanup(self.open_up, self.folder)
+
+    @staticmethod
+    def open_up(root):
+        """Gives every folder below root owner access again, so that the sandbox can go."""
+        for folder, _, _ in os.walk(root):
+            os.chmod(folder, 0o755)
+
+    def archives(self):
+        """{writer: archive of the tree}, for each installed peer."""
+        writers = {
+            "zip": ["sh", "-c", 'cd "$0" && zip -qr "$1" tree', self.tmp, "{a}"],
+            "zipfile": ["sh", "-c", 'cd "$0" && exec "$2" -m zipfile -c "$1" tree', self.tmp, "{a}", sys.executable],
+            "bsdtar": ["bsdtar", "--format", "zip", "-cf", "{a}", "-C", self.tmp, "tree"],
+        }
+        made = {}
+        for writer, command in writers.items():
+            if writer != "zipfile" and not cli.have(writer):
+                continue
+            archive = os.path.join(self.tmp, f"{writer}.zip")
+            subprocess.run([archive if part == "{a}" else part for part in command], check=True,
+                           capture_output=True)
+            os.chmod(archive, 0o644)
+            made[writer] = archive
+        return made
+
+    def test_folder_modes_come_back_once_filled(self):
+        as_nobody = os.geteuid() == 0
+        program = cli.QUILLON
+        if as_nobody:
+            # The build may lie below a folder nobody may not enter: nobody runs a copy.
+            program = os.path.join(self.tmp, "quillon-copy")
+            shutil.copy(cli.QUILLON, program)
+            os.chmod(program, 0o755)
+        for writer, archive in self.archives().items():
+            for threads in ("1", "3"):
+                with self.subTest(writer=writer, threads=threads):
+                    out = os.path.join(self.tmp, f"out-{writer}-{threads}")
+                    os.makedirs(out)
+                    if as_nobody:
+                        os.chown(out, NOBODY, -1)
+                    self.addCleanup(self.open_up, out)
+                    result = subprocess.run(
+                        ["sh", "-c", 'umask 022 && exec "$0" "$@"', program, "unpack", "-q", "-j", threads,
+                         archive, "-d", out], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                        preexec_fn=(lambda: os.setuid(NOBODY)) if as_nobody else None)
+                    if as_nobody and result.returncode == 126:
+                        self.skipTest("quillon cannot be run as nobody")
+                    self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+                    tree = os.path.join(out, "tree")
+                    self.assertEqual(oct(mode_of(tree)), oct(0o555))
+                    self.assertEqual(oct(mode_of(os.path.join(tree, "private"))), oct(0o700))
+                    with open(os.path.join(tree, "private", "key.txt")) as key:
+                        self.assertEqual(key.read(), "key\n")
+                    self.assertTrue(os.path.isfile(os.path.join(tree, "notes.txt")))
 
 
 def link_entry(archive, name, target):

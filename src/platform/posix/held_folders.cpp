@@ -141,6 +141,8 @@ FolderHandle open_linked_subfolder(FolderHandle base, FolderHandle parent, const
 
 const char16_t* folder_path(FolderHandle folder) { return folder->path.c_str(); }
 
+int posix::folder_descriptor(FolderHandle folder) { return folder->descriptor; }
+
 bool folder_identity(FolderHandle folder, FileIdentity* identity) {
     if (folder == nullptr || identity == nullptr) return fail(ERROR_INVALID_PARAMETER);
     struct stat status;

@@ -1,4 +1,4 @@
-// The permissions of extracted files on POSIX: the execute permission, and an entry's whole mode.
+// The permissions of extracted files and folders on POSIX: the execute permission, and an entry's whole mode.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +48,24 @@ mode_t allowed_by_creation(mode_t created) {
     return read_write | ((read_write & READ_BITS) >> READ_TO_EXECUTE_SHIFT) | S_ISUID | S_ISGID | S_ISVTX;
 }
 
+// The bits of mode (PERMISSION_BITS) that go onto an item into *wanted: with within_umask
+// less what the umask takes away, or, where the system does not tell the umask, what the item's
+// own mode shows it allows (status_of fills a stat of the item; false with errno set).
+template <typename StatusOf>
+bool permitted_bits(std::uint32_t mode, bool within_umask, StatusOf status_of, mode_t* wanted) {
+    *wanted = static_cast<mode_t>(mode) & PERMISSION_BITS;
+    if (!within_umask) return true;
+    const int mask = process_umask();
+    if (mask >= 0) {
+        *wanted &= ~static_cast<mode_t>(mask);
+        return true;
+    }
+    struct stat status;
+    if (!status_of(&status)) return false;
+    *wanted &= allowed_by_creation(status.st_mode);
+    return true;
+}
+
 }  // namespace
 
 bool set_executable(const char16_t* path) {
@@ -72,21 +90,22 @@ bool set_executable(const char16_t* path) {
 bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask) {
     posix::NativePath native;
     if (!posix::to_native_path(path, &native)) return false;
-    mode_t wanted = static_cast<mode_t>(mode) & PERMISSION_BITS;
-    if (within_umask) {
-        const int mask = process_umask();
-        if (mask >= 0) {
-            wanted &= ~static_cast<mode_t>(mask);
-        } else {
-            struct stat status;
-            if (stat(native.text, &status) != 0) {
-                posix::set_last_error_from_errno();
-                return false;
-            }
-            wanted &= allowed_by_creation(status.st_mode);
-        }
+    mode_t wanted = 0;
+    if (!permitted_bits(mode, within_umask, [&](struct stat* status) { return stat(native.text, status) == 0; },
+                        &wanted) ||
+        chmod(native.text, wanted) != 0) {
+        posix::set_last_error_from_errno();
+        return false;
     }
-    if (chmod(native.text, wanted) != 0) {
+    return true;
+}
+
+bool set_folder_permissions(FolderHandle folder, std::uint32_t mode, bool within_umask) {
+    const int descriptor = posix::folder_descriptor(folder);
+    mode_t wanted = 0;
+    if (!permitted_bits(mode, within_umask, [&](struct stat* status) { return fstat(descriptor, status) == 0; },
+                        &wanted) ||
+        fchmod(descriptor, wanted) != 0) {
         posix::set_last_error_from_errno();
         return false;
     }

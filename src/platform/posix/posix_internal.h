@@ -22,6 +22,9 @@ struct NativePath {
 // path names it for the fault schedule's Create call, which may fail it first.
 FileHandle adopt_created_file(int descriptor, const char16_t* path);
 
+// The descriptor a held folder is open as (the folder's own, not a copy).
+int folder_descriptor(FolderHandle folder);
+
 // Converts path into *native. False with ERROR_INVALID_PARAMETER for nullptr, or
 // ERROR_FILENAME_EXCED_RANGE when the result would not fit in PATH_MAX bytes.
 bool to_native_path(const char16_t* path, NativePath* native);

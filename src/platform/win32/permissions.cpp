@@ -1,4 +1,4 @@
-// The permissions of extracted files: Windows decides execution by name and keeps no Unix mode,
+// The permissions of extracted files and folders: Windows decides execution by name and keeps no Unix mode,
 // so there is nothing to set.
 #include "platform/platform.h"
 
@@ -7,6 +7,8 @@ namespace quillon::platform {
 bool set_executable(const char16_t*) { return true; }
 
 bool set_permissions(const char16_t*, std::uint32_t, bool) { return true; }
+
+bool set_folder_permissions(FolderHandle, std::uint32_t, bool) { return true; }
 
 bool keeps_unix_modes() { return false; }
 
