@@ -290,6 +290,9 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
             if (--run->inside == 0) helpers_out_.notify_all();
             continue;
         }
+        // The wait may have ended for a run that wanted help and no longer does: its work was
+        // taken (lock-free) by another thread meanwhile. Then there may be no job to take.
+        if (!(next_to_take_ < jobs_.size() && held_ <= held_budget_)) continue;
         std::shared_ptr<Job> job = jobs_[next_to_take_++];
         lock.unlock();
 
