@@ -3,11 +3,13 @@
 # hyperfine, and prints one markdown table: medians, ratios to Info-ZIP from the same run,
 # archive sizes and peak memory.
 #
-#   bench/compare.sh [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
+#   bench/compare.sh [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...] [--pack-only]
 #   bench/compare.sh --check-digests [--corpus DIR] [--quillon PATH]
 #   bench/compare.sh --levels [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #   bench/compare.sh --unpack [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #
+# --pack-only times only quillon's, Info-ZIP's and the single-file compressors' packing rows (no
+# other archivers, re-pack, unpack or other methods), so that a large corpus fits one short quiet run.
 # quillon runs three times: on one thread (-j 1), at its default threads (the processors the
 # process may use) and at its default restricted to two cores (taskset -c 0,1).
 # The re-pack rows pack each corpus again over its archive after one file changed (touched):
@@ -40,6 +42,7 @@ runs=5
 only="web,small,mixed,random"
 mode=compare
 record=false
+pack_only=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -50,6 +53,7 @@ while [ $# -gt 0 ]; do
     --levels) mode=levels; shift ;;
     --unpack) mode=unpack; shift ;;
     --record) record=true; shift ;;
+    --pack-only) pack_only=true; shift ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 10 ;;
   esac
 done
@@ -197,11 +201,13 @@ for name in "${corpora[@]}"; do
     "taskset -c 0,1 $quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
   measure "$work_name" quillon "rm -f $a.quillon.zip" "$quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
   measure "$work_name" "zip -r -8" "rm -f $a.zip.zip" "cd $corpus && zip -q -r -8 $a.zip.zip $name" "$a.zip.zip"
-  measure "$work_name" "bsdtar" "rm -f $a.bsdtar.zip" \
-    "bsdtar --format zip --options zip:compression-level=8 -cf $a.bsdtar.zip -C $corpus $name" "$a.bsdtar.zip"
-  measure "$work_name" "python zipfile" "rm -f $a.python.zip" "python3 $work/pyzip.py $src $a.python.zip" "$a.python.zip"
-  measure "$work_name" "7zz" "rm -f $a.7zz.zip" "cd $corpus && 7zz a -bso0 -bsp0 -tzip -mx=8 $a.7zz.zip $name" "$a.7zz.zip"
-  measure "$work_name" "cp -r" "rm -rf $out.copy" "cp -r $src $out.copy"
+  if ! $pack_only; then
+    measure "$work_name" "bsdtar" "rm -f $a.bsdtar.zip" \
+      "bsdtar --format zip --options zip:compression-level=8 -cf $a.bsdtar.zip -C $corpus $name" "$a.bsdtar.zip"
+    measure "$work_name" "python zipfile" "rm -f $a.python.zip" "python3 $work/pyzip.py $src $a.python.zip" "$a.python.zip"
+    measure "$work_name" "7zz" "rm -f $a.7zz.zip" "cd $corpus && 7zz a -bso0 -bsp0 -tzip -mx=8 $a.7zz.zip $name" "$a.7zz.zip"
+    measure "$work_name" "cp -r" "rm -rf $out.copy" "cp -r $src $out.copy"
+  fi
   # A corpus of one large file (mixed.dat, random.dat): the single-file compressors on that
   # file at level 8, pigz on all processors and on two cores.
   single="$src/$name.dat"
@@ -209,6 +215,10 @@ for name in "${corpora[@]}"; do
     measure "$work_name" "pigz -8" "rm -f $a.gz" "pigz -8 -c $single > $a.gz" "$a.gz"
     measure "$work_name" "pigz -8 2 cores" "rm -f $a.gz" "taskset -c 0,1 pigz -8 -c $single > $a.gz" "$a.gz"
     measure "$work_name" "libdeflate -8" "rm -f $a.gz" "libdeflate-gzip -8 -c $single > $a.gz" "$a.gz"
+  fi
+  if $pack_only; then
+    rm -rf "$out".* "$a".*.zip "$a".gz
+    continue
   fi
 
   # Packing again after one file changed, over the archive of the unchanged folder (packed once
@@ -244,7 +254,7 @@ done
 # what they read).
 name=${corpora[0]}
 methods=(Deflate64 BZip2)
-[ "$mode" = unpack ] && methods=()
+{ [ "$mode" = unpack ] || $pack_only; } && methods=()
 for method in "${methods[@]}"; do
   a="$work/$name.$method.zip"
   out="$work/$name.$method"
