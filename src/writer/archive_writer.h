@@ -39,8 +39,10 @@ struct CompressorState;
 class SpreadHelpers;
 
 // Entries whose source is at least this large are compressed with helpers when the writer has
-// them (set_spread_helpers): below it the chunks are too few to pay for the seams.
-inline constexpr std::int64_t SPREAD_THRESHOLD = 4 << 20;
+// them (set_spread_helpers). Measured with 14 helpers free: from 2 MiB (four 512 KiB chunks) a
+// spread run takes 0.38 to 0.54 of one thread's time; at 1 MiB (two chunks) still 0.77 to 0.80, for half
+// as much CPU again. A spread run that finds no helper free costs 1 to 7 % over one thread.
+inline constexpr std::int64_t SPREAD_THRESHOLD = 2 << 20;
 
 // Size of the buffer of stored copies, which is also the compressor's output area.
 inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
