@@ -225,6 +225,7 @@ void ExtractionPool::work(Lane& lane, platform::FaultSchedule* schedule) {
             lane.ready.pop_front();
         }
         lock.unlock();
+        // Without the lock: these jobs' results are this worker's to write until it sets done.
         for (const std::shared_ptr<Job>& job : jobs) {
             // After a full disk no further entry is tried, as one thread stops there.
             job->result = RC_NOT_READY;

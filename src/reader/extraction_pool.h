@@ -9,6 +9,13 @@
 // spaces that end a part dropped, "." parts and runs of separators ignored; and by a 64-bit
 // hash of that form, so that two places whose hashes agree count as one too. Comparing too
 // loosely only makes more entries wait.
+//
+// Locking: one mutex, mutex_, guards the jobs' order and waits (what is marked "lock" below and
+// in Job). The calling thread alone changes queue_ (under the lock) and handed_ (without it, as
+// no worker sees it), so it may read either without the lock (has_room, has_queued). A worker
+// extracts the jobs it took with the lock let go, writing their results meanwhile; the calling
+// thread reads those only after it saw done, which the worker sets under the lock after the
+// writes, so the mutex orders them.
 #pragma once
 
 #include <atomic>
@@ -78,15 +85,26 @@ public:
     void release_deferred();
 
 private:
+    // One queued entry. Its references: handed_, then queue_ until take_done takes it out (and
+    // deferred_ until it is released); targets_ while it is its place's last unfinished job;
+    // the waiting lists of the jobs it waits for; its lane's ready list, then its worker's
+    // batch while it is extracted. All of them are let go under the lock, so whoever lets go of
+    // the last (the calling thread in take_done or release_deferred, or the worker that
+    // finished it) frees it under the lock.
     struct Job {
+        // Set by the calling thread before hand_over publishes the job under the lock, then only
+        // read: no lock needed.
         std::int32_t index = 0;
         std::u16string name;
-        std::uint64_t place = 0;                    // the loosely compared target, hashed
-        std::vector<std::uint64_t> folders;         // each folder along it, hashed likewise
+        std::uint64_t place = 0;             // the loosely compared target, hashed
+        std::vector<std::uint64_t> folders;  // each folder along it, hashed likewise
+        std::size_t lane = 0;                // the worker that extracts it
+        // Lock.
         std::vector<std::shared_ptr<Job>> waiting;  // later jobs that wait for this one
         std::size_t blockers = 0;                   // earlier jobs this one waits for
-        std::size_t lane = 0;                       // the worker that extracts it
-        bool done = false;
+        bool done = false;                          // the results below are final
+        // Written by the job's worker without the lock, before it sets done under the lock;
+        // read by others only once they saw done under the lock.
         bool deferred = false;
         ResultCode result = RC_OK;
         std::uint32_t system_error = 0;
@@ -95,9 +113,9 @@ private:
     // One worker's reader and its jobs that no earlier job blocks, in queue order.
     struct Lane {
         explicit Lane(const char* password) : reader(password) {}
-        ArchiveReader reader;
-        std::deque<std::shared_ptr<Job>> ready;
-        std::condition_variable work_ready;
+        ArchiveReader reader;                     // the lane's worker's alone
+        std::deque<std::shared_ptr<Job>> ready;   // lock
+        std::condition_variable work_ready;       // with mutex_: the lane's worker waits here for ready jobs
     };
 
     void work(Lane& lane, platform::FaultSchedule* schedule);
@@ -115,23 +133,36 @@ private:
     // up to a deferred one, are done.
     bool oldest_done() const;
 
-    // The archive's reader, whose input the workers read through.
+    // The archive's reader, whose input the workers read through (share_input). Set before the
+    // workers start, then only read (by each worker as it opens its reader). The calling thread
+    // goes on using it meanwhile; what a worker copies of it (the directory's place and counts,
+    // the salvaged list, which is shared read-only, the base folder and mode choices) was
+    // settled when it opened and stays as it is while the pool lives.
     const ArchiveReader& model_;
 
-    std::vector<std::shared_ptr<Job>> handed_;  // queued, not yet handed over (the caller's alone)
-    std::deque<std::shared_ptr<Job>> queue_;    // handed over, oldest first, until taken out
-    std::shared_ptr<Job> deferred_;           // taken out, not yet released
-    // The last unfinished job of each place, and how many unfinished jobs lie below each folder.
+    // The calling thread's alone: queued, not yet handed over.
+    std::vector<std::shared_ptr<Job>> handed_;
+    // Handed over, oldest first, until taken out. Changed by the calling thread alone, under the
+    // lock; read by workers under the lock, by the calling thread with or without it.
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::shared_ptr<Job> deferred_;  // lock: taken out, not yet released
+    // Lock: the last unfinished job of each place, and how many unfinished jobs lie below each
+    // folder.
     std::unordered_map<std::uint64_t, std::shared_ptr<Job>> targets_;
     std::unordered_map<std::uint64_t, std::size_t> folders_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable job_done_;
-    bool caller_waiting_ = false;
+    mutable std::mutex mutex_;          // guards what is marked "lock" here, in Job and in Lane
+    std::condition_variable job_done_;  // the calling thread waits here for the oldest jobs
+    bool caller_waiting_ = false;       // lock: the calling thread waits on job_done_
+    // Read and set by the workers without the lock: a full disk seen late only lets one more
+    // entry fail the same way.
     std::atomic<bool> halted_ = false;  // an extraction found the disk full
-    bool stopping_ = false;
+    bool stopping_ = false;             // lock: the workers are to end
+    // Settled by the constructor, then fixed: read without the lock. The constructor drops the
+    // lanes of threads that could not start while the started workers run; they touch only
+    // their own lane until a job is handed over, after the constructor returned.
     std::vector<std::unique_ptr<Lane>> lanes_;
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_;  // the calling thread's alone
 };
 
 }  // namespace quillon

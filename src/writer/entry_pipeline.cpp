@@ -9,14 +9,27 @@
 
 namespace quillon {
 
+// One queued file. Three owners hold it: jobs_ from queue() until append_oldest pops it, the
+// worker that took it while it encodes, and append_oldest for the append. The last of them
+// frees it: append_oldest when the worker was done first, the worker when the calling thread
+// gave the job up before its end (a failed append, the pipeline's end), ~EntryPipeline for jobs
+// no worker took.
 struct EntryPipeline::Job {
+    // Set by the calling thread before queue() publishes the job under the lock, then only read
+    // (by the worker after it took the job under the lock): no lock needed.
     std::u16string name;
     std::u16string location;
+    // Written by the worker without the lock while it encodes. The facts of the open (opened,
+    // attributes, times, source size, reused) are written before the worker first hands output
+    // over, which sets started under the lock; the rest (data, crc32, bytes read, flags) before
+    // it sets done under the lock. The calling thread reads each group only after it saw that
+    // flag under the lock, so the mutex orders the writes before the reads.
     EncodedEntry entry;
+    // Lock: handed over by the worker, taken out by the calling thread.
     std::vector<std::uint8_t> held;  // output not yet taken by the calling thread
     std::uint64_t source_bytes = 0;  // source bytes read to make the output so far
     bool started = false;            // entry's facts of the open are set (output began, or done)
-    bool done = false;               // entry is complete
+    bool done = false;               // entry is complete: entry holds its final facts
     bool abandoned = false;          // the calling thread wants no more of its output
 };
 
@@ -25,7 +38,8 @@ struct EntryPipeline::Job {
 constexpr std::size_t HAND_OVER_SIZE = 65536;
 
 // The worker's end: output gathered, handed to the job, waiting while the job holds more than
-// it may.
+// it may. Used by the job's worker alone; gathered_ and source_bytes_ are its own, the job's
+// shared fields are touched under the lock only.
 class EntryPipeline::JobSink final : public EncodedSink {
 public:
     JobSink(EntryPipeline& pipeline, Job& job, const ArchiveWriter& encoder)
@@ -73,7 +87,8 @@ private:
     std::uint64_t source_bytes_ = 0;
 };
 
-// The calling thread's end: the job's output as it comes, until the job is done.
+// The calling thread's end: the job's output as it comes, until the job is done. Used by the
+// calling thread alone; the job's shared fields are touched under the lock only.
 class EntryPipeline::JobPieces final : public EncodedPieces {
 public:
     explicit JobPieces(EntryPipeline& pipeline) : pipeline_(pipeline) {}
@@ -171,6 +186,8 @@ EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
         // No more threads (a process limit, no address space for a stack): the ones started
         // do the work; a single one would only add hand-overs to the calling thread's work.
         if (threads_.size() < 2) stop_workers();
+        // The started workers read the budget under the lock as they wait for a job.
+        std::lock_guard lock(mutex_);
         workers_ = threads_.empty() ? 1 : static_cast<unsigned>(threads_.size());
         held_budget_ = std::min<std::uint64_t>(MAX_HELD_IN_ALL, workers_ * MAX_HELD_PER_ENTRY);
     }
@@ -293,12 +310,13 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
         // The wait may have ended for a run that wanted help and no longer does: its work was
         // taken (lock-free) by another thread meanwhile. Then there may be no job to take.
         if (!(next_to_take_ < jobs_.size() && held_ <= held_budget_)) continue;
+        // This worker's reference keeps the job alive should the calling thread give it up.
         std::shared_ptr<Job> job = jobs_[next_to_take_++];
         lock.unlock();
 
-        // The facts of the open are in job->entry before the first output reaches the sink, the
-        // rest before done is set; the calling thread reads each only after it saw that under
-        // the lock.
+        // Without the lock: job->entry is this worker's to write until it sets started (facts
+        // of the open, in the sink's first hand-over) and done (the rest) under the lock; the
+        // calling thread reads each part only after it saw that flag (see Job).
         JobSink sink(*this, *job, encoder);
         encoder.encode_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName, sink, &job->entry);
 

@@ -10,6 +10,15 @@
 //
 // A large entry spreads over the workers: its worker compresses it with the idle ones as
 // helpers (spread_compressor.h), and an idle worker helps such an entry before it takes a file.
+//
+// Locking: one mutex, mutex_, guards the queue's shared state (what is marked "lock" below and
+// in Job). Two threads change jobs_: the calling thread alone pushes and pops it, under the
+// lock, and workers only read it under the lock; so the calling thread may read jobs_ without
+// the lock (has_room, has_queued, the front in open_oldest and append_oldest), since no other
+// thread writes it. A worker encodes its job with the lock let go; what it writes into the job
+// meanwhile (Job::entry) the calling thread reads only after it saw, under the lock, the flag
+// the worker set under the lock after those writes (started for the facts of the open, done for
+// the rest): the mutex orders them, no other barrier is needed.
 #pragma once
 
 #include <condition_variable>
@@ -68,7 +77,10 @@ private:
     class JobSink;
     class JobPieces;
     class Helpers;
-    // A spread run that takes help, and how many workers are inside it (lock).
+    // A spread run that takes help, and how many workers are inside it. Every field under the
+    // lock. The board belongs to the run's worker; a helper uses it with the lock let go while
+    // it counts itself inside, and that worker takes the run off helped_runs_ only once none is
+    // (Helpers::withdraw), so the board outlives its helpers.
     struct HelpedRun {
         SpreadBoard* board;
         unsigned inside = 0;
@@ -96,28 +108,36 @@ private:
         appender_waiting_ = false;
     }
 
+    // The calling thread's, except that each worker reads its settings (choices, fixed times,
+    // mark, earlier archive) once as it starts: the calling thread changes none of them while
+    // the pipeline lives.
     ArchiveWriter& writer_;
-    unsigned workers_;  // settled by the constructor: the threads it could start, or 1
-    std::uint64_t held_budget_;
-    std::deque<std::shared_ptr<Job>> jobs_;  // queued and not yet appended, oldest first
-    std::size_t next_to_take_ = 0;           // index into jobs_ of the first no worker took
+    // Settled by the constructor (the threads it could start, or 1), under the lock where
+    // started workers may look, and read without it afterwards: it never changes again.
+    unsigned workers_;
+    std::uint64_t held_budget_;  // lock while the constructor runs; fixed afterwards, like workers_
+    // Queued and not yet appended, oldest first. Changed by the calling thread alone, under the
+    // lock; read by workers under the lock, by the calling thread with or without it.
+    std::deque<std::shared_ptr<Job>> jobs_;
+    std::size_t next_to_take_ = 0;  // lock: index into jobs_ of the first job no worker took
 
-    mutable std::mutex mutex_;
-    std::condition_variable work_ready_;     // idle workers wait here for a job they may take
-    std::condition_variable room_;           // workers whose job holds too much wait here
-    std::condition_variable job_progress_;   // the calling thread waits here for the oldest job
-    std::condition_variable helpers_out_;    // a spread run's worker waits here for its helpers to leave
-    std::list<HelpedRun> helped_runs_;       // spread runs of the workers' entries
-    std::size_t waiting_for_room_ = 0;
-    std::size_t idle_ = 0;                   // workers waiting on work_ready_, woken ones included
-    std::size_t woken_ = 0;                  // of those, the ones told to go on
-    bool appender_waiting_ = false;
-    std::uint64_t held_ = 0;                 // compressed bytes held by all jobs
-    bool stopping_ = false;
-    std::unique_ptr<Helpers> helpers_;       // what each worker's writer spreads large entries with
-    std::vector<std::thread> threads_;
-    // The oldest entry between open_oldest and append_oldest: with one thread the open's result,
-    // with workers the hand-over of its output.
+    mutable std::mutex mutex_;  // guards the fields below down to stopping_, and every Job's flags
+    std::condition_variable work_ready_;    // idle workers wait here for a job or a run to help
+    std::condition_variable room_;          // workers whose job holds too much wait here for room
+    std::condition_variable job_progress_;  // the calling thread waits here for the oldest job
+    std::condition_variable helpers_out_;   // a spread run's worker waits here for its helpers to leave
+    std::list<HelpedRun> helped_runs_;      // spread runs of the workers' entries
+    std::size_t waiting_for_room_ = 0;      // workers waiting on room_
+    std::size_t idle_ = 0;                  // workers waiting on work_ready_, woken ones included
+    std::size_t woken_ = 0;                 // of those, the ones told to go on
+    bool appender_waiting_ = false;         // the calling thread waits on job_progress_
+    std::uint64_t held_ = 0;                // compressed bytes held by all jobs
+    bool stopping_ = false;                 // the workers are to end
+    // Set before the workers start, never changed until they ended: read without the lock.
+    std::unique_ptr<Helpers> helpers_;  // what each worker's writer spreads large entries with
+    std::vector<std::thread> threads_;  // the calling thread's alone
+    // The calling thread's alone. The oldest entry between open_oldest and append_oldest: with
+    // one thread the open's result, with workers the hand-over of its output.
     ResultCode oldest_opened_ = RC_NOT_READY;
     std::unique_ptr<JobPieces> oldest_pieces_;
 };
