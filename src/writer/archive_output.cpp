@@ -5,15 +5,12 @@
 #include <new>
 #include <utility>
 
-#include "deflate/compressor.h"
 #include "writer/archive_writer.h"
 #include "writer/header_emitters.h"
 
 namespace quillon {
 
 ArchiveWriter::~ArchiveWriter() {
-    destroy_compressor(compressor_);
-    if (source_ != nullptr) platform::close_file(source_);
     if (output_ != nullptr) platform::close_file(output_);
 }
 

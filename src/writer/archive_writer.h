@@ -1,4 +1,7 @@
-// The archive writer: builds one ZIP archive file in a single forward pass.
+// The archive writer: builds one ZIP archive file in a single forward pass. It owns the output
+// (headers, offsets, the central directory, ZIP64); what each entry holds comes from an entry
+// encoder (entry_encoder.h): its own for the entries it reads itself, or a worker's, whose
+// outcome it appends (append_encoded).
 //
 // Each entry's local header is written first with flag bit 3 and CRC-32 0, then its data
 // (stored, or deflated by the compressor), then the header is written again in place with the
@@ -18,16 +21,14 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "deflate/compressor.h"
 #include "platform/platform.h"
 #include "writer/earlier_archive.h"
 #include "writer/encoded_entry.h"
+#include "writer/entry_encoder.h"
 #include "writer/entry_record.h"
 #include "zipformat/byte_progress.h"
 #include "zipformat/location_kind.h"
@@ -35,55 +36,19 @@
 
 namespace quillon {
 
-struct CompressorState;
-class SpreadHelpers;
-
-// Entries whose source is at least this large are compressed with helpers when the writer has
-// them (set_spread_helpers). Measured with 14 helpers free: from 2 MiB (four 512 KiB chunks) a
-// spread run takes 0.38 to 0.54 of one thread's time; at 1 MiB (two chunks) still 0.77 to 0.80, for half
-// as much CPU again. A spread run that finds no helper free costs 1 to 7 % over one thread.
-inline constexpr std::int64_t SPREAD_THRESHOLD = 2 << 20;
-
-// Size of the buffer of stored copies, which is also the compressor's output area.
-inline constexpr std::uint32_t IO_BUFFER_SIZE = 16384;
 // Archive bytes gathered before they are written. A small entry's header, data and rewritten
 // header all land in it, so the entry reaches the file in one write, with no seek back; larger
 // entries are written a buffer at a time.
 inline constexpr std::uint32_t OUTPUT_BUFFER_SIZE = 131072;
-
-// Lowest and highest level a writer takes: 0 stores every file, 1 to 9 deflate with growing effort.
-inline constexpr int STORE_LEVEL = 0;
-inline constexpr int LAST_LEVEL = 9;
-
-// How the writer stores entries. The defaults give what ZipDirectory writes.
-struct EntryChoices {
-    int level = WRITER_LEVEL;  // STORE_LEVEL to LAST_LEVEL
-    // Each file's whole Unix mode (type, permissions, set-id and sticky bits) in the external
-    // attributes under host Unix (3), where the platform keeps such modes (POSIX), so that
-    // other readers restore 0600 and 0755; folder entries then carry 040755. Elsewhere, and
-    // without it, host NTFS (11) with the attributes that entry_times.h gives.
-    bool unix_modes = false;
-    // A file whose deflated data come out no smaller than the file itself is read again and
-    // stored instead.
-    bool store_when_larger = false;
-    // Files whose entry name (with "/" separators) this answers true for are stored without a
-    // deflate run. Called on worker threads too, several at once: it may only read shared data.
-    std::function<bool(std::u16string_view)> stores;
-    // A symbolic link given as a file's location is stored as a link entry (host Unix, mode
-    // 0120777, the target as its data) instead of what it leads to, where the platform keeps
-    // links (POSIX).
-    bool store_links = false;
-    // The entry of this name (UTF-8, "/" separators) carries no extra field in either header, as
-    // an ebook's or OpenDocument file's "mimetype" must; its times are the MS-DOS fields' alone.
-    std::string bare_name;
-};
+// Size of the buffer through which an earlier archive's data are copied.
+inline constexpr std::uint32_t COPY_BUFFER_SIZE = IO_BUFFER_SIZE;
 
 class ArchiveWriter {
 public:
     // A writer with nothing attached.
     ArchiveWriter() = default;
-    // Frees the compressor. A writer is closed before it is destroyed; one that is not gets
-    // its output file closed without a central directory.
+    // A writer is closed before it is destroyed; one that is not gets its output file closed
+    // without a central directory.
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -139,22 +104,16 @@ public:
     // add_entry does for those steps; after RC_OK, opened_source_size is the size the source
     // had when opened (-1 when unknown), and add_opened_entry adds the entry as add_entry does.
     ResultCode open_entry(const char16_t* name, const char16_t* location, LocationKind kind);
-    std::int64_t opened_source_size() const { return source_size_; }
+    std::int64_t opened_source_size() const { return opened_.source_size; }
     ResultCode add_opened_entry();
 
-    // Reads and compresses the entry that add_entry(name, location, kind) would add, away from
-    // any archive: its data go to sink, and *entry receives what append_encoded needs. For a
-    // writer with no output attached (one per worker), so that entries are compressed side by
-    // side; nothing of the writer's own archive is touched.
-    void encode_entry(const char16_t* name, const char16_t* location, LocationKind kind, EncodedSink& sink,
-                      EncodedEntry* entry);
-
-    // Appends the entry that encode_entry described in entry, with the data that pieces hand
-    // over: the same bytes, record and result that add_entry(name, location, kind) gives for a
-    // source that reads as the encoded one did (byte progress is told of the source's bytes as
-    // their pieces are written). Returns as add_entry.
-    ResultCode append_encoded(const char16_t* name, const char16_t* location, LocationKind kind,
-                              const EncodedEntry& entry, EncodedPieces& pieces);
+    // Appends the entry a worker's encoder described in entry (EntryEncoder::encode_entry of the
+    // file at location, with the settings of encoder_settings), with the data that pieces hand
+    // over: the same bytes, record and result that add_entry gives for a source that reads as
+    // the encoded one did (byte progress is told of the source's bytes as their pieces are
+    // written). A deflated entry that grew (store_when_larger, a source too large to be decided
+    // while read) is read again here from location, stored. Returns as add_entry.
+    ResultCode append_encoded(const char16_t* location, const EncodedEntry& entry, EncodedPieces& pieces);
 
     // Appends an entry of another archive as it is stored: the length bytes at position of from
     // (its local header, data and whatever follows them up to the next entry), and central_record
@@ -171,44 +130,36 @@ public:
     // the caller checks); none by default.
     void set_comment(std::string comment) { comment_ = std::move(comment); }
 
-    // From now on a deflated entry of at least SPREAD_THRESHOLD bytes is compressed on this
-    // thread and helpers together, into exactly the bytes one thread writes (null: alone).
-    void set_spread_helpers(SpreadHelpers* helpers) { spread_helpers_ = helpers; }
-
-    // Bytes read from the source of the entry being added or encoded.
-    std::uint64_t source_bytes_read() const { return bytes_read_; }
-
     // From now on entries are stored as choices says (see EntryChoices). A level outside
     // STORE_LEVEL to LAST_LEVEL is taken as the default level.
     void set_choices(const EntryChoices& choices);
-    const EntryChoices& choices() const { return choices_; }
 
     // From now on every entry carries times instead of its file's times or the current time
     // (reproducible archives).
-    void set_fixed_times(const EntryTimes& times) {
-        fixed_times_ = times;
-        has_fixed_times_ = true;
-    }
+    void set_fixed_times(const EntryTimes& times);
 
     // From now on every entry's central header ends with the writer's mark (the compressor's
     // output generation and level, records::writer_mark), by which a later pack knows what data
     // compressing a file again gives. An entry without the mark is never taken by a later pack.
-    void mark_entries() { marks_entries_ = true; }
+    void mark_entries() { encoder_.settings().marks_entries = true; }
 
     // From now on a file whose entry earlier holds as adding the file would write it (see
     // earlier_archive.h) gets that entry's data, copied from earlier's file instead of read and
     // compressed (null: never). earlier must stay as it is while the writer adds entries.
-    void reuse_from(const EarlierArchive* earlier) { earlier_ = earlier; }
+    void reuse_from(const EarlierArchive* earlier) { encoder_.settings().earlier = earlier; }
     // Entries added with data taken from the earlier archive.
     std::uint64_t reused_entries() const { return reused_entries_; }
 
-    // Takes other's fixed times, mark and earlier archive for the entries this writer encodes
-    // (a worker's writer, which encodes entries that other appends).
-    void encode_for(const ArchiveWriter& other);
+    // What the entries' encoders are to be set to, so that an entry encoded elsewhere holds what
+    // this writer's own encoder gives (a worker's encoder, whose entries append_encoded appends).
+    const EncoderSettings& encoder_settings() const { return encoder_.settings(); }
 
     // From now on every source's bytes are told to progress as they are read (null: to no one).
     // When it answers false the add fails with RC_DATA_FAILED and the entry is taken back.
-    void set_byte_progress(ByteProgress* progress) { byte_progress_ = progress; }
+    void set_byte_progress(ByteProgress* progress) {
+        byte_progress_ = progress;
+        encoder_.set_byte_progress(progress);
+    }
 
     // Writes count bytes at the output position, through the output buffer; returns count, or 0
     // when a write of buffered bytes to the file failed (those bytes are then lost). With no
@@ -236,55 +187,29 @@ public:
     ResultCode close_output();
 
 private:
-    // An entry's name as it is stored, and how: what add_entry settles before it opens a source.
-    struct NamePlan {
-        std::array<char, NAME_BUFFER_SIZE> utf8{};
-        std::uint32_t length = 0;  // bytes of utf8 in use
-        std::uint16_t method = records::METHOD_STORED;
-        bool folder = false;
-    };
-    // Checks name, location and kind as add_entry does and fills plan (the method as the
-    // choices give it); RC_OK or RC_BAD_ARGUMENT.
-    ResultCode plan_name(const char16_t* name, const char16_t* location, LocationKind kind, NamePlan& plan);
-    // Settles size_limit_ from the open source's size for an entry of method; true when the
-    // local header needs 64-bit size fields.
-    bool plan_sizes(std::uint16_t method);
-    // The earlier archive's entry whose data the entry plan names (its source open) may take:
-    // one whose central record is the one adding it gives, of a file that is not racy (and,
-    // when the earlier archive is checked by checksum, whose bytes have its CRC-32). Null for
-    // none; after a checksum that did not match, the source is read again from its start.
-    const EarlierEntry* reusable_entry(const NamePlan& plan);
-    // Reads the open source to its end; true when its bytes have crc. The source is then back
-    // at its start (a failed move back fails the entry's data).
-    bool source_has_crc(std::uint32_t crc);
-    // The data stage of a reused entry: entry's data copied from the earlier archive.
-    ResultCode copy_reused(const EarlierEntry& entry, EntryRecord& record);
-    // add_entry once its source is open: the record, the checks of room, the entry written (its
-    // data read now, or taken from an encoded entry's pieces) and its record kept.
-    ResultCode place_entry(const NamePlan& plan, const EncodedEntry* encoded, EncodedPieces* pieces);
-    // The record of an entry of plan whose local header goes to entry_start, as its first
-    // header shows it (its sizes planned as plan_sizes does).
-    EntryRecord begin_record(const NamePlan& plan, std::uint64_t entry_start);
+    class OutputSink;
+    // add_entry once its source is open (encoded on the spot), or append_encoded (pieces
+    // given): the checks of room, the entry written, a grown one stored after all, its record
+    // kept.
+    ResultCode place_entry(const char16_t* location, const EncodedEntry& entry, EncodedPieces* pieces);
+    // Writes entry at entry_start: its local header, its data (copied from the earlier archive,
+    // taken from pieces, or encoded now by encoder_ from opened_), the header rewritten or the
+    // data descriptor; record receives what the central directory needs.
+    ResultCode write_entry(const EncodedEntry& entry, EncodedPieces* pieces, std::uint64_t entry_start,
+                           EntryRecord& record);
+    // Writes the first form of record's local header at the output position.
+    ResultCode begin_entry(const EntryRecord& record);
     // Whether the entry just written deflated ought to be stored instead (store_when_larger).
     bool grew_when_deflated(const EntryRecord& record) const;
-    void reset_entry();
-    ResultCode open_path_source(const char16_t* path);
-    void open_folder_source();
-    std::uint32_t read_source(std::uint8_t* destination, std::uint32_t maximum);
-    void close_source();
-    ResultCode copy_stored();
-    ResultCode deflate_entry(EntryRecord& record);
+    // The data stage of a reused entry: entry's data copied from the earlier archive.
+    ResultCode copy_reused(const EarlierEntry& entry, EntryRecord& record);
     ResultCode copy_encoded(const EncodedEntry& entry, EncodedPieces& pieces, EntryRecord& record);
     bool write_entry_data(const std::uint8_t* bytes, std::uint32_t count);
     ResultCode take_back_entry(std::uint64_t entry_start, ResultCode failure);
     // Remembers that a write to the file failed or came back short.
     void note_output_failure();
-    ResultCode write_entry(EntryRecord& record, bool folder, const EarlierEntry* reused, const EncodedEntry* encoded,
-                           EncodedPieces* pieces);
 
     static std::uint32_t header_sink(void* writer, const std::uint8_t* bytes, std::uint32_t count);
-    static std::uint32_t compressor_read(CompressorState& state, std::uint8_t* destination, std::uint32_t maximum);
-    static void compressor_flush(void* writer, const std::uint8_t* bytes, std::uint32_t& count);
 
     platform::FileHandle output_ = nullptr;
     ResultCode sticky_error_ = RC_OK;  // first failure that makes further entries impossible
@@ -296,36 +221,20 @@ private:
     std::vector<EntryRecord> entries_;
     std::vector<std::vector<std::uint8_t>> copied_records_;  // central headers of copied entries
     std::string comment_;
-    CompressorState* compressor_ = nullptr;
-    EntryChoices choices_;
-    SpreadHelpers* spread_helpers_ = nullptr;
+    ByteProgress* byte_progress_ = nullptr;
+    std::uint64_t reused_entries_ = 0;
+    // Reads and encodes the entries this writer adds itself.
+    EntryEncoder encoder_;
 
     // The entry being added.
-    NamePlan opened_plan_;  // its name, between open_entry and add_opened_entry
+    EncodedEntry opened_;  // between open_entry and add_opened_entry: the encoder's plan and facts
     std::u16string entry_location_;  // its file's path, kept to store it after all (store_when_larger)
-    std::uint32_t entry_attributes_ = 0;
-    bool entry_unix_host_ = false;   // entry_attributes_ carry a whole Unix mode (host Unix)
-    EntryTimes entry_times_;
-    EntryTimes fixed_times_;        // used instead of entry_times_ when has_fixed_times_
-    bool has_fixed_times_ = false;
-    ByteProgress* byte_progress_ = nullptr;
-    bool marks_entries_ = false;
-    const EarlierArchive* earlier_ = nullptr;
-    std::uint64_t reused_entries_ = 0;
-    platform::FileTime source_write_time_{};  // the open source's modification time
-    std::int64_t source_size_ = -1;  // -1 while unknown
-    std::uint64_t bytes_read_ = 0;
-    bool source_ended_ = false;      // the source's end was met: no more reads
-    std::string link_target_;        // a link entry's data (UTF-8), read from memory
-    bool link_source_ = false;       // the source is link_target_, not source_
     std::uint32_t entry_crc_ = 0;
-    platform::FileHandle source_ = nullptr;
+    std::uint64_t bytes_read_ = 0;       // source bytes the entry's data stand for
     std::uint64_t compressed_size_ = 0;  // entry data written so far
     std::uint64_t size_limit_ = 0;       // largest size the entry's local header can hold
-    ResultCode data_failure_ = RC_OK;    // first failure of reading or writing the entry's data
-    EncodedSink* encoded_sink_ = nullptr;  // while encoding: where the data go instead of the output
-
-    std::array<std::uint8_t, IO_BUFFER_SIZE> io_buffer_{};
+    ResultCode data_failure_ = RC_OK;    // first failure of writing the entry's data
+    std::array<std::uint8_t, COPY_BUFFER_SIZE> copy_buffer_{};
 
     // Output buffer: output_buffer_[0] belongs at file position buffered_start_; the handle
     // stands at handle_position_, and the next byte goes to output_position_.

@@ -1,6 +1,7 @@
 // An entry read and compressed away from the archive, on its way to being appended in its turn.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "writer/earlier_archive.h"
@@ -9,7 +10,7 @@
 
 namespace quillon {
 
-// Receives an entry's compressed (or stored) data as ArchiveWriter::encode_entry produces them.
+// Receives an entry's compressed (or stored) data as EntryEncoder::encode produces them.
 class EncodedSink {
 public:
     virtual ~EncodedSink() = default;
@@ -27,10 +28,19 @@ public:
     virtual bool next(const std::uint8_t** bytes, std::uint32_t* count, std::uint64_t* source_bytes) = 0;
 };
 
-// What encode_entry learnt of a source, everything append_encoded needs besides the data.
+// What the encoder learnt of an entry: everything the archive needs besides the data.
 struct EncodedEntry {
-    // The result of opening the source: a failure here means nothing of the entry is written.
+    // The result of planning the name and opening the source: a failure here means nothing of
+    // the entry is written.
     ResultCode opened = RC_NOT_READY;
+    // The name as stored (UTF-8, "/" separators, a folder's ending in "/"; not terminated).
+    std::array<char, NAME_BUFFER_SIZE> name{};
+    std::uint32_t name_length = 0;
+    bool folder = false;
+    // Stored or deflated: planned from the name and the choices, then the earlier entry's when
+    // reused, or stored when deflating did not shrink the source. Final before the first byte of
+    // data reaches the sink.
+    std::uint16_t method = records::METHOD_STORED;
     // The source as opened.
     std::uint32_t attributes = 0;
     bool unix_host = false;  // attributes carry a whole Unix mode

@@ -20,10 +20,10 @@ struct EntryPipeline::Job {
     std::u16string name;
     std::u16string location;
     // Written by the worker without the lock while it encodes. The facts of the open (opened,
-    // attributes, times, source size, reused) are written before the worker first hands output
-    // over, which sets started under the lock; the rest (data, crc32, bytes read, flags) before
-    // it sets done under the lock. The calling thread reads each group only after it saw that
-    // flag under the lock, so the mutex orders the writes before the reads.
+    // the name, attributes, times, source size, reused) and the method are written before the
+    // worker first hands output over, which sets started under the lock; the rest (data, crc32,
+    // bytes read, flags) before it sets done under the lock. The calling thread reads each group
+    // only after it saw that flag under the lock, so the mutex orders the writes before the reads.
     EncodedEntry entry;
     // Lock: handed over by the worker, taken out by the calling thread.
     std::vector<std::uint8_t> held;  // output not yet taken by the calling thread
@@ -42,7 +42,7 @@ constexpr std::size_t HAND_OVER_SIZE = 65536;
 // shared fields are touched under the lock only.
 class EntryPipeline::JobSink final : public EncodedSink {
 public:
-    JobSink(EntryPipeline& pipeline, Job& job, const ArchiveWriter& encoder)
+    JobSink(EntryPipeline& pipeline, Job& job, const EntryEncoder& encoder)
         : pipeline_(pipeline), job_(job), encoder_(encoder) {}
 
     bool take(const std::uint8_t* bytes, std::uint32_t count) override {
@@ -82,7 +82,7 @@ public:
 private:
     EntryPipeline& pipeline_;
     Job& job_;
-    const ArchiveWriter& encoder_;
+    const EntryEncoder& encoder_;
     std::vector<std::uint8_t> gathered_;
     std::uint64_t source_bytes_ = 0;
 };
@@ -178,10 +178,19 @@ EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
     if (workers_ == 1) return;
     oldest_pieces_ = std::make_unique<JobPieces>(*this);
     helpers_ = std::make_unique<Helpers>(*this);
+    // Each worker's encoder is set here, so that no worker reads the archive's settings.
+    for (unsigned i = 0; i < workers_; ++i) {
+        auto encoder = std::make_unique<EntryEncoder>();
+        encoder->set_settings(writer_.encoder_settings());
+        encoder->set_spread_helpers(helpers_.get());
+        encoders_.push_back(std::move(encoder));
+    }
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     threads_.reserve(workers_);
     try {
-        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this, schedule] { work(schedule); });
+        for (unsigned i = 0; i < workers_; ++i) {
+            threads_.emplace_back([this, schedule, &encoder = *encoders_[i]] { work(schedule, encoder); });
+        }
     } catch (const std::system_error&) {
         // No more threads (a process limit, no address space for a stack): the ones started
         // do the work; a single one would only add hand-overs to the calling thread's work.
@@ -269,8 +278,7 @@ ResultCode EntryPipeline::append_oldest() {
         jobs_.pop_front();
         return result;
     }
-    const ResultCode result = writer_.append_encoded(job->name.c_str(), job->location.c_str(), LocationKind::FileName,
-                                                     job->entry, *oldest_pieces_);
+    const ResultCode result = writer_.append_encoded(job->location.c_str(), job->entry, *oldest_pieces_);
     {
         std::lock_guard lock(mutex_);
         job->abandoned = true;
@@ -283,12 +291,8 @@ ResultCode EntryPipeline::append_oldest() {
     return result;
 }
 
-void EntryPipeline::work(platform::FaultSchedule* schedule) {
+void EntryPipeline::work(platform::FaultSchedule* schedule, EntryEncoder& encoder) {
     platform::set_fault_schedule(schedule);
-    ArchiveWriter encoder;
-    encoder.set_choices(writer_.choices());
-    encoder.encode_for(writer_);
-    encoder.set_spread_helpers(helpers_.get());
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.
@@ -318,7 +322,7 @@ void EntryPipeline::work(platform::FaultSchedule* schedule) {
         // of the open, in the sink's first hand-over) and done (the rest) under the lock; the
         // calling thread reads each part only after it saw that flag (see Job).
         JobSink sink(*this, *job, encoder);
-        encoder.encode_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName, sink, &job->entry);
+        encoder.encode_entry(job->name.c_str(), job->location.c_str(), LocationKind::FileName, sink, job->entry);
 
         lock.lock();
         sink.hand_over();

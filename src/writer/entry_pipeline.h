@@ -1,5 +1,5 @@
 // Adding file entries with workers: each worker reads and compresses the entries it takes with
-// a writer of its own (its own compressor state and buffers), and the calling thread appends
+// an encoder of its own (its own compressor state and buffers), and the calling thread appends
 // them to the archive strictly in the order they were queued, so that the archive holds exactly
 // the bytes that adding them one after the other on one thread gives.
 //
@@ -34,6 +34,7 @@
 #include "deflate/spread_compressor.h"
 #include "platform/fault_injection.h"
 #include "writer/archive_writer.h"
+#include "writer/entry_encoder.h"
 
 namespace quillon {
 
@@ -88,7 +89,7 @@ private:
     // Under the lock: a spread run whose work waits for a thread, or nullptr.
     HelpedRun* run_wanting_help();
 
-    void work(platform::FaultSchedule* schedule);
+    void work(platform::FaultSchedule* schedule, EntryEncoder& encoder);
     // Tells the workers to end and waits for them.
     void stop_workers();
     bool must_wait(const Job& job) const;
@@ -108,9 +109,7 @@ private:
         appender_waiting_ = false;
     }
 
-    // The calling thread's, except that each worker reads its settings (choices, fixed times,
-    // mark, earlier archive) once as it starts: the calling thread changes none of them while
-    // the pipeline lives.
+    // The calling thread's alone: the workers' encoders got its settings before they started.
     ArchiveWriter& writer_;
     // Settled by the constructor (the threads it could start, or 1), under the lock where
     // started workers may look, and read without it afterwards: it never changes again.
@@ -134,7 +133,8 @@ private:
     std::uint64_t held_ = 0;                // compressed bytes held by all jobs
     bool stopping_ = false;                 // the workers are to end
     // Set before the workers start, never changed until they ended: read without the lock.
-    std::unique_ptr<Helpers> helpers_;  // what each worker's writer spreads large entries with
+    std::unique_ptr<Helpers> helpers_;  // what each worker's encoder spreads large entries with
+    std::vector<std::unique_ptr<EntryEncoder>> encoders_;  // one for each worker, its alone
     std::vector<std::thread> threads_;  // the calling thread's alone
     // The calling thread's alone. The oldest entry between open_oldest and append_oldest: with
     // one thread the open's result, with workers the hand-over of its output.

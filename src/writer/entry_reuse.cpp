@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "writer/archive_writer.h"
+#include "writer/entry_encoder.h"
 #include "writer/header_emitters.h"
 #include "zipformat/crc32.h"
 
@@ -16,7 +17,7 @@ constexpr std::uint16_t COMPRESSOR_FLAGS = records::FLAG_MAXIMUM | records::FLAG
 // data go from file to file (platform::copy_file_bytes), after the buffer is written.
 constexpr std::uint64_t LARGEST_BUFFERED_COPY = OUTPUT_BUFFER_SIZE;
 // The most a positioned read moves at once: its count is 32 bits.
-constexpr std::uint32_t BUFFERED_COPY_STEP = IO_BUFFER_SIZE;
+constexpr std::uint32_t BUFFERED_COPY_STEP = COPY_BUFFER_SIZE;
 
 std::uint32_t append_to_vector(void* bytes, const std::uint8_t* data, std::uint32_t count) {
     auto* into = static_cast<std::vector<std::uint8_t>*>(bytes);
@@ -26,42 +27,40 @@ std::uint32_t append_to_vector(void* bytes, const std::uint8_t* data, std::uint3
 
 }  // namespace
 
-void ArchiveWriter::encode_for(const ArchiveWriter& other) {
-    fixed_times_ = other.fixed_times_;
-    has_fixed_times_ = other.has_fixed_times_;
-    marks_entries_ = other.marks_entries_;
-    earlier_ = other.earlier_;
-}
-
-const EarlierEntry* ArchiveWriter::reusable_entry(const NamePlan& plan) {
-    if (earlier_ == nullptr || source_size_ < 0) return nullptr;
+void EntryEncoder::find_reusable(EncodedEntry& entry) {
+    const EarlierArchive* earlier = settings_.earlier;
+    if (earlier == nullptr || source_size_ < 0) return;
     // A fixed time says nothing of the files: only their bytes can tell.
-    if (has_fixed_times_ && !earlier_->checksum) return nullptr;
-    if (is_racy(*earlier_, source_write_time_)) return nullptr;
-    const auto found = earlier_->entries.find(std::string(plan.utf8.data(), plan.length));
-    if (found == earlier_->entries.end()) return nullptr;
-    const EarlierEntry& entry = found->second;
-    if (entry.uncompressed_size != static_cast<std::uint64_t>(source_size_)) return nullptr;
+    if (settings_.has_fixed_times && !earlier->checksum) return;
+    if (is_racy(*earlier, source_write_time_)) return;
+    const auto found = earlier->entries.find(std::string(entry.name.data(), entry.name_length));
+    if (found == earlier->entries.end()) return;
+    const EarlierEntry& candidate = found->second;
+    if (candidate.uncompressed_size != static_cast<std::uint64_t>(source_size_)) return;
 
     // The central record a fresh add would give, at the earlier entry's offset, with its data. A
     // file that deflate did not shrink was stored, and deflating it again would not shrink it.
-    NamePlan candidate = plan;
-    if (choices_.store_when_larger && plan.method == records::METHOD_DEFLATED && entry.method == records::METHOD_STORED) {
-        candidate.method = records::METHOD_STORED;
+    EncodedEntry fresh = entry;
+    if (settings_.choices.store_when_larger && entry.method == records::METHOD_DEFLATED &&
+        candidate.method == records::METHOD_STORED) {
+        fresh.method = records::METHOD_STORED;
     }
-    EntryRecord record = begin_record(candidate, entry.local_header_offset);
-    record.flags |= entry.flags & COMPRESSOR_FLAGS;
-    complete_record(record, entry.crc32, entry.compressed_size, entry.uncompressed_size);
+    EntryRecord record = first_record(fresh, candidate.local_header_offset);
+    record.flags |= candidate.flags & COMPRESSOR_FLAGS;
+    complete_record(record, candidate.crc32, candidate.compressed_size, candidate.uncompressed_size);
     std::vector<std::uint8_t> central;
-    central.reserve(entry.central_record.size());
-    if (emit_central_record(record, append_to_vector, &central) != EMIT_OK || central != entry.central_record) {
-        return nullptr;
+    central.reserve(candidate.central_record.size());
+    if (emit_central_record(record, append_to_vector, &central) != EMIT_OK || central != candidate.central_record) {
+        return;
     }
-    if (earlier_->checksum && !source_has_crc(entry.crc32)) return nullptr;
-    return &entry;
+    if (earlier->checksum && !source_has_crc(candidate.crc32)) return;
+    // A reused entry keeps its method: the one planned, or stored for a file that deflate did
+    // not shrink.
+    entry.reused = &candidate;
+    entry.method = candidate.method;
 }
 
-bool ArchiveWriter::source_has_crc(std::uint32_t crc) {
+bool EntryEncoder::source_has_crc(std::uint32_t crc) {
     std::uint32_t sum = 0;
     std::uint64_t total = 0;
     for (;;) {
@@ -88,20 +87,20 @@ ResultCode ArchiveWriter::copy_reused(const EarlierEntry& entry, EntryRecord& re
     if (entry.compressed_size <= LARGEST_BUFFERED_COPY) {
         std::uint64_t at = entry.data_position;
         std::uint64_t left = entry.compressed_size;
-        if (left > 0 && !platform::seek_file(earlier_->file, static_cast<std::int64_t>(at), platform::FILE_BEGIN, nullptr)) {
+        if (left > 0 && !platform::seek_file(encoder_.settings().earlier->file, static_cast<std::int64_t>(at), platform::FILE_BEGIN, nullptr)) {
             return RC_DATA_FAILED;
         }
         while (left > 0) {
             const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, BUFFERED_COPY_STEP));
             std::uint32_t got = 0;
-            if (!platform::read_file(earlier_->file, io_buffer_.data(), step, &got) || got != step) return RC_DATA_FAILED;
-            if (!write_entry_data(io_buffer_.data(), got)) return data_failure_;
+            if (!platform::read_file(encoder_.settings().earlier->file, copy_buffer_.data(), step, &got) || got != step) return RC_DATA_FAILED;
+            if (!write_entry_data(copy_buffer_.data(), got)) return data_failure_;
             at += got;
             left -= got;
         }
     } else {
         if (!flush_output()) return RC_WRITE_FAILED;
-        if (!platform::copy_file_bytes(earlier_->file, entry.data_position, output_, output_position_,
+        if (!platform::copy_file_bytes(encoder_.settings().earlier->file, entry.data_position, output_, output_position_,
                                        entry.compressed_size)) {
             // What was copied may have reached the file: the handle's place is unknown.
             handle_position_ = UINT64_MAX;

@@ -2,15 +2,18 @@
 // for every file: over many small files, a file whose compressed data outgrow what a worker may
 // hold, a large file that several workers compress together, stored and deflated entries, a file
 // that cannot be opened, one that vanishes when it is opened and small and large ones whose
-// reading fails halfway.
+// reading fails halfway; and files that deflate does not shrink, stored after one read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <sstream>
 
 #include "api/pack_folder.h"
 #include "faults/fault_test_support.h"
+#include "platform/utf8_strings.h"
+#include "writer/archive_inspection.h"
 #include "writer/entry_pipeline.h"
 #include "writer/writer_test_support.h"
 
@@ -140,6 +143,87 @@ TEST(ParallelPackTest, ArchiveAndResultsAreThoseOfOneThreadAtEveryCount) {
         for (std::size_t i = 0; i < run.record.entries.size(); ++i) {
             EXPECT_EQ(run.record.entries[i].name, single.record.entries[i].name);
             EXPECT_EQ(run.record.entries[i].result, single.record.entries[i].result) << run.record.entries[i].name;
+        }
+    }
+}
+
+// How often each file, by its name, was opened and read.
+struct FileCalls {
+    std::map<std::u16string, int> opens;
+    std::map<std::u16string, int> reads;
+};
+
+// Counts the opens and reads of each file, on whichever thread makes them.
+class ReadCounter final : public platform::FaultSchedule {
+public:
+    FaultEffect before_call(FileCall call, const char16_t* path) override {
+        thread_local std::u16string opened;
+        if (call == FileCall::Open) {
+            const std::u16string_view whole(path);
+            opened = whole.substr(whole.find_last_of(u"/\\") + 1);
+        }
+        std::lock_guard lock(mutex_);
+        if (call == FileCall::Open) ++calls.opens[opened];
+        if (call == FileCall::Read) ++calls.reads[opened];
+        return FaultEffect::None;
+    }
+    FileCalls calls;
+
+private:
+    std::mutex mutex_;
+};
+
+TEST(ParallelPackTest, StoreWhenLargerReadsEachFileOnceAndAgreesAtEveryCount) {
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "noisy";
+    test::write_text(folder / "project.json", "{\"name\": \"noisy\"}\n");
+    // Noise within one output buffer and past it, text that shrinks, and noise too large to be
+    // decided while it is read (stored all the same).
+    test::write_bytes(folder / "small.bin", test::noise(3000, 1));
+    test::write_bytes(folder / "medium.bin", test::noise(3 * OUTPUT_BUFFER_SIZE, 2));
+    std::string text;
+    while (text.size() < 100000) text += "a line that deflate shrinks well\n";
+    test::write_text(folder / "text.txt", text);
+    test::write_bytes(folder / "large.bin", test::noise(DECIDED_WHILE_READ + 100000, 3));
+    const std::map<std::string, std::uint16_t> methods = {{"noisy/small.bin", records::METHOD_STORED},
+                                                          {"noisy/medium.bin", records::METHOD_STORED},
+                                                          {"noisy/text.txt", records::METHOD_DEFLATED},
+                                                          {"noisy/large.bin", records::METHOD_STORED}};
+    const platform::FileTime fixed = test::as_file_time(test::FIXED_WRITE_TICKS);
+    // One pass over each file: what deflating it without the choice reads.
+    const auto pack = [&](std::uint32_t threads, bool store_when_larger, const fs::path& archive) {
+        ReadCounter counter;
+        test::RecordingPackObserver observer;
+        observer.threads = threads;
+        observer.fixed_time = &fixed;
+        observer.choices.store_when_larger = store_when_larger;
+        {
+            test::ScheduleScope scope(&counter);
+            EXPECT_EQ(pack_folder(folder.generic_u16string().c_str(), test::u16(archive).c_str(), &observer), PACK_DONE);
+        }
+        return counter.calls;
+    };
+    const FileCalls one_pass = pack(1, false, dir.path() / "deflated.zip");
+
+    test::Bytes first;
+    for (const std::uint32_t threads : {1u, 2u, platform::available_processors()}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const fs::path archive = dir.path() / ("stored-" + std::to_string(threads) + ".zip");
+        const FileCalls counted = pack(threads, true, archive);
+        for (const char16_t* name : {u"small.bin", u"medium.bin", u"text.txt"}) {
+            SCOPED_TRACE(platform::to_utf8(name));
+            EXPECT_EQ(counted.opens.at(name), 1);
+            EXPECT_EQ(counted.reads.at(name), one_pass.reads.at(name));
+        }
+        const test::Bytes bytes = test::read_bytes(archive);
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first) << "the archive differs from one thread's";
+        for (const test::CentralView& entry : test::inspect_archive(bytes).central) {
+            if (methods.count(entry.name) == 0) continue;
+            EXPECT_EQ(entry.method, methods.at(entry.name)) << entry.name;
+            if (entry.method == records::METHOD_STORED) {
+                EXPECT_EQ(entry.compressed, entry.uncompressed) << entry.name;
+            }
         }
     }
 }

@@ -259,5 +259,35 @@ TEST_F(WriterLimitsTest, StreamedEntriesEndInDescriptorsAndAFailedOneStaysUnlist
     EXPECT_EQ(test::slice(bytes, first_end + records::local::FIXED_SIZE, 9), test::bytes_of("large.zip"));
 }
 
+// Written as a stream, a file that deflate does not shrink is stored when its encoder decided
+// so while reading it, whatever the output buffer sent meanwhile; a larger one whose deflated
+// data already left the buffer stays deflated, as its local header was sent with that method.
+TEST_F(WriterLimitsTest, StreamedFilesThatDoNotShrinkAreStoredWhenDecidedWhileRead) {
+    const fs::path decided = dir_.path() / "decided.bin";
+    const fs::path too_large = dir_.path() / "too-large.bin";
+    test::write_bytes(decided, test::noise(3 * OUTPUT_BUFFER_SIZE, 4));
+    test::write_bytes(too_large, test::noise(DECIDED_WHILE_READ + OUTPUT_BUFFER_SIZE, 5));
+    ArchiveWriter writer;
+    EntryChoices choices;
+    choices.store_when_larger = true;
+    writer.set_choices(choices);
+    const platform::FileHandle stream = platform::open_file(test::u16(archive_).c_str(), platform::GENERIC_WRITE,
+                                                            platform::FILE_SHARE_NONE, platform::CREATE_ALWAYS, 0);
+    ASSERT_EQ(writer.open_stream(stream), RC_OK);
+    ASSERT_EQ(add_file(writer, u"decided.bin", decided), RC_OK);
+    ASSERT_EQ(add_file(writer, u"too-large.bin", too_large), RC_OK);
+    ASSERT_EQ(writer.close_output(), RC_OK);
+
+    const test::Bytes bytes = test::read_bytes(archive_);
+    const test::ArchiveView view = test::inspect_archive(bytes);
+    ASSERT_EQ(view.central.size(), 2u);
+    EXPECT_EQ(view.central[0].method, records::METHOD_STORED);
+    EXPECT_EQ(view.local[0].method, records::METHOD_STORED);
+    EXPECT_EQ(test::entry_data(bytes, view, 0), test::read_bytes(decided));
+    EXPECT_EQ(view.central[1].method, records::METHOD_DEFLATED);
+    EXPECT_EQ(view.local[1].method, records::METHOD_DEFLATED);
+    EXPECT_GE(view.central[1].compressed, view.central[1].uncompressed);
+}
+
 }  // namespace
 }  // namespace quillon
