@@ -220,6 +220,33 @@ class InterruptedUnpackTest(cli.TempDirTest):
                         if code == cli.EXIT_CANCELLED:
                             self.assertIn("cancelled after", error)
 
+    def test_a_signal_before_the_unpack_begins_cancels_it(self):
+        # The tool is held reading its password: a signal there comes before any entry.
+        self.start_over()
+        process = subprocess.Popen([cli.QUILLON, "unpack", "-q", "-o", "--password-stdin", self.archive,
+                                    "-d", self.destination], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        reading_input = os.path.join("/proc", str(process.pid), "syscall")
+        deadline = time.monotonic() + 30
+        while not self.waits_in_read_of_standard_input(reading_input) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        _, error = process.communicate(b"pw\n", timeout=60)
+        self.assertEqual(process.returncode, cli.EXIT_CANCELLED, error)
+        files, temporaries = self.files_and_temporaries()
+        self.assertEqual(files, {name: b"old" for name in self.contents})
+        self.assertEqual(temporaries, [])
+
+    @staticmethod
+    def waits_in_read_of_standard_input(syscall_path):
+        """True when the process sits in read(0, ...): /proc's first fields are the call and fd 0."""
+        try:
+            with open(syscall_path) as state:
+                fields = state.read().split()
+        except OSError:
+            return False
+        return fields[:2] == ["0", "0x0"]
+
     def test_a_later_unpack_removes_what_a_killed_one_left(self):
         self.start_over()
         left = os.path.join(self.destination, "big", ".quillon-999999999-1")

@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
     }
     // A write past ulimit -f then fails as a full disk does: the temporary archive is removed.
     quillon::platform::ignore_file_size_signal();
+    // Ctrl-C and termination signals cancel a pack or an unpack from its first moment, so that
+    // one arriving while the archive is opened or a password read still leaves every file whole.
+    if (options.command == Command::Pack || options.command == Command::Unpack) {
+        quillon::platform::catch_cancel_signals();
+    }
     try {
         switch (options.command) {
             case Command::Help: write_out(help_text()); return EXIT_OK;

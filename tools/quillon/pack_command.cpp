@@ -182,8 +182,6 @@ int run_pack(const Options& options) {
     // Default: FOLDER-name.zip beside the folder.
     const std::u16string archive = options.operands.size() > 1 ? options.operands[1] : folder + u".zip";
     const std::uint64_t left_out_before = platform::names_left_out();
-    // Ctrl-C and termination signals become a cancel, which removes the temporary archive.
-    platform::catch_cancel_signals();
     const Quillon::Report report = Quillon::pack(path_of(folder), path_of(archive), pack);
     progress.clear();
     return report_pack(options, report, folder, archive, platform::names_left_out() - left_out_before);

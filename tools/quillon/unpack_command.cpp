@@ -266,8 +266,6 @@ int run_unpack(const Options& options) {
         names_kept = true;
     }
 
-    // Ctrl-C and termination signals become a cancel: the entry in hand is finished or removed.
-    platform::catch_cancel_signals();
     const Quillon::Report report = Quillon::unpack(path_of(archive), path_of(destination), unpack);
     progress.clear();
     const int code = report_unpack(options, report, names_kept, entries_total);
