@@ -463,12 +463,10 @@ public:
     }
 
     // Whether the entries were found from their local headers (OpenOptions::salvage).
-    bool salvaged() const {
-        quillon_archive_info info{};
-        info.size = sizeof info;
-        detail::check(quillon_archive_get_info(raw_.get(), &info));
-        return (info.flags & QUILLON_ARCHIVE_SALVAGED) != 0;
-    }
+    bool salvaged() const { return (flags() & QUILLON_ARCHIVE_SALVAGED) != 0; }
+
+    // Whether the archive comment runs past the end of the file, which may have been cut short.
+    bool comment_cut() const { return (flags() & QUILLON_ARCHIVE_COMMENT_CUT) != 0; }
 
     // The archive comment's bytes, as stored ("" for none).
     std::string comment() const {
@@ -544,6 +542,14 @@ public:
     }
 
 private:
+    // QUILLON_ARCHIVE_* of the open archive.
+    std::uint32_t flags() const {
+        quillon_archive_info info{};
+        info.size = sizeof info;
+        detail::check(quillon_archive_get_info(raw_.get(), &info));
+        return info.flags;
+    }
+
     static Archive open_with(const std::filesystem::path& path, const char* password) {
         quillon_archive* raw = nullptr;
         detail::check(quillon_archive_open(detail::utf8_of(path).c_str(), password, &raw));

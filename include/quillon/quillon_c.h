@@ -134,6 +134,10 @@ typedef uint32_t quillon_result;
                                                  archive or is damaged, so every file was
                                                  compressed afresh; the pack is complete all the
                                                  same (its path the archive's) */
+#define QUILLON_COMMENT_CUT 0x1000000Fu       /* a report item: the archive comment runs past the
+                                                 end of the file (the archive may have been cut
+                                                 short); every entry its directory lists was read
+                                                 all the same (its path the archive's) */
 
 /* What a callback answers. */
 #define QUILLON_CONTINUE 0
@@ -492,7 +496,8 @@ QUILLON_C_API quillon_result quillon_archive_open_memory_with(const void* bytes,
                                                               const quillon_open_options* options,
                                                               quillon_archive** archive);
 
-#define QUILLON_ARCHIVE_SALVAGED 0x1u  /* the entries were found from their local headers */
+#define QUILLON_ARCHIVE_SALVAGED 0x1u     /* the entries were found from their local headers */
+#define QUILLON_ARCHIVE_COMMENT_CUT 0x2u  /* the archive comment runs past the end of the file */
 
 /* What is known of the archive as a whole. */
 typedef struct quillon_archive_info {

@@ -35,6 +35,8 @@ public:
     std::int32_t entry_count() const { return reader_.entry_count(); }
     // Whether the entries were salvaged from the local headers.
     bool salvaged() const { return reader_.salvaged(); }
+    // Whether the end record's comment runs past the end of the file (see ArchiveReader).
+    bool comment_cut() const { return reader_.comment_cut(); }
     // The archive comment as stored (what the file holds of it when it runs past the end); empty
     // when salvaged. May throw std::bad_alloc.
     std::string comment() const { return reader_.comment(); }

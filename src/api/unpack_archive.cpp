@@ -176,6 +176,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
     if (observer != nullptr) {
         archive->set_byte_progress(observer->byte_progress);
         if (archive->salvaged()) observer->directory_salvaged();
+        if (archive->comment_cut()) observer->comment_cut();
         observer->archive_opened(count);
     }
     try {

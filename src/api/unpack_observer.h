@@ -45,6 +45,8 @@ public:
     virtual void archive_opened(std::int32_t count) = 0;
     // Called before archive_opened when the entries were salvaged from the local headers.
     virtual void directory_salvaged() {}
+    // Called before archive_opened when the end record's comment runs past the end of the file.
+    virtual void comment_cut() {}
     // Entry index was described (info_result; info is empty when that failed) and extracted
     // (extract_result); encrypted tells whether its record says it is encrypted. After an entry
     // that could not be written because the disk is full, no further entry is tried.

@@ -195,7 +195,8 @@ extern "C" quillon_result quillon_archive_open_memory(const void* bytes, std::ui
 extern "C" quillon_result quillon_archive_get_info(const quillon_archive* archive, quillon_archive_info* info) {
     if (archive == nullptr || info == nullptr || !size_is_known(info)) return QUILLON_INVALID_ARGUMENT;
     quillon_archive_info filled{};
-    filled.flags = archive->reader->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u;
+    filled.flags = (archive->reader->salvaged() ? QUILLON_ARCHIVE_SALVAGED : 0u) |
+                   (archive->reader->comment_cut() ? QUILLON_ARCHIVE_COMMENT_CUT : 0u);
     filled.entry_count = static_cast<std::uint32_t>(archive->reader->entry_count());
     write_sized(filled, info);
     return QUILLON_OK;

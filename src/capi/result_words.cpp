@@ -42,6 +42,7 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_LINK_DANGLING, "left out: a link that leads nowhere"},
     {QUILLON_LINK_LOOP, "not followed: it leads back to a folder that holds it (a loop)"},
     {QUILLON_RENAMED, "its name leads out of the destination (a drive, a leading \"/\" or \"..\"); unpacked inside it instead"},
+    {QUILLON_COMMENT_CUT, "the archive comment runs past the end of the file, which may have been cut short; the entries were read all the same"},
     {QUILLON_NOT_REUSED, "the earlier file of that name cannot be read as an archive, or is damaged; every file was compressed afresh"},
 };
 

@@ -132,6 +132,7 @@ public:
     }
 
     void directory_salvaged() override { add_item(report_, QUILLON_SALVAGED, platform::ERROR_SUCCESS, archive_, ""); }
+    void comment_cut() override { add_item(report_, QUILLON_COMMENT_CUT, platform::ERROR_SUCCESS, archive_, ""); }
 
     void archive_opened(std::int32_t) override {
         opened_ = true;

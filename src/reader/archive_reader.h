@@ -83,6 +83,9 @@ public:
 
     // Whether the open archive's entries were salvaged from its local headers.
     bool salvaged() const { return cursor_ && !cursor_->salvaged.empty(); }
+    // Whether the end record's comment runs past the end of the file: the archive was likely
+    // cut short, though its directory was read whole.
+    bool comment_cut() const { return cursor_ && cursor_->comment_cut; }
 
     // Closes the cursor, any open entry and the archive file. Always RC_OK.
     ResultCode close();

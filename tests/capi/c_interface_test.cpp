@@ -746,6 +746,33 @@ TEST_F(CInterfaceTest, SalvageUnpacksACutArchive) {
     EXPECT_EQ(unpack(&options), QUILLON_INVALID_ARGUMENT);
 }
 
+// An archive whose comment was cut short opens and unpacks whole, as every peer does, and says
+// so: a report item for the unpack, a flag for the open archive.
+TEST_F(CInterfaceTest, CommentCutShortIsReadWithAWarning) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    quillon_report* set = nullptr;
+    ASSERT_EQ(quillon_set_comment(u8(archive_).c_str(), "a comment the download lost the end of", &set), QUILLON_OK);
+    quillon_report_free(set);
+    const Bytes whole = read_bytes(archive_);
+    write_bytes(archive_, Bytes(whole.begin(), whole.end() - 9));
+    ReportView report;
+    EXPECT_EQ(unpack(nullptr, &report), QUILLON_INCOMPLETE);
+    EXPECT_EQ(report.summary.entries_done, 4u);
+    EXPECT_EQ(read_bytes(destination_ / "site" / "index.html"), read_bytes(site_ / "index.html"));
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.items[0].result, QUILLON_COMMENT_CUT);
+    EXPECT_EQ(report.paths[0], u8(archive_));
+    EXPECT_EQ(report.messages[0], quillon_result_text(QUILLON_COMMENT_CUT));
+
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open(u8(archive_).c_str(), nullptr, &archive), QUILLON_OK);
+    quillon_archive_info info{};
+    info.size = sizeof info;
+    ASSERT_EQ(quillon_archive_get_info(archive, &info), QUILLON_OK);
+    EXPECT_EQ(info.flags, QUILLON_ARCHIVE_COMMENT_CUT);
+    quillon_archive_close(archive);
+}
+
 // Open options: salvage for reading, and the system's reason when the file cannot be opened.
 TEST_F(CInterfaceTest, OpenOptionsSalvageAndGiveTheReason) {
     ASSERT_EQ(pack(nullptr), QUILLON_OK);

@@ -142,6 +142,24 @@ class ExitCodeTest(cli.TempDirTest):
         result = cli.run("list", "--salvage", self.archive)
         self.assert_failure(result, cli.EXIT_USAGE, "--salvage")
 
+    def test_comment_cut_short_warns_with_exit_1_and_reads_every_entry(self):
+        """As unzip says "zipfile comment truncated" and exits 1, each reading command warns."""
+        self.pack()
+        with zipfile.ZipFile(self.archive, "a") as archive:
+            archive.comment = b"a comment whose end the download lost"
+        with open(self.archive, "r+b") as handle:
+            handle.truncate(os.path.getsize(self.archive) - 10)
+        warning = "the archive comment runs past the end of the file"
+        destination = os.path.join(self.tmp, "dest")
+        for command in (["unpack", self.archive, "-d", destination], ["test", self.archive],
+                        ["list", self.archive], ["comment", self.archive]):
+            with self.subTest(command=command[0]):
+                result = cli.run(*command)
+                self.assert_failure(result, cli.EXIT_WARNING, "warning: ", warning)
+                self.assertEqual(result.stderr.count(warning), 1, result.stderr)
+        self.assertEqual(cli.tree_of(os.path.join(destination, "site")), cli.PROJECT_FILES)
+        self.assertIn("No errors", cli.run("test", self.archive).stdout)
+
     def test_wrong_password_exits_82(self):
         if not cli.have("zip"):
             self.skipTest("zip is not installed")

@@ -74,11 +74,20 @@ void report_unreadable(const std::u16string& path, std::uint32_t system_error) {
                  (text.empty() ? std::string("no valid end of central directory record") : text) + ")");
 }
 
+void report_comment_cut(const std::u16string& path) {
+    report_error("warning: " + shown_text(path) + ": " + Quillon::result_text(QUILLON_COMMENT_CUT));
+}
+
 std::optional<Quillon::Archive> open_for_reading(const std::u16string& path, const Quillon::OpenOptions& options,
                                                  int* exit_code) {
     if (!archive_exists(path, exit_code)) return std::nullopt;
     try {
-        return Quillon::Archive::open(path_of(path), options);
+        Quillon::Archive archive = Quillon::Archive::open(path_of(path), options);
+        if (archive.comment_cut()) {
+            report_comment_cut(path);
+            *exit_code = worse_exit(*exit_code, EXIT_WARNING);
+        }
+        return archive;
     } catch (const Quillon::Error& error) {
         report_unreadable(path, error.system_error());
         *exit_code = EXIT_BAD_ARCHIVE;

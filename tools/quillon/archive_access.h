@@ -19,9 +19,13 @@ bool archive_exists(const std::u16string& path, int* exit_code);
 // (system_error) when there is one.
 void report_unreadable(const std::u16string& path, std::uint32_t system_error);
 
+// Warns on stderr that the comment of the archive at path runs past the end of the file.
+void report_comment_cut(const std::u16string& path);
+
 // Opens the archive at path for reading with options. On failure reports why on stderr and
 // returns nothing, with *exit_code: EXIT_NOT_FOUND when there is no such file, EXIT_BAD_ARCHIVE
-// when it is a folder, cannot be read, or is not a ZIP archive.
+// when it is a folder, cannot be read, or is not a ZIP archive. An archive whose comment runs
+// past the end of the file opens with that warning and *exit_code EXIT_WARNING.
 std::optional<Quillon::Archive> open_for_reading(const std::u16string& path, const Quillon::OpenOptions& options,
                                                  int* exit_code);
 

@@ -81,12 +81,12 @@ int run_comment(const Options& options) {
         const std::optional<Quillon::Archive> opened = open_for_reading(archive_path, {}, &exit_code);
         if (!opened) return exit_code;
         const std::string comment = opened->comment();
-        if (comment.empty()) return EXIT_OK;
+        if (comment.empty()) return exit_code;
         platform::set_binary_output();
         const bool written = write_bytes_out(comment.data(), comment.size()) &&
                              (comment.back() == '\n' || write_bytes_out("\n", 1)) && std::fflush(stdout) == 0;
         if (!written) report_error(archive + ": writing to standard output failed");
-        return written ? EXIT_OK : EXIT_WARNING;
+        return written ? exit_code : EXIT_WARNING;
     }
     const std::string comment =
         options.operands[1] == u"-" ? comment_from_standard_input() : to_utf8(options.operands[1]);

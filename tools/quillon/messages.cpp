@@ -27,6 +27,7 @@ constexpr ResultExit RESULT_EXITS[] = {
     {QUILLON_SALVAGED, EXIT_DAMAGED},
     {QUILLON_NO_MATCH, EXIT_NO_MATCH},
     {QUILLON_RENAMED, EXIT_WARNING},
+    {QUILLON_COMMENT_CUT, EXIT_WARNING},
 };
 
 // A file size limit (ulimit -f) stops the writes as a full disk does.

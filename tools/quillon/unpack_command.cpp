@@ -139,6 +139,8 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
             salvaged = true;
             report_error(archive + ": the central directory is missing or damaged; salvaging the entries from their "
                          "local headers");
+        } else if (item.result == QUILLON_COMMENT_CUT) {
+            report_comment_cut(archive_path);
         } else if (item.result == QUILLON_NO_MATCH) {
             report_error(archive + ": " + shown_text(item.entry_name) + ": " + item.message);
         } else if (item.result == QUILLON_LINK_OUTSIDE) {

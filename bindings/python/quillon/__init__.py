@@ -28,7 +28,7 @@ from ._arguments import ArchiveBytes, PathLike, c_password, c_path, c_patterns, 
 from ._errors import (ArchiveIsAFolderError, ArchiveNotFoundError, ArchivePermissionError, ArchiveSystemError,
                       BadArchiveError, Cancelled, PasswordError, QuillonError, UnsupportedError, archive_refused, error_for,
                       result_text)
-from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, DATA_FAILED,
+from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, COMMENT_CUT, DATA_FAILED,
                       INCOMPLETE, INVALID_ARGUMENT, KEPT, NO_MATCH, NOT_A_FOLDER, NOT_A_PROJECT, OK, RENAMED, SALVAGED,
                       UNSUPPORTED, WRITE_FAILED)
 from ._reports import Callbacks, Progress, Report, ReportItem, take_report, text_of
@@ -38,7 +38,8 @@ __all__ = ["pack", "unpack", "open", "result_text", "method_name", "path_matches
            "UnsupportedError", "ArchiveNotFoundError", "ArchivePermissionError", "ArchiveIsAFolderError",
            "ArchiveSystemError", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY", "BAD_PASSWORD",
            "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
-           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH", "RENAMED"]
+           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH", "RENAMED",
+           "COMMENT_CUT"]
 
 
 def method_name(method: int) -> str:

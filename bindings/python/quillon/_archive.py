@@ -169,10 +169,18 @@ class Archive:
     @property
     def salvaged(self) -> bool:
         """Whether the entries were found from their local headers (open(..., salvage=True))."""
+        return bool(self._flags() & _native.ARCHIVE_SALVAGED)
+
+    @property
+    def comment_cut(self) -> bool:
+        """Whether the archive comment runs past the end of the file, which may have been cut short."""
+        return bool(self._flags() & _native.ARCHIVE_COMMENT_CUT)
+
+    def _flags(self) -> int:
         info = _native.ArchiveInfo(size=ctypes.sizeof(_native.ArchiveInfo))
         with self._using() as handle:
             self._check(_native.lib().quillon_archive_get_info(handle, ctypes.byref(info)))
-        return bool(info.flags & _native.ARCHIVE_SALVAGED)
+        return info.flags
 
     @property
     def comment(self) -> bytes:
