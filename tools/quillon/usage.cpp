@@ -127,8 +127,9 @@ Environment:
 
 Exit codes (Info-ZIP's where they mean the same):
   0   success
-  1   warnings: some files were skipped or could not be added or written, or
-      an entry's name led out of the destination and was unpacked inside it
+  1   warnings: some files were skipped or could not be added or written, an
+      entry's name led out of the destination and was unpacked inside it, or
+      the archive comment runs past the end of the file (cut short)
   2   some entries are damaged (bad data, CRC-32 mismatch); the rest were done
   3   not a ZIP archive, or its central directory cannot be read
   9   the archive was not found
