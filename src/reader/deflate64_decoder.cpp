@@ -1,7 +1,24 @@
 // Method 9: Deflate64, DEFLATE with a 64 KiB window, lengths to 65,538 (length code 285 carries
 // 16 extra bits and starts at 3) and distances to 65,536 (distance codes 30 and 31). No library
 // we use decodes it, so this is an inflater of our own.
+//
+// Algorithm: the compressed bytes are gathered in an input buffer and read through a 64-bit bit
+// buffer, first bit lowest. Each Huffman code is a two-level table: the first TABLE_BITS bits
+// of a code index the main table, whose entry gives the symbol and the code's length, or, for a
+// longer code, the place and index width of a subtable that the code's remaining bits index.
+// The output is decoded into one linear buffer that holds the last 64 KiB already given out
+// (the window) followed by the bytes being made, so a match is a forward copy within it; once
+// everything made was handed to the caller and the buffer is nearly full, the window slides
+// back to its start.
+//
+// Speed: while the input holds at least FAST_INPUT bytes and the output buffer has room for the
+// longest match, the bit buffer is topped up with one unaligned 64-bit load per step and no
+// bounds are checked (a length and distance pair takes at most 60 bits, less than two top-ups
+// give), and matches are copied 8 bytes at a time. Only the stream's last bytes are decoded by
+// the careful path, which checks every bit it takes. A block header is read only once its
+// longest possible form is held (or the input has ended), so no step is ever taken in part.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -12,14 +29,24 @@ namespace quillon {
 namespace {
 
 constexpr std::size_t WINDOW_SIZE = 65536;  // distances reach back at most this far
-constexpr std::size_t WINDOW_MASK = WINDOW_SIZE - 1;
-// Input is gathered here so that each step (a block header, a symbol with its extra bits and
-// distance) is taken whole or waits for more. A dynamic block header needs less than 1 KiB.
+constexpr std::uint32_t MAX_LENGTH = 65538;  // length code 285: 3 + 65,535
+// Matches are copied 8 bytes at a time and may write this far past their end.
+constexpr std::size_t COPY_SLACK = 8;
+// What the output buffer holds beyond the window: more means fewer slides of the window.
+constexpr std::size_t OUTPUT_ROOM = 256 * 1024;
+constexpr std::size_t OUTPUT_SIZE = WINDOW_SIZE + OUTPUT_ROOM;
+// A symbol is decoded only below this point, so that its match, however long, fits.
+constexpr std::size_t OUTPUT_FULL = OUTPUT_SIZE - MAX_LENGTH - COPY_SLACK;
+// Input is gathered here, so that a block header or a symbol is taken whole.
 constexpr std::size_t INPUT_ROOM = 65536;
-constexpr std::size_t INPUT_PADDING = 8;  // zero bytes after the input, so a 64-bit peek stays inside
+// The fast path runs while this many input bytes are held: two 64-bit top-ups per step.
+constexpr std::size_t FAST_INPUT = 16;
+// The longest dynamic block header (3 + 14 bits, 19 code length lengths of 3 bits, 318 code
+// lengths of at most 7 bits each) in bytes, with room to spare.
+constexpr std::size_t LONGEST_HEADER = 1024;
 
 constexpr int MAX_CODE_BITS = 15;
-constexpr int FAST_BITS = 10;  // codes this short are found by one table look-up
+constexpr int TABLE_BITS = 10;  // codes this short take one look-up; longer ones two
 constexpr int LITLEN_SYMBOLS = 288;
 constexpr int MAX_LITLEN_USED = 286;  // 286 and 287 take part in the fixed code but never occur
 constexpr int DISTANCE_SYMBOLS = 32;
@@ -31,6 +58,7 @@ constexpr std::uint16_t LENGTH_BASE[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13
                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
 constexpr std::uint8_t LENGTH_EXTRA[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
+constexpr int LENGTH_CODES = static_cast<int>(std::size(LENGTH_BASE));
 constexpr std::uint16_t DISTANCE_BASE[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                            49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                            2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
@@ -40,100 +68,129 @@ constexpr std::uint8_t DISTANCE_EXTRA[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  
 constexpr std::uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// A canonical Huffman code as DEFLATE packs it (codes sent from their first bit).
-class HuffmanCode {
+constexpr std::uint64_t low_bits(int n) { return (std::uint64_t{1} << n) - 1; }
+
+// A canonical Huffman code as DEFLATE packs it (codes sent from their first bit), as a
+// two-level look-up table for up to symbol_count symbols.
+template <std::size_t symbol_count>
+class HuffmanTable {
 public:
-    static constexpr int NEED_MORE = -1;
-    static constexpr int INVALID = -2;
+    // What a look-up found: the symbol, and the code's whole length (0: no code has these bits).
+    struct Found {
+        int symbol;
+        int length;
+    };
 
     // False for lengths that ask for more codes than there are (an incomplete code is kept: a
     // code that is not in it is found when it occurs).
     bool build(const std::uint8_t* lengths, int count) {
-        std::fill(std::begin(counts_), std::end(counts_), 0);
-        for (int s = 0; s < count; ++s) ++counts_[lengths[s]];
-        counts_[0] = 0;
+        int counts[MAX_CODE_BITS + 1] = {};
+        for (int s = 0; s < count; ++s) ++counts[lengths[s]];
+        counts[0] = 0;
         int left = 1;
         for (int length = 1; length <= MAX_CODE_BITS; ++length) {
-            left = (left << 1) - counts_[length];
+            left = (left << 1) - counts[length];
             if (left < 0) return false;
         }
-        std::uint16_t offsets[MAX_CODE_BITS + 2] = {};
-        for (int length = 1; length <= MAX_CODE_BITS; ++length) offsets[length + 1] = offsets[length] + counts_[length];
-        std::fill(std::begin(fast_), std::end(fast_), 0);
+        // The first code of each length, as the canonical order gives it.
+        std::uint32_t next[MAX_CODE_BITS + 1] = {};
         std::uint32_t code = 0;
-        std::uint16_t next[MAX_CODE_BITS + 1] = {};
         for (int length = 1; length <= MAX_CODE_BITS; ++length) {
-            code = (code + counts_[length - 1]) << 1;
-            next[length] = static_cast<std::uint16_t>(code);
+            code = (code + static_cast<std::uint32_t>(counts[length - 1])) << 1;
+            next[length] = code;
+        }
+        std::fill(entries_, entries_ + MAIN_SIZE, 0u);
+        // The longest code under each main entry decides the width of its subtable.
+        std::uint8_t longest[MAIN_SIZE] = {};
+        std::uint32_t codes[symbol_count] = {};
+        for (int s = 0; s < count; ++s) {
+            if (lengths[s] == 0) continue;
+            codes[s] = reversed(next[lengths[s]]++, lengths[s]);
+            if (lengths[s] > TABLE_BITS) {
+                std::uint8_t& most = longest[codes[s] & low_bits(TABLE_BITS)];
+                most = std::max(most, lengths[s]);
+            }
+        }
+        std::uint32_t used = MAIN_SIZE;
+        for (std::uint32_t slot = 0; slot < MAIN_SIZE; ++slot) {
+            if (longest[slot] == 0) continue;
+            const int width = longest[slot] - TABLE_BITS;
+            entries_[slot] = LINK | static_cast<std::uint32_t>(width) << LENGTH_SHIFT | used;
+            std::fill(entries_ + used, entries_ + used + (1u << width), 0u);
+            used += 1u << width;
         }
         for (int s = 0; s < count; ++s) {
             const int length = lengths[s];
             if (length == 0) continue;
-            symbols_[offsets[length]++] = static_cast<std::uint16_t>(s);
-            if (length > FAST_BITS) continue;
-            const std::uint32_t reversed = reverse(next[length]++, length);
-            for (std::uint32_t fill = reversed; fill < (1u << FAST_BITS); fill += 1u << length) {
-                fast_[fill] = static_cast<std::uint16_t>(s << 4 | length);
+            const std::uint32_t entry = static_cast<std::uint32_t>(length) << LENGTH_SHIFT | static_cast<std::uint32_t>(s);
+            if (length <= TABLE_BITS) {
+                for (std::uint32_t fill = codes[s]; fill < MAIN_SIZE; fill += 1u << length) entries_[fill] = entry;
+                continue;
+            }
+            const std::uint32_t link = entries_[codes[s] & low_bits(TABLE_BITS)];
+            const std::uint32_t start = link & SYMBOL_MASK;
+            const std::uint32_t width = link >> LENGTH_SHIFT & LENGTH_MASK;
+            const int rest = length - TABLE_BITS;
+            for (std::uint32_t fill = codes[s] >> TABLE_BITS; fill < (1u << width); fill += 1u << rest) {
+                entries_[start + fill] = entry;
             }
         }
         return true;
     }
 
-    // The symbol whose code opens bits (first bit lowest), with its length in *length;
-    // NEED_MORE when it is longer than the available bits; INVALID when no code matches.
-    int decode(std::uint32_t bits, int available, int* length) const {
-        if (const std::uint16_t entry = fast_[bits & ((1u << FAST_BITS) - 1)]; entry != 0) {
-            *length = entry & 0xF;
-            return *length <= available ? entry >> 4 : NEED_MORE;
+    // The code that opens bits (first bit lowest; at least MAX_CODE_BITS of them, zeros past
+    // what is known).
+    Found find(std::uint64_t bits) const {
+        std::uint32_t entry = entries_[bits & low_bits(TABLE_BITS)];
+        if ((entry & LINK) != 0) {
+            const std::uint32_t width = entry >> LENGTH_SHIFT & LENGTH_MASK;
+            entry = entries_[(entry & SYMBOL_MASK) + (bits >> TABLE_BITS & low_bits(static_cast<int>(width)))];
         }
-        int code = 0, first = 0, index = 0;
-        for (int l = 1; l <= MAX_CODE_BITS; ++l) {
-            code |= static_cast<int>(bits >> (l - 1) & 1);
-            const int count = counts_[l];
-            if (code - first < count) {
-                *length = l;
-                return l <= available ? symbols_[index + code - first] : NEED_MORE;
-            }
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
-        }
-        return available < MAX_CODE_BITS ? NEED_MORE : INVALID;
+        return {static_cast<int>(entry & SYMBOL_MASK), static_cast<int>(entry >> LENGTH_SHIFT & LENGTH_MASK)};
     }
 
 private:
-    static std::uint32_t reverse(std::uint32_t code, int length) {
-        std::uint32_t reversed = 0;
-        for (int i = 0; i < length; ++i) reversed = reversed << 1 | (code >> i & 1);
-        return reversed;
+    // An entry: the symbol (or a subtable's start) in its low bits, the code's length (or the
+    // subtable's index width) above them, and LINK for a subtable.
+    static constexpr std::uint32_t SYMBOL_MASK = 0xFFFF;
+    static constexpr int LENGTH_SHIFT = 16;
+    static constexpr std::uint32_t LENGTH_MASK = 0x1F;
+    static constexpr std::uint32_t LINK = 1u << 24;
+    static constexpr std::uint32_t MAIN_SIZE = 1u << TABLE_BITS;
+    // Each symbol longer than TABLE_BITS needs at most one subtable of at most this many entries.
+    static constexpr std::uint32_t LARGEST_SUBTABLE = 1u << (MAX_CODE_BITS - TABLE_BITS);
+
+    static std::uint32_t reversed(std::uint32_t code, int length) {
+        std::uint32_t turned = 0;
+        for (int i = 0; i < length; ++i) turned = turned << 1 | (code >> i & 1);
+        return turned;
     }
 
-    std::uint16_t counts_[MAX_CODE_BITS + 1] = {};
-    std::uint16_t symbols_[LITLEN_SYMBOLS] = {};
-    std::uint16_t fast_[1u << FAST_BITS] = {};  // symbol << 4 | length; 0: look further
+    std::uint32_t entries_[MAIN_SIZE + symbol_count * LARGEST_SUBTABLE] = {};
 };
 
-// Why a step could not be taken.
+// Why a step could not go on.
 enum class Step { Done, NeedInput, Damaged };
 
 class Deflate64Decoder final : public MethodDecoder {
 public:
     bool start() {
-        input_.reset(new (std::nothrow) std::uint8_t[INPUT_ROOM + INPUT_PADDING]);
-        window_.reset(new (std::nothrow) std::uint8_t[WINDOW_SIZE]);
-        if (!input_ || !window_) return false;
-        std::memset(input_.get(), 0, INPUT_ROOM + INPUT_PADDING);
-        return true;
+        input_.reset(new (std::nothrow) std::uint8_t[INPUT_ROOM]);
+        output_.reset(new (std::nothrow) std::uint8_t[OUTPUT_SIZE]);
+        return input_ && output_;
     }
 
     DecodeStatus decode(DecodeBuffers& buffers) override {
         while (true) {
-            take_input(buffers);
-            const Step step = run(buffers);
-            if (step == Step::Damaged) return DecodeStatus::Damaged;
+            hand_out(buffers);
+            if (handed_ < made_) return DecodeStatus::Going;  // the caller's room is full
             if (state_ == State::Done) return DecodeStatus::End;
-            if (step == Step::Done) return DecodeStatus::Going;  // the room is full
-            if (buffers.in_left > 0) continue;
+            if (made_ >= OUTPUT_FULL) slide_window();
+            take_input(buffers);
+            const Step step = run();
+            if (step == Step::Damaged) return DecodeStatus::Damaged;
+            if (step == Step::Done || buffers.in_left > 0) continue;
+            hand_out(buffers);
             if (!buffers.input_ends) return DecodeStatus::Going;
             return damaged("Deflate64: the stream ends early");
         }
@@ -142,7 +199,7 @@ public:
     const char* reason() const override { return reason_; }
 
 private:
-    enum class State { BlockHeader, Stored, Codes, Copy, Done };
+    enum class State { BlockHeader, Stored, Codes, Done };
 
     Step damaged_step(const char* why) {
         reason_ = why;
@@ -153,78 +210,95 @@ private:
         return DecodeStatus::Damaged;
     }
 
+    // Gives the caller what was made and not yet handed out, as far as its room goes.
+    void hand_out(DecodeBuffers& buffers) {
+        const std::size_t n = std::min(made_ - handed_, buffers.out_left);
+        std::memcpy(buffers.out, output_.get() + handed_, n);
+        buffers.out += n;
+        buffers.out_left -= n;
+        handed_ += n;
+    }
+
+    // Everything made was handed out: the last 64 KiB move to the buffer's start.
+    void slide_window() {
+        std::memmove(output_.get(), output_.get() + made_ - WINDOW_SIZE, WINDOW_SIZE);
+        made_ = handed_ = WINDOW_SIZE;
+    }
+
     // Moves the unread input to the front of the input buffer and fills it from buffers.
     void take_input(DecodeBuffers& buffers) {
-        const std::size_t consumed = static_cast<std::size_t>(bit_ >> 3);
-        if (consumed > 0) {
-            std::memmove(input_.get(), input_.get() + consumed, input_end_ - consumed);
-            input_end_ -= consumed;
-            bit_ -= consumed * 8;
+        if (next_in_ > 0) {
+            std::memmove(input_.get(), input_.get() + next_in_, input_end_ - next_in_);
+            input_end_ -= next_in_;
+            next_in_ = 0;
         }
-        const std::size_t k = std::min(INPUT_ROOM - input_end_, buffers.in_left);
-        std::memcpy(input_.get() + input_end_, buffers.in, k);
-        input_end_ += k;
-        std::memset(input_.get() + input_end_, 0, INPUT_PADDING);
-        buffers.in += k;
-        buffers.in_left -= k;
+        const std::size_t n = std::min(INPUT_ROOM - input_end_, buffers.in_left);
+        std::memcpy(input_.get() + input_end_, buffers.in, n);
+        input_end_ += n;
+        buffers.in += n;
+        buffers.in_left -= n;
+        input_ended_ = buffers.input_ends && buffers.in_left == 0;
     }
 
-    std::uint64_t bits_available() const { return input_end_ * 8 - bit_; }
-    // The next 32 bits (zeros past the input), first bit lowest.
-    std::uint32_t peek() const {
-        std::uint64_t word;
-        std::memcpy(&word, input_.get() + (bit_ >> 3), sizeof word);
-        return static_cast<std::uint32_t>(le64(word) >> (bit_ & 7));
+    std::size_t input_held() const { return input_end_ - next_in_; }
+
+    // Tops the bit buffer up to at least 56 bits with one load; at least 8 input bytes are held.
+    // The bits loaded past the count are the input's next ones, so loading them again later
+    // ors in the same values.
+    void top_up_fast() {
+        std::uint64_t word = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, input_.get() + next_in_, sizeof word);
+        } else {
+            for (int i = 7; i >= 0; --i) word = word << 8 | input_[next_in_ + static_cast<std::size_t>(i)];
+        }
+        bits_ |= word << bit_count_;
+        next_in_ += static_cast<std::size_t>(63 - bit_count_) >> 3;
+        bit_count_ |= 56;
     }
-    static std::uint64_t le64(std::uint64_t word) {
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&word);
-        std::uint64_t value = 0;
-        for (int i = 7; i >= 0; --i) value = value << 8 | b[i];
-        return value;
+
+    // Tops the bit buffer up byte by byte to at least 56 bits, as far as the input held goes.
+    void top_up_careful() {
+        while (bit_count_ < 56 && next_in_ < input_end_) {
+            bits_ |= std::uint64_t{input_[next_in_++]} << bit_count_;
+            bit_count_ += 8;
+        }
     }
-    // Takes n bits (at most 16) into *value; false when the input does not hold them.
+
+    void drop(int n) {
+        bits_ >>= n;
+        bit_count_ -= n;
+    }
+
+    // Takes n bits (at most 32) into *value; false when the input does not hold them.
     bool take(int n, std::uint32_t* value) {
-        if (bits_available() < static_cast<std::uint64_t>(n)) return false;
-        *value = n == 0 ? 0 : peek() & ((1u << n) - 1);
-        bit_ += n;
+        top_up_careful();
+        if (bit_count_ < n) return false;
+        *value = static_cast<std::uint32_t>(bits_ & low_bits(n));
+        drop(n);
         return true;
     }
-    // Decodes one symbol of code; NEED_MORE or INVALID as HuffmanCode::decode.
-    int take_symbol(const HuffmanCode& code) {
-        const int available = static_cast<int>(std::min<std::uint64_t>(bits_available(), MAX_CODE_BITS));
-        int length = 0;
-        const int symbol = code.decode(peek(), available, &length);
-        if (symbol >= 0) bit_ += length;
-        return symbol;
-    }
 
-    void put(DecodeBuffers& buffers, std::uint8_t byte) {
-        *buffers.out++ = byte;
-        --buffers.out_left;
-        window_[window_position_++ & WINDOW_MASK] = byte;
-    }
-
-    Step run(DecodeBuffers& buffers) {
-        while (state_ != State::Done) {
+    Step run() {
+        while (state_ != State::Done && made_ < OUTPUT_FULL) {
             Step step = Step::Done;
             switch (state_) {
                 case State::BlockHeader: step = block_header(); break;
-                case State::Stored: step = stored(buffers); break;
-                case State::Codes: step = codes(buffers); break;
-                case State::Copy: step = copy(buffers); break;
+                case State::Stored: step = stored(); break;
+                case State::Codes: step = codes(); break;
                 case State::Done: break;
             }
             if (step != Step::Done) return step;
-            if (buffers.out_left == 0 && state_ != State::BlockHeader) return Step::Done;
         }
         return Step::Done;
     }
 
-    // A block's 3 header bits and what follows them up to its data, taken whole or not at all.
+    // A block's 3 header bits and what follows them up to its data, read once all of it is held.
     Step block_header() {
-        const std::uint64_t start = bit_;
+        if (input_held() < LONGEST_HEADER && !input_ended_) return Step::NeedInput;
         const Step step = read_block_header();
-        if (step == Step::NeedInput) bit_ = start;
+        // Only the input's end can leave a header unread.
+        if (step == Step::NeedInput) return damaged_step("Deflate64: the stream ends early");
         return step;
     }
 
@@ -233,7 +307,7 @@ private:
         if (!take(1, &final_bit) || !take(2, &type)) return Step::NeedInput;
         final_block_ = final_bit != 0;
         if (type == 0) {
-            bit_ = (bit_ + 7) & ~std::uint64_t{7};
+            drop(bit_count_ & 7);
             std::uint32_t length = 0, complement = 0;
             if (!take(16, &length) || !take(16, &complement)) return Step::NeedInput;
             if ((length ^ 0xFFFF) != complement) return damaged_step("Deflate64: a stored block's length is damaged");
@@ -269,16 +343,14 @@ private:
             if (!take(3, &length)) return Step::NeedInput;
             code_lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint8_t>(length);
         }
-        HuffmanCode length_code;
-        if (!length_code.build(code_lengths, CODE_LENGTH_SYMBOLS)) {
+        if (!length_code_.build(code_lengths, CODE_LENGTH_SYMBOLS)) {
             return damaged_step("Deflate64: a block's code length code is not valid");
         }
         std::uint8_t lengths[LITLEN_SYMBOLS + DISTANCE_SYMBOLS] = {};
         const int total = literal_count + distance_count;
         for (int i = 0; i < total;) {
-            const int symbol = take_symbol(length_code);
-            if (symbol == HuffmanCode::NEED_MORE) return Step::NeedInput;
-            if (symbol < 0) return damaged_step("Deflate64: a block's code lengths are damaged");
+            int symbol = 0;
+            if (const Step step = take_symbol(length_code_, &symbol); step != Step::Done) return step;
             if (symbol < 16) {
                 lengths[i++] = static_cast<std::uint8_t>(symbol);
                 continue;
@@ -302,82 +374,153 @@ private:
         return Step::Done;
     }
 
-    Step stored(DecodeBuffers& buffers) {
-        const std::size_t held = static_cast<std::size_t>(bits_available() >> 3);
-        const std::size_t n = std::min({static_cast<std::size_t>(stored_left_), buffers.out_left, held});
-        const std::uint8_t* from = input_.get() + (bit_ >> 3);
-        for (std::size_t i = 0; i < n; ++i) put(buffers, from[i]);
-        bit_ += n * 8;
-        stored_left_ -= static_cast<std::uint32_t>(n);
+    // A stored block's bytes: first those still in the bit buffer, then straight from the input.
+    Step stored() {
+        std::uint8_t* out = output_.get();
+        while (stored_left_ > 0 && bit_count_ >= 8 && made_ < OUTPUT_SIZE) {
+            out[made_++] = static_cast<std::uint8_t>(bits_);
+            drop(8);
+            --stored_left_;
+        }
+        if (bit_count_ == 0) {
+            // Bytes taken straight from the input: what was loaded past the count is not next.
+            bits_ = 0;
+            const std::size_t n = std::min({static_cast<std::size_t>(stored_left_), OUTPUT_SIZE - made_, input_held()});
+            std::memcpy(out + made_, input_.get() + next_in_, n);
+            made_ += n;
+            next_in_ += n;
+            stored_left_ -= static_cast<std::uint32_t>(n);
+        }
         if (stored_left_ == 0) {
             end_block();
             return Step::Done;
         }
-        return buffers.out_left == 0 ? Step::Done : Step::NeedInput;
+        return made_ == OUTPUT_SIZE ? Step::Done : Step::NeedInput;
     }
 
     void end_block() { state_ = final_block_ ? State::Done : State::BlockHeader; }
 
-    Step codes(DecodeBuffers& buffers) {
-        while (buffers.out_left > 0) {
-            const std::uint64_t start = bit_;
-            const int symbol = take_symbol(literals_);
-            if (symbol == HuffmanCode::NEED_MORE) return Step::NeedInput;
-            if (symbol < 0) return damaged_step("Deflate64: a literal or length code is not valid");
-            if (symbol < END_OF_BLOCK) {
-                put(buffers, static_cast<std::uint8_t>(symbol));
+    // Whether a symbol above END_OF_BLOCK is a length code (286 and 287 are not).
+    static bool valid_length(int symbol) { return symbol - FIRST_LENGTH < LENGTH_CODES; }
+
+    // Copies length bytes from distance back to the end of the output, forwards.
+    void copy_match(std::uint32_t length, std::uint32_t distance) {
+        std::uint8_t* to = output_.get() + made_;
+        const std::uint8_t* from = to - distance;
+        made_ += length;
+        if (distance >= COPY_SLACK) {
+            const std::uint8_t* const end = to + length;
+            do {
+                std::memcpy(to, from, COPY_SLACK);
+                to += COPY_SLACK;
+                from += COPY_SLACK;
+            } while (to < end);
+        } else if (distance == 1) {
+            std::memset(to, *from, length);
+        } else {
+            for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];
+        }
+    }
+
+    Step codes() {
+        if (const Step step = codes_fast(); step != Step::NeedInput) return step;
+        // Short of input: wait for more, unless the stream's last bytes are all there is.
+        if (!input_ended_) return Step::NeedInput;
+        return codes_careful();
+    }
+
+    // Symbols while FAST_INPUT input bytes are held and the output has room for any match.
+    Step codes_fast() {
+        std::uint8_t* out = output_.get();
+        while (input_held() >= FAST_INPUT) {
+            if (made_ >= OUTPUT_FULL) return Step::Done;
+            top_up_fast();
+            const auto literal = literals_.find(bits_);
+            if (literal.length == 0) return damaged_step("Deflate64: a literal or length code is not valid");
+            drop(literal.length);
+            if (literal.symbol < END_OF_BLOCK) {
+                out[made_++] = static_cast<std::uint8_t>(literal.symbol);
                 continue;
             }
-            if (symbol == END_OF_BLOCK) {
+            if (literal.symbol == END_OF_BLOCK) {
                 end_block();
                 return Step::Done;
             }
-            const int length_index = symbol - FIRST_LENGTH;
-            if (length_index >= static_cast<int>(std::size(LENGTH_BASE))) {
-                return damaged_step("Deflate64: a length code is not valid");
+            if (!valid_length(literal.symbol)) return damaged_step("Deflate64: a length code is not valid");
+            const int length_index = literal.symbol - FIRST_LENGTH;
+            const std::uint32_t length =
+                LENGTH_BASE[length_index] + static_cast<std::uint32_t>(bits_ & low_bits(LENGTH_EXTRA[length_index]));
+            drop(LENGTH_EXTRA[length_index]);
+            top_up_fast();
+            const auto distance_code = distances_.find(bits_);
+            if (distance_code.length == 0) return damaged_step("Deflate64: a distance code is not valid");
+            drop(distance_code.length);
+            const std::uint32_t distance = DISTANCE_BASE[distance_code.symbol] +
+                                           static_cast<std::uint32_t>(bits_ & low_bits(DISTANCE_EXTRA[distance_code.symbol]));
+            drop(DISTANCE_EXTRA[distance_code.symbol]);
+            if (distance > made_) return damaged_step("Deflate64: a distance reaches back before the stream's start");
+            copy_match(length, distance);
+        }
+        return Step::NeedInput;
+    }
+
+    // Symbols from the stream's last bytes, every bit checked: the input has ended, so a symbol
+    // cut short is damage, and may be left taken in part.
+    Step codes_careful() {
+        std::uint8_t* out = output_.get();
+        while (made_ < OUTPUT_FULL) {
+            int literal = 0;
+            if (const Step step = take_symbol(literals_, &literal); step != Step::Done) return step;
+            if (literal < END_OF_BLOCK) {
+                out[made_++] = static_cast<std::uint8_t>(literal);
+                continue;
             }
+            if (literal == END_OF_BLOCK) {
+                end_block();
+                return Step::Done;
+            }
+            if (!valid_length(literal)) return damaged_step("Deflate64: a length code is not valid");
+            const int length_index = literal - FIRST_LENGTH;
             std::uint32_t length_extra = 0, distance_extra = 0;
-            if (!take(LENGTH_EXTRA[length_index], &length_extra)) {
-                bit_ = start;
-                return Step::NeedInput;
-            }
-            const int distance_symbol = take_symbol(distances_);
-            if (distance_symbol == HuffmanCode::NEED_MORE || !take(DISTANCE_EXTRA[std::max(distance_symbol, 0)], &distance_extra)) {
-                bit_ = start;
-                return Step::NeedInput;
-            }
-            if (distance_symbol < 0) return damaged_step("Deflate64: a distance code is not valid");
-            copy_length_ = LENGTH_BASE[length_index] + length_extra;
-            copy_distance_ = DISTANCE_BASE[distance_symbol] + distance_extra;
-            if (copy_distance_ > window_position_) {
-                return damaged_step("Deflate64: a distance reaches back before the stream's start");
-            }
-            state_ = State::Copy;
-            return Step::Done;
+            int distance_symbol = 0;
+            if (!take(LENGTH_EXTRA[length_index], &length_extra)) return Step::NeedInput;
+            if (const Step step = take_symbol(distances_, &distance_symbol); step != Step::Done) return step;
+            if (!take(DISTANCE_EXTRA[distance_symbol], &distance_extra)) return Step::NeedInput;
+            const std::uint32_t distance = DISTANCE_BASE[distance_symbol] + distance_extra;
+            if (distance > made_) return damaged_step("Deflate64: a distance reaches back before the stream's start");
+            copy_match(LENGTH_BASE[length_index] + length_extra, distance);
         }
         return Step::Done;
     }
 
-    Step copy(DecodeBuffers& buffers) {
-        const std::size_t n = std::min<std::size_t>(copy_length_, buffers.out_left);
-        for (std::size_t i = 0; i < n; ++i) put(buffers, window_[(window_position_ - copy_distance_) & WINDOW_MASK]);
-        copy_length_ -= static_cast<std::uint32_t>(n);
-        if (copy_length_ == 0) state_ = State::Codes;
+    // Takes one symbol of code into *symbol, checking that its bits are there.
+    template <std::size_t symbol_count>
+    Step take_symbol(const HuffmanTable<symbol_count>& code, int* symbol) {
+        top_up_careful();
+        const auto found = code.find(bits_);
+        if (found.length == 0 && bit_count_ >= MAX_CODE_BITS) return damaged_step("Deflate64: a code is not valid");
+        if (found.length == 0 || found.length > bit_count_) return Step::NeedInput;
+        drop(found.length);
+        *symbol = found.symbol;
         return Step::Done;
     }
 
     std::unique_ptr<std::uint8_t[]> input_;
     std::size_t input_end_ = 0;  // bytes held in input_
-    std::uint64_t bit_ = 0;      // the next unread bit, counted from input_[0]'s lowest
-    std::unique_ptr<std::uint8_t[]> window_;
-    std::uint64_t window_position_ = 0;  // bytes produced so far; their last 64 KiB are in window_
+    std::size_t next_in_ = 0;    // the first of them not yet in the bit buffer
+    bool input_ended_ = false;   // no input follows what input_ holds
+    std::uint64_t bits_ = 0;     // the next bits, first lowest; bit_count_ of them are counted
+    int bit_count_ = 0;
+    // The window and what is being made: made_ bytes, of which handed_ went to the caller.
+    std::unique_ptr<std::uint8_t[]> output_;
+    std::size_t made_ = 0;
+    std::size_t handed_ = 0;
     State state_ = State::BlockHeader;
     bool final_block_ = false;
     std::uint32_t stored_left_ = 0;
-    std::uint32_t copy_length_ = 0;
-    std::uint32_t copy_distance_ = 0;
-    HuffmanCode literals_;
-    HuffmanCode distances_;
+    HuffmanTable<LITLEN_SYMBOLS> literals_;
+    HuffmanTable<DISTANCE_SYMBOLS> distances_;
+    HuffmanTable<CODE_LENGTH_SYMBOLS> length_code_;
     const char* reason_ = "";
 };
 

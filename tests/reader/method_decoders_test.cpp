@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <bit>
+
 #include "reader/method_decoder.h"
 #include "reader/method_samples.h"
 #include "reader/reader_test_util.h"
@@ -85,18 +87,42 @@ Bytes deflate64_far_and_long(Bytes* plain) {
 }
 
 // Words with short repeats only: zlib's stream of them is also a Deflate64 stream (it uses no
-// length of 258, which Deflate64 codes otherwise, and no distance past 32 KiB).
+// length of 258, which Deflate64 codes otherwise, and no distance past 32 KiB). About 600 KB,
+// so that the inflater's window moves on while matches reach back across the move.
 Bytes short_repeats() {
     static const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
     std::string text;
     std::uint32_t state = 7;
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         state = state * 1103515245 + 12345;
         text += words[state >> 16 & 7];
         text += std::to_string(state >> 20 & 0xFF);
         text += ' ';
     }
     return test::bytes_of(text);
+}
+
+// Bytes whose frequencies halve from one value to the next, packed with Huffman codes alone
+// (zlib's Z_HUFFMAN_ONLY): literal codes of every length up to 15 bits, so the longer ones are
+// found in a second look-up.
+Bytes skewed_literals_deflated(Bytes* plain) {
+    std::uint32_t state = 11;
+    plain->clear();
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1103515245 + 12345;
+        plain->push_back(static_cast<std::uint8_t>(std::countl_zero(state | 1u << 15)));
+    }
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY), Z_OK);
+    Bytes packed(deflateBound(&stream, static_cast<uLong>(plain->size())));
+    stream.next_in = plain->data();
+    stream.avail_in = static_cast<uInt>(plain->size());
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
 }
 
 struct MethodCase {
@@ -119,6 +145,9 @@ std::vector<MethodCase> method_cases() {
     cases.push_back(far);
     const Bytes words = short_repeats();
     cases.push_back({"deflate64_dynamic", records::METHOD_DEFLATE64, test::deflate_raw(words), words});
+    MethodCase skewed{"deflate64_long_codes", records::METHOD_DEFLATE64, {}, {}};
+    skewed.stored = skewed_literals_deflated(&skewed.plain);
+    cases.push_back(skewed);
     return cases;
 }
 
