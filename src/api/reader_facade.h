@@ -78,6 +78,9 @@ public:
     // Reads entry index's data to sink and checks its CRC-32, writing nothing (see
     // ArchiveReader::read_entry for every result code).
     ResultCode read_entry(std::int32_t index, EntrySink& sink) { return reader_.read_entry(index, sink); }
+    // Why the last read or extraction of entry index failed, when a method's decoder found its
+    // data damaged; "" otherwise (see ArchiveReader::damage_of).
+    const char* damage_of(std::int32_t index) const { return reader_.damage_of(index); }
 
     // Workers that extract entries of this archive through its one handle, below its base
     // folder, with its mode choices (see ExtractionPool); the handle must outlive the pool.

@@ -204,7 +204,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
             if (observer != nullptr && !kept) {
                 platform::set_last_error(system_error);
                 observer->entry_extracted(i, entry, info_result == RC_OK && entry.encrypted, info_result,
-                                          extract_result);
+                                          extract_result, archive->damage_of(i));
             }
             any_unpacked = any_unpacked || extract_result == RC_OK;
             note_folder(entry, extract_result);
@@ -240,7 +240,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
                     tell_bytes_passed(*observer->byte_progress, done_info.uncompressed_size);
                 }
                 platform::set_last_error(done.system_error);
-                observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result);
+                observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result, done.damage);
                 any_unpacked = any_unpacked || done.result == RC_OK;
                 note_folder(done_info, done.result);
                 if (result.empty() && done.result == RC_OK) result = top_level_name(target_name(done_info, junk_paths));
@@ -306,7 +306,10 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
             if (link_result == RC_OK) made.push_back(name);
             any_unpacked = any_unpacked || link_result == RC_OK;
             if (result.empty()) result = top_level_name(target_name_of_link);
-            if (!kept) observer->entry_extracted(link.index, link, false, RC_OK, link_result);
+            if (!kept) {
+                observer->entry_extracted(link.index, link, false, RC_OK, link_result,
+                                          archive->damage_of(link.index));
+            }
         }
         give_folder_permissions(*archive, moded_folders);
         // A name says where the entries went; with none of them there, there is nothing to name.

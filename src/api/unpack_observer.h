@@ -48,10 +48,12 @@ public:
     // Called before archive_opened when the end record's comment runs past the end of the file.
     virtual void comment_cut() {}
     // Entry index was described (info_result; info is empty when that failed) and extracted
-    // (extract_result); encrypted tells whether its record says it is encrypted. After an entry
-    // that could not be written because the disk is full, no further entry is tried.
+    // (extract_result); encrypted tells whether its record says it is encrypted; damage is why a
+    // method's decoder found the data damaged ("" otherwise; see ArchiveReader::damage_of).
+    // After an entry that could not be written because the disk is full, no further entry is
+    // tried.
     virtual void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
-                                 ResultCode extract_result) = 0;
+                                 ResultCode extract_result, const char* damage) = 0;
     // Whether entry index (described as info) is extracted at all; an entry left out is
     // reported nowhere and gives no top-level name.
     virtual bool include_entry(std::int32_t /*index*/, const EntryInfo& /*info*/) { return true; }

@@ -124,7 +124,8 @@ quillon_result test_all(quillon_archive& archive, quillon_progress_callback call
         } else if (tested == RC_OK) {
             ++report->entries_done;
         } else {
-            add_item(*report, tested, platform::ERROR_SUCCESS, "", name, described == RC_OK ? &info : nullptr);
+            add_item(*report, tested, platform::ERROR_SUCCESS, "", name, described == RC_OK ? &info : nullptr,
+                     archive.reader->damage_of(static_cast<std::int32_t>(i)));
         }
         if (!progress.end_entry()) result = QUILLON_CANCELLED;
     }
@@ -288,7 +289,8 @@ extern "C" quillon_result quillon_archive_result_text(quillon_archive* archive, 
     return guarded([&] {
         EntryInfo info;
         const bool described = describe(*archive, index, &info) == RC_OK;
-        archive->text = failure_sentence(result, platform::ERROR_SUCCESS, described ? &info : nullptr);
+        archive->text = failure_sentence(result, platform::ERROR_SUCCESS, described ? &info : nullptr,
+                                         archive->reader->damage_of(static_cast<std::int32_t>(index)));
         *text = archive->text.c_str();
         return QUILLON_OK;
     });

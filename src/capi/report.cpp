@@ -20,9 +20,9 @@ void refuse_invalid_utf8(quillon_report& report, const char* path) {
 }
 
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
-              std::string entry_name, const EntryInfo* entry) {
+              std::string entry_name, const EntryInfo* entry, const char* damage) {
     report.items.push_back({result, system_error, entry != nullptr ? entry_flags(*entry) : 0u, std::move(path),
-                            std::move(entry_name), failure_sentence(result, system_error, entry)});
+                            std::move(entry_name), failure_sentence(result, system_error, entry, damage)});
 }
 
 quillon_result hand_out(Report report, quillon_result result, quillon_report** out) {

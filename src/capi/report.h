@@ -32,10 +32,10 @@ namespace quillon::capi {
 
 using Report = std::unique_ptr<quillon_report>;
 
-// Adds an item whose message is failure_sentence(result, system_error, entry), with entry's
-// flags.
+// Adds an item whose message is failure_sentence(result, system_error, entry, damage), with
+// entry's flags.
 void add_item(quillon_report& report, quillon_result result, std::uint32_t system_error, std::string path,
-              std::string entry_name, const EntryInfo* entry = nullptr);
+              std::string entry_name, const EntryInfo* entry = nullptr, const char* damage = "");
 
 // Adds the item of a path that is not valid UTF-8 (QUILLON_INVALID_ARGUMENT, "the path is not
 // valid UTF-8"), naming it with each ill-formed sequence as U+FFFD.

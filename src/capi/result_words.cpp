@@ -13,6 +13,9 @@ struct ResultWords {
     const char* words;
 };
 
+// How QUILLON_DATA_FAILED's words begin; a decoder's reason then follows in parentheses.
+constexpr char DAMAGED_DATA[] = "the data is damaged";
+
 constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_OK, "done"},
     {QUILLON_CANNOT_OPEN, "cannot open or create the file"},
@@ -110,9 +113,13 @@ const char* system_error_words(std::uint32_t system_error) {
     return "";
 }
 
-std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry) {
+std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry,
+                             const char* damage) {
     if (entry != nullptr && entry->encrypted && result == QUILLON_DATA_FAILED) {
         return "encrypted: the password is wrong or missing, or the data are damaged";
+    }
+    if (result == QUILLON_DATA_FAILED && damage != nullptr && *damage != '\0') {
+        return std::string(DAMAGED_DATA) + " (" + damage + ")";
     }
     if (entry != nullptr && result == QUILLON_UNSUPPORTED) return unsupported_sentence(*entry);
     // An argument refused for its bytes: what is wrong with it is the whole sentence.

@@ -21,7 +21,10 @@ const char* system_error_words(std::uint32_t system_error);
 // of one entry: for an encrypted entry whose data failed it names the password first (a wrong
 // password passes the encryption header's one-byte check once in 256 tries, and then shows as
 // damaged data); an unsupported one says what it uses ("compressed with method 12 (bzip2),
-// which Quillon does not read"); a folder that cannot be made says folder.
-std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry = nullptr);
+// which Quillon does not read"); a folder that cannot be made says folder. damage, when not
+// empty, is the decoder's reason for QUILLON_DATA_FAILED, and takes the place of the general
+// one ("the data is damaged (bzip2: the stream ends early)").
+std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry = nullptr,
+                             const char* damage = "");
 
 }  // namespace quillon::capi

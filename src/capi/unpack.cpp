@@ -169,7 +169,7 @@ public:
     }
 
     void entry_extracted(std::int32_t index, const EntryInfo& info, bool, ResultCode info_result,
-                         ResultCode extract_result) override {
+                         ResultCode extract_result, const char* damage) override {
         const std::uint32_t system_error = platform::last_error();
         const ResultCode result = info_result != RC_OK ? info_result : extract_result;
         if (result == RC_OK) {
@@ -178,7 +178,7 @@ public:
         } else if (info_result != RC_OK) {
             add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
         } else {
-            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), &info);
+            add_item(report_, result, system_error, shown(info.name), platform::to_utf8(info.name), &info, damage);
         }
         progress_.end_entry();
     }

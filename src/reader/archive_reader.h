@@ -178,8 +178,14 @@ public:
     // RC_BAD_ENTRY or RC_DATA_FAILED for an unsound span, as extract_entry; RC_UNSUPPORTED for
     // an entry that is not is_readable_entry; RC_BAD_PASSWORD; RC_WRITE_FAILED when sink refuses
     // bytes; RC_DATA_FAILED when the data cannot be read or inflated, end early, or
-    // do not give the recorded CRC-32, or the buffer cannot be allocated.
+    // do not give the recorded CRC-32, or the buffer cannot be allocated (damage_of then
+    // says why, when a method's decoder found the data damaged).
     ResultCode read_entry(std::int32_t index, EntrySink& sink);
+
+    // Why the last entry read (or extracted) failed, in words, when it was entry index and a
+    // method's decoder found its data damaged (bzip2's, liblzma's, libzstd's or the Deflate64
+    // inflater's reason); "" otherwise.
+    const char* damage_of(std::int32_t index) const { return index == damage_index_ ? damage_ : ""; }
 
     // From now on the bytes read_entry (and so extraction) delivers are told to progress (null:
     // to no one); when it answers false the read stops with RC_DATA_FAILED.
@@ -213,6 +219,8 @@ private:
     bool wants_password_ = false;
     std::unique_ptr<char[]> password_;
     std::unique_ptr<std::uint8_t[]> extraction_buffer_;
+    const char* damage_ = "";  // see damage_of; the decoders' words are static
+    std::int32_t damage_index_ = -1;
     char16_t base_folder_[platform::MAX_PATH] = {};
     // The folders below the base folder that extraction holds open.
     DestinationFolders folders_;

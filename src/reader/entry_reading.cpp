@@ -24,6 +24,8 @@ ResultCode ArchiveReader::describe_readable(std::int32_t index, EntryInfo* info)
 }
 
 ResultCode ArchiveReader::read_entry(std::int32_t index, EntrySink& sink) {
+    damage_ = "";
+    damage_index_ = index;
     EntryInfo info;
     if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
     if (!is_readable_entry(info)) return RC_UNSUPPORTED;
@@ -50,6 +52,7 @@ ResultCode ArchiveReader::read_entry(std::int32_t index, EntrySink& sink) {
             break;
         }
         if (n < 0) {
+            if (n == STATUS_DAMAGED) damage_ = entry_damage(cursor);
             result = RC_DATA_FAILED;
             break;
         }

@@ -148,7 +148,7 @@ void ExtractionPool::take_done(std::vector<Done>& done, bool wait) {
     while (!queue_.empty() && queue_.front()->done) {
         std::shared_ptr<Job> job = std::move(queue_.front());
         queue_.pop_front();
-        done.push_back({job->index, job->result, job->system_error, job->deferred});
+        done.push_back({job->index, job->result, job->system_error, job->damage, job->deferred});
         if (job->deferred) {
             deferred_ = std::move(job);
             break;
@@ -236,6 +236,7 @@ void ExtractionPool::work(Lane& lane, platform::FaultSchedule* schedule) {
             } else if (!halted_.load()) {
                 job->result = lane.reader.extract_entry(job->index, job->name.c_str(), &kept);
                 job->system_error = platform::last_error();
+                job->damage = lane.reader.damage_of(job->index);
                 if (fills_the_disk(job->result, job->system_error)) halted_.store(true);
             }
             job->deferred = kept;

@@ -74,6 +74,7 @@ public:
         std::int32_t index;
         ResultCode result;
         std::uint32_t system_error;  // the worker's last error after the extraction
+        const char* damage;          // its reader's damage_of the entry
         bool deferred;
     };
     // Takes out the oldest queued entries that are done, in queue order, into done (emptied
@@ -108,6 +109,7 @@ private:
         bool deferred = false;
         ResultCode result = RC_OK;
         std::uint32_t system_error = 0;
+        const char* damage = "";
     };
 
     // One worker's reader and its jobs that no earlier job blocks, in queue order.

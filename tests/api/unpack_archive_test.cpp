@@ -91,7 +91,7 @@ TEST_F(UnpackArchiveTest, NothingUnpackedGivesNoName) {
 TEST_F(UnpackArchiveTest, NameComesFromTheFirstEntryExtracted) {
     struct Threads final : UnpackObserver {
         void archive_opened(std::int32_t) override {}
-        void entry_extracted(std::int32_t, const EntryInfo&, bool, ResultCode, ResultCode) override {}
+        void entry_extracted(std::int32_t, const EntryInfo&, bool, ResultCode, ResultCode, const char*) override {}
     };
     BuildEntry locked = text("first/secret.txt");
     locked.password = "pw";

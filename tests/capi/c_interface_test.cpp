@@ -16,6 +16,7 @@
 #include "capi/capi_support.h"
 #include "platform/platform.h"
 #include "quillon/quillon_c.h"
+#include "reader/method_samples.h"
 
 namespace quillon::test {
 namespace {
@@ -683,6 +684,57 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     EXPECT_EQ(test_report.names[0], "damaged.txt");
     EXPECT_EQ(test_report.items[1].result, QUILLON_UNSUPPORTED);
     quillon_archive_close(archive);
+}
+
+// A stream cut short in a method a library decodes: the report, the archive's words for the
+// entry and a test of every entry give that library's reason, not the general one. The
+// Deflate64 stream is cut in its match, the others in their middle.
+TEST_F(CInterfaceTest, DamagedStreamsAreWordedWithTheDecodersReason) {
+    const Bytes text = test::method_sample_text();
+    struct Cut {
+        const char* name;
+        std::uint16_t method;
+        const Bytes& stream;
+        const char* words;  // found in the reason
+    };
+    const Bytes deflate64 = test::deflate_raw(text);
+    const Cut cuts[] = {{"bzip2", records::METHOD_BZIP2, test::BZIP2_SAMPLE, "bzip2"},
+                        {"xz", records::METHOD_XZ, test::XZ_SAMPLE, "ends early"},
+                        {"zstd", records::METHOD_ZSTD, test::ZSTD_SAMPLE, "ends early"},
+                        {"deflate64", records::METHOD_DEFLATE64, deflate64, "Deflate64"}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const Bytes half(cut.stream.begin(), cut.stream.begin() + cut.stream.size() / 2);
+        const BuiltArchive built = build_zip({{.name = "f", .data = text, .method = cut.method, .stored_data = half}});
+        quillon_archive* archive = nullptr;
+        ASSERT_EQ(quillon_archive_open_memory(built.bytes.data(), built.bytes.size(), nullptr, &archive), QUILLON_OK);
+        quillon_entry entry{};
+        entry.size = sizeof entry;
+        ASSERT_EQ(quillon_archive_get_entry(archive, 0, &entry), QUILLON_OK);
+        if ((entry.flags & QUILLON_ENTRY_READABLE) == 0) {  // a build without that library
+            quillon_archive_close(archive);
+            continue;
+        }
+        quillon_report* unpacked = nullptr;
+        ASSERT_EQ(quillon_unpack_memory(built.bytes.data(), built.bytes.size(), u8(destination_).c_str(), nullptr,
+                                        &unpacked),
+                  QUILLON_INCOMPLETE);
+        const ReportView report = take(unpacked);
+        ASSERT_EQ(report.items.size(), 1u);
+        EXPECT_EQ(report.items[0].result, QUILLON_DATA_FAILED);
+        const std::string expected = report.messages[0];
+        EXPECT_EQ(expected.rfind("the data is damaged (", 0), 0u) << expected;
+        EXPECT_NE(expected.find(cut.words), std::string::npos) << expected;
+
+        ASSERT_EQ(quillon_archive_test_entry(archive, 0), QUILLON_DATA_FAILED);
+        const char* words = nullptr;
+        ASSERT_EQ(quillon_archive_result_text(archive, 0, QUILLON_DATA_FAILED, &words), QUILLON_OK);
+        EXPECT_EQ(words, expected);
+        quillon_report* tested = nullptr;
+        EXPECT_EQ(quillon_archive_test_all(archive, nullptr, nullptr, &tested), QUILLON_INCOMPLETE);
+        EXPECT_EQ(take(tested).messages.at(0), expected);
+        quillon_archive_close(archive);
+    }
 }
 
 TEST_F(CInterfaceTest, ArchiveInMemoryIsReadAndUnpacked) {

@@ -54,6 +54,21 @@ def set_methods(path, methods):
         handle.write(data)
 
 
+def cut_streams(path):
+    """Halves every entry's compressed size in both of its headers: each stream ends early."""
+    with zipfile.ZipFile(path) as archive:
+        infos, position = archive.infolist(), archive.start_dir
+    with open(path, "rb") as handle:
+        data = bytearray(handle.read())
+    for info in infos:
+        half = struct.pack("<I", info.compress_size // 2)
+        data[position + 20:position + 24] = half
+        data[info.header_offset + 18:info.header_offset + 22] = half
+        position += 46 + sum(struct.unpack("<HHH", data[position + 28:position + 34]))
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
 UNIX_FILE = 0o100644 << 16
 UNIX, DOS = 3, 0
 
@@ -78,6 +93,18 @@ class EntryKindsTest(cli.TempDirTest):
                 result = cli.run(*command)
                 self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
         self.assertEqual(cli.tree_of(self.dest), {"pkg/bzip2.txt": TEXT, "pkg/lzma.txt": TEXT, "pkg/plain.txt": TEXT})
+
+    def test_a_cut_stream_is_named_with_its_decoders_reason(self):
+        write_zip(self.archive, [("pkg/bzip2.txt", TEXT, zipfile.ZIP_BZIP2, UNIX, UNIX_FILE),
+                                 ("pkg/lzma.txt", TEXT, zipfile.ZIP_LZMA, UNIX, UNIX_FILE)])
+        cut_streams(self.archive)
+        for command in (["unpack", self.archive, "-d", self.dest], ["test", self.archive]):
+            with self.subTest(command=command[0]):
+                result = cli.run(*command)
+                self.assertEqual(result.returncode, cli.EXIT_DAMAGED, result.stderr)
+                self.assertIn("pkg/bzip2.txt: the data is damaged (bzip2: ", result.stderr)
+                self.assertIn("pkg/lzma.txt: the data is damaged (", result.stderr)
+                self.assertNotIn("it does not inflate", result.stderr)
 
     def test_other_methods_are_listed_and_named_not_damaged(self):
         refused = {"pkg/ppmd.bin": 98, "pkg/wavpack.bin": 97, "pkg/jpeg.bin": 96, "pkg/terse.bin": 18,

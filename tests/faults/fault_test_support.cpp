@@ -80,7 +80,7 @@ void RecordingUnpackObserver::archive_opened(std::int32_t count) {
 }
 
 void RecordingUnpackObserver::entry_extracted(std::int32_t, const EntryInfo& info, bool, ResultCode info_result,
-                                              ResultCode extract_result) {
+                                              ResultCode extract_result, const char*) {
     const bool fired = fired_();
     record.entries.push_back({utf8(info.name), info_result, extract_result, fired && !seen_});
     seen_ = fired;

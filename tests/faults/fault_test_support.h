@@ -142,7 +142,7 @@ public:
 
     void archive_opened(std::int32_t count) override;
     void entry_extracted(std::int32_t index, const EntryInfo& info, bool encrypted, ResultCode info_result,
-                         ResultCode extract_result) override;
+                         ResultCode extract_result, const char* damage) override;
 
 private:
     FaultFired fired_;

@@ -32,7 +32,7 @@ public:
     }
 
     void archive_opened(std::int32_t) override {}
-    void entry_extracted(std::int32_t, const EntryInfo& info, bool, ResultCode, ResultCode) override {
+    void entry_extracted(std::int32_t, const EntryInfo& info, bool, ResultCode, ResultCode, const char*) override {
         char name[platform::MAX_PATH * 3];
         if (platform::utf16_to_utf8(info.name, -1, name, sizeof name) == 0) return;
         std::vector<std::string> parts;

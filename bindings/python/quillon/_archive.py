@@ -366,12 +366,25 @@ class Archive:
         return unpack(source, destination, password=password, select=select, salvage=self._salvage)
 
     def _entry_error(self, entry: Entry, result: int) -> QuillonError:
-        return error_for(result, encrypted=entry.encrypted, detail=entry.name)
+        with self._using() as handle:
+            sentence = _damage_sentence(handle, entry, result)
+        return error_for(result, encrypted=entry.encrypted, detail=entry.name, sentence=sentence)
 
     @staticmethod
     def _check(result: int) -> None:
         if result != _native.OK:
             raise error_for(result)
+
+
+def _damage_sentence(handle, entry: Entry, result: int) -> str:
+    """For damaged data, the words the library gives for the entry just read through handle
+    (a decoder's reason, as a report gives it); "" otherwise."""
+    if result != _native.DATA_FAILED:
+        return ""
+    text = ctypes.c_char_p()
+    if _native.lib().quillon_archive_result_text(handle, entry.index, result, ctypes.byref(text)) != _native.OK:
+        return ""
+    return (text.value or b"").decode("utf-8")
 
 
 def _overrun(entry: Entry) -> BadArchiveError:
@@ -382,9 +395,10 @@ def _overrun(entry: Entry) -> BadArchiveError:
 class _End:
     """What the reading thread puts last: the read's result and a Python exception, if any."""
 
-    def __init__(self, result: int, overran: bool):
+    def __init__(self, result: int, overran: bool, sentence: str):
         self.result = result
         self.overran = overran
+        self.sentence = sentence
 
 
 class EntryStream(io.RawIOBase):
@@ -420,7 +434,7 @@ class EntryStream(io.RawIOBase):
             return _native.CONTINUE
         function = _native.WRITE_CALLBACK(on_write)
         result = _native.lib().quillon_archive_read_entry(self._handle, self._entry.index, function, None)
-        self._queue.put(_End(result, bool(overran)))
+        self._queue.put(_End(result, bool(overran), _damage_sentence(self._handle, self._entry, result)))
 
     def readable(self) -> bool:
         return True
@@ -447,7 +461,8 @@ class EntryStream(io.RawIOBase):
         if self._end.overran:
             raise _overrun(self._entry)
         if self._end.result != _native.OK:
-            raise error_for(self._end.result, encrypted=self._entry.encrypted, detail=self._entry.name)
+            raise error_for(self._end.result, encrypted=self._entry.encrypted, detail=self._entry.name,
+                            sentence=self._end.sentence)
 
     def close(self) -> None:
         if not self.closed:

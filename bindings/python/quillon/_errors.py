@@ -31,10 +31,10 @@ class QuillonError(Exception):
     """A call that did not fully succeed; .result is its code, .report (may be None) says what
     failed, file by file."""
 
-    def __init__(self, result: int, report: "Optional[Report]" = None, detail: str = ""):
+    def __init__(self, result: int, report: "Optional[Report]" = None, detail: str = "", sentence: str = ""):
         self.result = result
         self.report = report
-        text = result_text(result)
+        text = sentence or result_text(result)
         if detail:
             text += ": " + detail
         elif report and report.items:
@@ -94,10 +94,11 @@ _DAMAGED = (_native.CANNOT_OPEN, _native.BAD_ENTRY, _native.READ_FAILED, _native
 
 
 def error_for(result: int, report: "Optional[Report]" = None, *, system_error: int = 0, path: str = "",
-              encrypted: bool = False, detail: str = "") -> QuillonError:
+              encrypted: bool = False, detail: str = "", sentence: str = "") -> QuillonError:
     """The exception for a failed result. system_error and path: why and where an archive could
     not be opened; encrypted: the entry that failed is encrypted (damaged data then most likely
-    mean a wrong password)."""
+    mean a wrong password); sentence: the entry's own words for the result (a decoder's reason),
+    in the place of the result's."""
     if result == _native.CANCELLED:
         return Cancelled(result, report, detail)
     if result == _native.CANNOT_OPEN and system_error != 0:
@@ -108,12 +109,12 @@ def error_for(result: int, report: "Optional[Report]" = None, *, system_error: i
             return kind(result, report, system_error, path)
         return ArchiveSystemError(result, report, system_error, path)
     if result == _native.BAD_PASSWORD or (result == _native.DATA_FAILED and encrypted):
-        return PasswordError(result, report, detail)
+        return PasswordError(result, report, detail, sentence)
     if result == _native.UNSUPPORTED:
-        return UnsupportedError(result, report, detail)
+        return UnsupportedError(result, report, detail, sentence)
     if result in _DAMAGED:
-        return BadArchiveError(result, report, detail)
-    return QuillonError(result, report, detail)
+        return BadArchiveError(result, report, detail, sentence)
+    return QuillonError(result, report, detail, sentence)
 
 
 def archive_refused(result: int, report: "Optional[Report]", system_error: int, path: str) -> QuillonError:

@@ -236,6 +236,8 @@ def declarations():
         "quillon_archive_read_entry_to_memory": (result, [archive_p, ctypes.c_uint32, ctypes.c_void_p,
                                                           ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]),
         "quillon_archive_test_entry": (result, [archive_p, ctypes.c_uint32]),
+        "quillon_archive_result_text": (result, [archive_p, ctypes.c_uint32, ctypes.c_uint32,
+                                                 ctypes.POINTER(ctypes.c_char_p)]),
         "quillon_archive_test_all": (result, [archive_p, PROGRESS_CALLBACK, ctypes.c_void_p, report_pp]),
     }
 

@@ -3,6 +3,7 @@ and cancel as callables, errors as exceptions that carry the report. Runs under 
 unittest); QUILLON_C_LIBRARY names the library to test."""
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -171,6 +172,34 @@ class QuillonTest(unittest.TestCase):
         self.assertEqual(item.entry_name, "bad.txt")
         self.assertEqual(item.result, quillon.DATA_FAILED)
         self.assertEqual(item.message, quillon.result_text(quillon.DATA_FAILED))
+
+    def test_damaged_stream_is_worded_with_the_decoders_reason(self):
+        archive = os.path.join(self.tmp, "cut.zip")
+        text = b"".join(b"line %d of a text that bzip2 packs\n" % i for i in range(500))
+        with zipfile.ZipFile(archive, "w") as out:
+            out.writestr("cut.txt", text, compress_type=zipfile.ZIP_BZIP2)
+        with zipfile.ZipFile(archive) as made:
+            info, directory = made.getinfo("cut.txt"), made.start_dir
+        with open(archive, "r+b") as raw:  # the stream ends halfway: both headers say so
+            for size_at in (info.header_offset + 18, directory + 20):
+                raw.seek(size_at)
+                raw.write(struct.pack("<I", info.compress_size // 2))
+        with quillon.open(archive) as opened:
+            for name, read in (("read", lambda: opened.read("cut.txt")),
+                               ("open", lambda: opened.open("cut.txt").read())):
+                with self.subTest(name):
+                    with self.assertRaises(quillon.BadArchiveError) as caught:
+                        read()
+                    self.assertIn("bzip2", str(caught.exception))
+                    self.assertIn("cut.txt", str(caught.exception))
+            with self.assertRaises(quillon.QuillonError) as caught:
+                opened.extract("cut.txt", self.destination)
+            self.assertIn("bzip2", str(caught.exception))
+        with self.assertRaises(quillon.QuillonError) as caught:
+            quillon.unpack(archive, self.destination)
+        [item] = caught.exception.report.items
+        self.assertEqual(item.result, quillon.DATA_FAILED)
+        self.assertTrue(item.message.startswith("the data is damaged (bzip2: "), item.message)
 
     @unittest.skipUnless(shutil.which("zip"), "Info-ZIP zip is not installed")
     def test_wrong_password(self):
