@@ -496,12 +496,19 @@ void ignore_file_size_signal();
 // returns true. False with the last error set when it fails.
 bool set_executable(const char16_t* path);
 
+// The process's umask as it is now, for set_permissions; UMASK_UNKNOWN when the system does not
+// tell it without setting it (and on Windows). Asking costs a file read on Linux, so a caller
+// that gives many files their modes asks once.
+constexpr std::int32_t UMASK_UNKNOWN = -1;
+std::int32_t process_umask();
+
 // Gives the file at path the permission bits of mode (its low 12 bits: read, write and execute
 // for owner, group and others, set-user-id, set-group-id, sticky). within_umask drops what the
-// process's umask takes away, as a file created with that mode would have it. Windows has no
-// such permissions: it does nothing there and returns true. False with the last error set when
-// it fails.
-bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask);
+// umask takes away (umask, as process_umask gave it; when UMASK_UNKNOWN, what the file was
+// created with shows it), as a file created with that mode would have it. Windows has no such
+// permissions: it does nothing there and returns true. False with the last error set when it
+// fails.
+bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask, std::int32_t umask);
 
 // Gives the held folder the permission bits of mode as set_permissions gives a file them, through
 // its handle, so that a link swapped in at its path meanwhile is never followed. Windows: nothing

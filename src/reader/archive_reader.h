@@ -226,6 +226,9 @@ private:
     DestinationFolders folders_;
     ExistingFileDecision* existing_file_decision_ = nullptr;
     ModeChoices mode_choices_;
+    // The process's umask for give_permissions, asked on its first use.
+    static constexpr std::int32_t UMASK_NOT_ASKED = -2;
+    mutable std::int32_t umask_ = UMASK_NOT_ASKED;
 };
 
 }  // namespace quillon

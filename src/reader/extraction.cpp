@@ -198,7 +198,9 @@ std::uint32_t ArchiveReader::kept_mode_bits() const {
 void ArchiveReader::give_permissions(const char16_t* target, const EntryInfo& info) const {
     const std::uint32_t type = info.unix_mode & MODE_TYPE;
     if (info.unix_mode != 0 && (type == 0 || type == MODE_REGULAR_FILE)) {
-        platform::set_permissions(target, info.unix_mode & kept_mode_bits(), !mode_choices_.exact);
+        // The umask is asked once per reader: reading it costs a file read.
+        if (!mode_choices_.exact && umask_ == UMASK_NOT_ASKED) umask_ = platform::process_umask();
+        platform::set_permissions(target, info.unix_mode & kept_mode_bits(), !mode_choices_.exact, umask_);
     } else if (info.executable) {
         // Scripts and programs stay executable where the system keeps that permission (POSIX).
         platform::set_executable(target);

@@ -22,24 +22,6 @@ constexpr char UMASK_LINE[] = "\nUmask:";
 constexpr std::size_t STATUS_READ_SIZE = 4096;  // the Umask line comes within the first lines
 constexpr int OCTAL_BASE = 8;
 
-// The process's umask, or -1 when the system does not tell it.
-int process_umask() {
-    const int file = open(STATUS_FILE, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return -1;
-    char text[STATUS_READ_SIZE + 1];
-    const ssize_t got = read(file, text, STATUS_READ_SIZE);
-    close(file);
-    if (got <= 0) return -1;
-    text[got] = '\0';
-    const char* line = std::strstr(text, UMASK_LINE);
-    if (line == nullptr) return -1;
-    const char* digit = line + sizeof UMASK_LINE - 1;
-    while (*digit == ' ' || *digit == '\t') ++digit;
-    int mask = 0;
-    for (; *digit >= '0' && *digit < '8'; ++digit) mask = mask * OCTAL_BASE + (*digit - '0');
-    return mask;
-}
-
 // What the umask lets a file have, seen in a file made under it with read and write for all:
 // its read and write bits, and execute wherever it may be read (the umask's own execute bits
 // are not shown there).
@@ -49,15 +31,14 @@ mode_t allowed_by_creation(mode_t created) {
 }
 
 // The bits of mode (PERMISSION_BITS) that go onto an item into *wanted: with within_umask
-// less what the umask takes away, or, where the system does not tell the umask, what the item's
+// less what umask (process_umask's answer) takes away, or, where the system does not tell the umask, what the item's
 // own mode shows it allows (status_of fills a stat of the item; false with errno set).
 template <typename StatusOf>
-bool permitted_bits(std::uint32_t mode, bool within_umask, StatusOf status_of, mode_t* wanted) {
+bool permitted_bits(std::uint32_t mode, bool within_umask, std::int32_t umask, StatusOf status_of, mode_t* wanted) {
     *wanted = static_cast<mode_t>(mode) & PERMISSION_BITS;
     if (!within_umask) return true;
-    const int mask = process_umask();
-    if (mask >= 0) {
-        *wanted &= ~static_cast<mode_t>(mask);
+    if (umask != UMASK_UNKNOWN) {
+        *wanted &= ~static_cast<mode_t>(umask);
         return true;
     }
     struct stat status;
@@ -67,6 +48,23 @@ bool permitted_bits(std::uint32_t mode, bool within_umask, StatusOf status_of, m
 }
 
 }  // namespace
+
+std::int32_t process_umask() {
+    const int file = open(STATUS_FILE, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return UMASK_UNKNOWN;
+    char text[STATUS_READ_SIZE + 1];
+    const ssize_t got = read(file, text, STATUS_READ_SIZE);
+    close(file);
+    if (got <= 0) return UMASK_UNKNOWN;
+    text[got] = '\0';
+    const char* line = std::strstr(text, UMASK_LINE);
+    if (line == nullptr) return UMASK_UNKNOWN;
+    const char* digit = line + sizeof UMASK_LINE - 1;
+    while (*digit == ' ' || *digit == '\t') ++digit;
+    std::int32_t mask = 0;
+    for (; *digit >= '0' && *digit < '8'; ++digit) mask = mask * OCTAL_BASE + (*digit - '0');
+    return mask;
+}
 
 bool set_executable(const char16_t* path) {
     posix::NativePath native;
@@ -87,12 +85,12 @@ bool set_executable(const char16_t* path) {
     return true;
 }
 
-bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask) {
+bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask, std::int32_t umask) {
     posix::NativePath native;
     if (!posix::to_native_path(path, &native)) return false;
     mode_t wanted = 0;
-    if (!permitted_bits(mode, within_umask, [&](struct stat* status) { return stat(native.text, status) == 0; },
-                        &wanted) ||
+    if (!permitted_bits(mode, within_umask, umask,
+                        [&](struct stat* status) { return stat(native.text, status) == 0; }, &wanted) ||
         chmod(native.text, wanted) != 0) {
         posix::set_last_error_from_errno();
         return false;
@@ -103,7 +101,8 @@ bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask
 bool set_folder_permissions(FolderHandle folder, std::uint32_t mode, bool within_umask) {
     const int descriptor = posix::folder_descriptor(folder);
     mode_t wanted = 0;
-    if (!permitted_bits(mode, within_umask, [&](struct stat* status) { return fstat(descriptor, status) == 0; },
+    if (!permitted_bits(mode, within_umask, within_umask ? process_umask() : UMASK_UNKNOWN,
+                        [&](struct stat* status) { return fstat(descriptor, status) == 0; },
                         &wanted) ||
         fchmod(descriptor, wanted) != 0) {
         posix::set_last_error_from_errno();

@@ -6,7 +6,9 @@ namespace quillon::platform {
 
 bool set_executable(const char16_t*) { return true; }
 
-bool set_permissions(const char16_t*, std::uint32_t, bool) { return true; }
+std::int32_t process_umask() { return UMASK_UNKNOWN; }
+
+bool set_permissions(const char16_t*, std::uint32_t, bool, std::int32_t) { return true; }
 
 bool set_folder_permissions(FolderHandle, std::uint32_t, bool) { return true; }
 
