@@ -13,6 +13,7 @@ packaging="dpkg-dev file"  # cpack -G DEB: dpkg-shlibdeps finds the package's de
 windows="g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev"
 peers="zip unzip libarchive-tools 7zip python3 python3-pytest python3-venv python3-docx man-db zstd xz-utils"
 fuzz="clang libclang-rt-14-dev"
+format="clang-format"  # scripts/check-format.sh
 consumers="mono-mcs mono-runtime"  # the C# example of docs/embedding.md is built and run against libquillon_c
 bench=""
 if [ "${1:-}" = "--bench" ]; then
@@ -22,7 +23,7 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 missing=()
-for pkg in $native $packaging $windows $peers $fuzz $consumers $bench; do
+for pkg in $native $packaging $windows $peers $fuzz $format $consumers $bench; do
   # dpkg-query knows "wine32:i386" by that name once the i386 architecture exists.
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")

@@ -10,6 +10,8 @@
  * code units (wchar_t on Windows, char16_t or uint16_t elsewhere). */
 #ifndef QUILLON_QUILLON_C_H
 #define QUILLON_QUILLON_C_H
+/* The comment columns and the 100-column wrapping are laid out by hand. */
+/* clang-format off */
 
 #include <stdint.h>
 
@@ -600,4 +602,5 @@ QUILLON_C_API quillon_result quillon_delete(const char* archive_path, const char
 }
 #endif
 
+/* clang-format on */
 #endif /* QUILLON_QUILLON_C_H */
