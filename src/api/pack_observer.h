@@ -1,4 +1,5 @@
-// What packing tells whoever watches it, and what it lets the watcher decide.
+// What a pack is asked to do (the options a PackObserver carries) and what it tells the caller
+// who asked (the calls it receives, and the decisions they make).
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,10 @@
 
 namespace quillon {
 
-// Given to pack_folder by the command-line tool; the exported operation passes none. Every
-// call happens on the packing thread, in the order the steps run (with several threads, a
+// The caller's side of one pack: its fields are the options, its calls what packing tells and
+// asks. The C interface hands one to pack_folder (capi/pack.cpp's watcher, which fills the
+// report); Quillon::Zip::ZipDirectory passes none and takes the defaults. Every call happens on
+// the packing thread, in the order the steps run (with several threads, a
 // file's include_file may come before the entry_added of the files listed before it;
 // entry_begins does not).
 class PackObserver {

@@ -1,4 +1,5 @@
-// What unpacking tells whoever watches it, and the password it may hand over.
+// What an unpack is asked to do (the options an UnpackObserver carries) and what it tells the
+// caller who asked (the calls it receives, and the decisions they make).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@
 
 namespace quillon {
 
-// Given to unpack_archive by the command-line tool; the exported operation passes none. Every
-// call happens on the unpacking thread, in entry order.
+// The caller's side of one unpack: its fields are the options, its calls what unpacking tells
+// and asks. The C interface hands one to unpack_archive (capi/unpack.cpp, which fills the
+// report); Quillon::Zip::UnzipFile passes none and takes the defaults. Every call happens on the
+// unpacking thread, in entry order.
 class UnpackObserver {
 public:
     virtual ~UnpackObserver() = default;

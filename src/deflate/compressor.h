@@ -23,8 +23,9 @@ using CompressorReadCallback = std::uint32_t (*)(CompressorState& state, std::ui
 // returns, whether or not the write succeeded: reporting a failed write is the writer's
 // business, the compressor never learns of it. A call with `count` 0 must do nothing. `bytes`
 // is either the run's output area or, for a stored block, a stretch of the compressor's window;
-// the callback must not keep the pointer after it returns. Called when the output area is full
-// (16383 or more bytes of 16384), at every byte alignment (before each stored block and at the
+// the callback must not keep the pointer after it returns. Called when the output area has no
+// room for the next bytes (fewer than 2 left, or fewer than 8 while whole bytes are copied in
+// words), at every byte alignment (before each stored block and at the
 // end of the run) and twice per stored block (its LEN/NLEN bytes, then its data).
 using CompressorFlushCallback = void (*)(void* owner, const std::uint8_t* bytes, std::uint32_t& count);
 
@@ -55,7 +56,7 @@ struct CompressionRun {
     CompressorReadCallback read = nullptr;      // the entry's bytes
     CompressorFlushCallback flush = nullptr;    // the compressed bytes
     std::uint8_t* out_area = nullptr;           // output buffer filled between flushes
-    std::uint32_t out_capacity = 0;             // its size (the writer's 16384; at least 2)
+    std::uint32_t out_capacity = 0;             // its size, at least 2 (a byte pair)
     int level = WRITER_LEVEL;                   // LOWEST_LEVEL to HIGHEST_LEVEL
     std::uint16_t* internal_attributes = nullptr;  // entry's internal attributes word; when it holds
                                                    // 0xFFFF, each block's close sets it to 1 (text)
