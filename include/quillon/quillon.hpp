@@ -113,6 +113,7 @@ struct Report {
     std::uint64_t left_out = 0;  // excluded files (pack), entries not selected (unpack)
     std::uint64_t entries_reused = 0;      // pack: files whose data came from the earlier archive
     std::uint64_t entries_compressed = 0;  // pack: files read and compressed afresh
+    std::uint64_t names_left_out = 0;      // pack: names on disk that no entry can carry
     std::string message;
     std::string top_level_name;  // unpack: what Quillon::Zip::UnzipFile returns
     std::vector<ReportItem> items;  // every file or entry that failed or was passed over
@@ -222,6 +223,7 @@ inline Report take_report(quillon_report* raw, Result result) {
     report.left_out = summary.left_out;
     report.entries_reused = summary.entries_reused;
     report.entries_compressed = summary.entries_compressed;
+    report.names_left_out = summary.names_left_out;
     report.top_level_name = summary.top_level_name;
     for (std::uint64_t i = 0; i < summary.item_count; ++i) {
         quillon_report_item item{};

@@ -206,6 +206,10 @@ typedef struct quillon_report_summary {
      * (QUILLON_PACK_REUSE) and the files read and compressed (or stored) afresh; 0 otherwise. */
     uint64_t entries_reused;
     uint64_t entries_compressed;
+    /* Filled when size covers it. pack: names found in the folder that no path can name (on
+     * POSIX: not valid UTF-8, holding a backslash, or too long), left out and not counted as
+     * items; 0 otherwise. */
+    uint64_t names_left_out;
 } quillon_report_summary;
 
 /* One file or entry that failed or was passed over (or a note, see item_count). */
@@ -231,6 +235,11 @@ QUILLON_C_API quillon_result quillon_report_get_item(const quillon_report* repor
                                                      quillon_report_item* item);
 /* Frees the report and its text; a null report is allowed. Always QUILLON_OK. */
 QUILLON_C_API quillon_result quillon_report_free(quillon_report* report);
+
+/* 1 when result, for an entry with the QUILLON_ENTRY_* entry_flags (0 when unknown), may come
+ * from a wrong or missing password: QUILLON_BAD_PASSWORD, or QUILLON_DATA_FAILED of an encrypted
+ * entry (a wrong password and damaged data look alike there); else 0. */
+QUILLON_C_API int32_t quillon_result_needs_password(quillon_result result, uint32_t entry_flags);
 
 /* ---- pack ---- */
 
@@ -443,9 +452,11 @@ QUILLON_C_API quillon_result quillon_unpack_options_init(quillon_unpack_options*
  *     or the entries were salvaged (the report names each);
  *   QUILLON_CANCELLED: a callback stopped it (entries written before stay);
  *   QUILLON_CANNOT_OPEN: the archive cannot be opened or is no ZIP archive: nothing was written;
- *   QUILLON_NOT_A_FOLDER: the destination cannot be created (a file is in the way, say), or is
- *     too long (QUILLON_INVALID_ARGUMENT): nothing was written;
- *   QUILLON_INVALID_ARGUMENT, QUILLON_NO_MEMORY. */
+ *   QUILLON_NOT_A_FOLDER: the destination cannot be created (a file is in the way, say):
+ *     nothing was written;
+ *   QUILLON_INVALID_ARGUMENT: an argument is null or invalid, or the destination is longer than
+ *     quillon_max_destination_length(): nothing was written;
+ *   QUILLON_NO_MEMORY. */
 QUILLON_C_API quillon_result quillon_unpack(const char* archive_path, const char* destination,
                                             const quillon_unpack_options* options,
                                             quillon_report** report);
@@ -455,6 +466,10 @@ QUILLON_C_API quillon_result quillon_unpack_memory(const void* bytes, uint64_t s
                                                    const char* destination,
                                                    const quillon_unpack_options* options,
                                                    quillon_report** report);
+
+/* The longest destination quillon_unpack and quillon_unpack_memory take, in UTF-16 code units
+ * (a character past U+FFFF counts two). */
+QUILLON_C_API uint32_t quillon_max_destination_length(void);
 
 /* ---- reading an archive ---- */
 

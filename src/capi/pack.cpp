@@ -14,6 +14,7 @@
 #include "capi/options.h"
 #include "capi/progress.h"
 #include "capi/report.h"
+#include "platform/item_kind.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
 
@@ -177,10 +178,7 @@ std::optional<std::u16string> first_file_of(const std::u16string& folder, const 
     const std::u16string inside = platform::with_slashes(platform::to_utf16(first_file));
     if (inside.empty()) return std::nullopt;
     const std::u16string path = folder + u"/" + inside;
-    const std::uint32_t attributes = platform::file_attributes(path.c_str());
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::nullopt;
-    }
+    if (!platform::is_file(path.c_str())) return std::nullopt;
     return inside;
 }
 
@@ -215,11 +213,10 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     if (folder.empty() || archive.empty() || platform::last_part(folder).empty()) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
-    const std::uint32_t attributes = platform::file_attributes(folder.c_str());
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (const platform::ItemKind kind = platform::item_kind(folder.c_str()); kind != platform::ItemKind::Folder) {
         // What the walk would meet there: no folder, or a file in the way.
         std::uint32_t error = platform::ERROR_ALREADY_EXISTS;
-        if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
+        if (kind == platform::ItemKind::Missing) {
             error = platform::last_error() == platform::ERROR_FILE_NOT_FOUND ? platform::ERROR_PATH_NOT_FOUND
                                                                               : platform::last_error();
         }
@@ -229,9 +226,7 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
 
     // A folder where the archive is to go: the system would only say permission denied, and only
     // once the temporary file beside it was written.
-    const std::uint32_t at_archive = to_standard_output ? platform::INVALID_FILE_ATTRIBUTES
-                                                        : platform::file_attributes(archive.c_str());
-    if (at_archive != platform::INVALID_FILE_ATTRIBUTES && (at_archive & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!to_standard_output && platform::is_folder(archive.c_str())) {
         add_item(*report, QUILLON_CANNOT_OPEN, platform::ERROR_DIRECTORY_NOT_SUPPORTED, platform::to_utf8(archive), "");
         return hand_out(std::move(report), QUILLON_CANNOT_OPEN, out);
     }
@@ -265,7 +260,10 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
         watcher.choices.store_links = true;
     }
     if (fixed_time && (options.flags & QUILLON_PACK_FIXED_TIME) != 0) watcher.fixed_time = &*fixed_time;
+    // The folder walk runs on this thread, which counts the names it leaves out.
+    const std::uint64_t names_left_out_before = platform::names_left_out();
     pack_folder(folder.c_str(), archive.c_str(), &watcher);
+    report->names_left_out = platform::names_left_out() - names_left_out_before;
     if (!watcher.packed()) return hand_out(std::move(report), QUILLON_NOT_A_PROJECT, out);
     return hand_out(std::move(report), watcher.finish(), out);
 }

@@ -49,6 +49,7 @@ extern "C" quillon_result quillon_report_get_summary(const quillon_report* repor
     filled.top_level_name = report->top_level_name.c_str();
     filled.entries_reused = report->entries_reused;
     filled.entries_compressed = report->counts_compressed ? report->entries_done - report->entries_reused : 0;
+    filled.names_left_out = report->names_left_out;
     write_sized(filled, summary);
     return QUILLON_OK;
 }
@@ -76,6 +77,10 @@ extern "C" quillon_result quillon_report_free(quillon_report* report) {
 }
 
 extern "C" const char* quillon_result_text(quillon_result result) { return result_words(result); }
+
+extern "C" std::int32_t quillon_result_needs_password(quillon_result result, std::uint32_t entry_flags) {
+    return quillon::capi::needs_password(result, (entry_flags & QUILLON_ENTRY_ENCRYPTED) != 0) ? 1 : 0;
+}
 
 extern "C" quillon_result quillon_system_error_text(std::uint32_t system_error, const char** text) {
     if (text == nullptr) return QUILLON_INVALID_ARGUMENT;

@@ -23,6 +23,7 @@ struct quillon_report {
     std::uint64_t entries_done = 0;
     std::uint64_t left_out = 0;
     std::uint64_t entries_reused = 0;  // pack: of entries_done
+    std::uint64_t names_left_out = 0;  // pack: names on disk that no entry can carry
     bool counts_compressed = false;    // pack: entries_compressed is entries_done less entries_reused
     std::string top_level_name;
     std::vector<Item> items;

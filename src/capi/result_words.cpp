@@ -113,6 +113,10 @@ const char* system_error_words(std::uint32_t system_error) {
     return "";
 }
 
+bool needs_password(quillon_result result, bool encrypted) {
+    return result == QUILLON_BAD_PASSWORD || (encrypted && result == QUILLON_DATA_FAILED);
+}
+
 std::string failure_sentence(quillon_result result, std::uint32_t system_error, const EntryInfo* entry,
                              const char* damage) {
     if (entry != nullptr && entry->encrypted && result == QUILLON_DATA_FAILED) {

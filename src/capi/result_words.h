@@ -15,6 +15,10 @@ const char* result_words(quillon_result result);
 // The system error's phrase ("permission denied"), or the empty string for one without words.
 const char* system_error_words(std::uint32_t system_error);
 
+// True when result, for an entry that is encrypted or not, may come from a wrong or missing
+// password: QUILLON_BAD_PASSWORD, or QUILLON_DATA_FAILED of an encrypted entry.
+bool needs_password(quillon_result result, bool encrypted);
+
 // The sentence of a report item: the result's phrase, followed by the system error's where the
 // result is about a file the system refused ("cannot open or create the file: permission
 // denied"). entry (null when there is none, or it could not be described) words the failures

@@ -279,6 +279,8 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
 }  // namespace
 }  // namespace quillon::capi
 
+extern "C" std::uint32_t quillon_max_destination_length() { return quillon::capi::MAX_DESTINATION; }
+
 extern "C" quillon_result quillon_unpack(const char* archive_path, const char* destination,
                                          const quillon_unpack_options* options, quillon_report** report) {
     if (report != nullptr) *report = nullptr;

@@ -100,6 +100,10 @@ struct FileTime {
     std::uint32_t high_date_time;
 };
 
+// A FileTime's ticks in a second, and the seconds from its origin to the Unix epoch (1970-01-01).
+constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10000000;
+constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
+
 // A calendar time, laid out as the Windows SYSTEMTIME. day_of_week: 0 is Sunday.
 struct SystemTime {
     std::uint16_t year;
@@ -448,47 +452,6 @@ bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* pa
 // "aux.tar.gz"); or a name holding ":", which would open an alternate data stream. POSIX:
 // never, both are ordinary names there.
 bool is_unsafe_path_component(const char16_t* component, std::size_t length);
-
-// ---- Command-line tool ----
-
-// The streams is_terminal asks about.
-constexpr int STANDARD_INPUT = 0;
-constexpr int STANDARD_OUTPUT = 1;
-constexpr int STANDARD_ERROR = 2;
-
-// True when the stream (STANDARD_INPUT, STANDARD_OUTPUT or STANDARD_ERROR) is a terminal or
-// console, not a file or a pipe.
-bool is_terminal(int stream);
-
-// The program's arguments after its name, as UTF-16 strings. POSIX converts main's argv from
-// UTF-8; Windows reads the process's wide command line (argv, in the ANSI code page there,
-// is not used) and sets the console to show UTF-8 output.
-std::vector<std::u16string> command_line_arguments(int argc, char** argv);
-
-// Reads one line from standard input, a terminal or console, without showing what is typed (a
-// password), into *line as UTF-8 without its line end. POSIX: the terminal's echo is off for
-// the time of the read, and a signal that ends the process meanwhile puts it back first; the
-// bytes are the terminal's. Windows: the console's echo is off, the line is read as UTF-16.
-// False when standard input is no terminal, ends before a line, or fails.
-bool read_hidden_line(std::string* line);
-
-// Lets standard output take bytes as they are (Windows' C runtime otherwise writes each line
-// feed as carriage return and line feed); nothing to do on POSIX.
-void set_binary_output();
-
-// From this call on, an interrupt (Ctrl-C, SIGINT), SIGTERM or SIGHUP (Windows: Ctrl-C,
-// Ctrl-Break, and the closing of the console, a logoff or a shutdown) no longer ends the process
-// at once: it sets cancel_requested(), so that the work in hand can stop and clean up first.
-// Windows ends a process whose console was closed a few seconds later in any case.
-void catch_cancel_signals();
-
-// True once one of the signals catch_cancel_signals named has arrived. Safe on any thread.
-bool cancel_requested();
-
-// From this call on, a write past the process's file size limit (ulimit -f) fails with
-// ERROR_FILE_TOO_LARGE, as a full disk fails, instead of ending the process by SIGXFSZ, so
-// that the work in hand cleans up. Windows has no such limit: nothing to do there.
-void ignore_file_size_signal();
 
 // Lets the file at path be executed: adds the execute permission for each of owner, group and
 // others whom its mode lets read it (so as far as the umask it was created under allows). The

@@ -167,11 +167,6 @@ constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // CRC-32 and sizes foll
 constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;  // PKWARE strong encryption (with bit 0)
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;            // name and comment are UTF-8
 
-// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix time).
-constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
-// FILETIME counts 100-nanosecond steps.
-constexpr std::int64_t FILETIME_TICKS_PER_SECOND = 10000000;
-
 // The MS-DOS date and time fields' layout is in time_forms.h, beside their conversions; the
 // host systems and the external attributes' bits are in attributes.h.
 

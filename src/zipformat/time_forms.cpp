@@ -1,13 +1,13 @@
 // MS-DOS date and time and Unix seconds to and from FILETIME.
 #include "zipformat/time_forms.h"
 
-#include "zipformat/records.h"
+#include "platform/platform.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::int64_t UNIX_EPOCH_TICKS =
-    records::UNIX_EPOCH_IN_FILETIME_SECONDS * records::FILETIME_TICKS_PER_SECOND;
+    platform::UNIX_EPOCH_IN_FILETIME_SECONDS * platform::FILETIME_TICKS_PER_SECOND;
 
 constexpr std::uint32_t pack(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                              unsigned second) {
@@ -76,12 +76,12 @@ bool instant_of_local_dos_date_time(std::uint32_t dos_date_time, platform::FileT
 
 std::int64_t unix_seconds(const platform::FileTime& time) {
     // C++ division rounds toward zero.
-    return (static_cast<std::int64_t>(ticks_of(time)) - UNIX_EPOCH_TICKS) / records::FILETIME_TICKS_PER_SECOND;
+    return (static_cast<std::int64_t>(ticks_of(time)) - UNIX_EPOCH_TICKS) / platform::FILETIME_TICKS_PER_SECOND;
 }
 
 platform::FileTime file_time_of_unix(std::int64_t seconds) {
-    const auto ticks = static_cast<std::uint64_t>((seconds + records::UNIX_EPOCH_IN_FILETIME_SECONDS) *
-                                                  records::FILETIME_TICKS_PER_SECOND);
+    const auto ticks = static_cast<std::uint64_t>((seconds + platform::UNIX_EPOCH_IN_FILETIME_SECONDS) *
+                                                  platform::FILETIME_TICKS_PER_SECOND);
     return {platform::low_half(ticks), platform::high_half(ticks)};
 }
 

@@ -525,6 +525,26 @@ TEST_F(CInterfaceTest, PackReportNamesEachFileThatWasNotAdded) {
     EXPECT_EQ(report.message, "some files or entries failed or were passed over");
 }
 
+// Names that no path can name (on POSIX: not UTF-8, or holding "\\", which a path takes for a
+// separator) are left out of the archive and counted in the summary, not listed as items.
+TEST_F(CInterfaceTest, PackReportCountsTheNamesNoPathCanName) {
+    if (!platform::keeps_unix_modes()) GTEST_SKIP() << "every name on disk is UTF-16 here";
+    write_text(site_ / "bad\xFF.txt", "x");
+    fs::create_directories(site_ / "a\\b");
+    write_text(site_ / "a\\b" / "inner.txt", "never reached");
+    ReportView report;
+    ASSERT_EQ(pack(nullptr, &report), QUILLON_OK);
+    EXPECT_EQ(report.summary.names_left_out, 2u);
+    EXPECT_TRUE(report.items.empty());
+    EXPECT_EQ(report.summary.entries_done, 3u);
+
+    // The next pack counts its own: none.
+    fs::remove(site_ / "bad\xFF.txt");
+    fs::remove_all(site_ / "a\\b");
+    ASSERT_EQ(pack(nullptr, &report), QUILLON_OK);
+    EXPECT_EQ(report.summary.names_left_out, 0u);
+}
+
 // A file without read permission; where permissions do not keep this user out (root), a FIFO,
 // which the library refuses to open so that packing cannot wait on it.
 TEST_F(CInterfaceTest, PackReportNamesAnUnreadableFile) {
@@ -1015,6 +1035,52 @@ TEST_F(CInterfaceTest, OverwritePolicies) {
     options.ask_overwrite = [](void*, const char*, const quillon_entry*) -> int32_t { return QUILLON_KEEP_AND_STOP; };
     EXPECT_EQ(unpack(&options), QUILLON_CANCELLED);
     EXPECT_EQ(read_bytes(css), bytes_of("edited"));
+}
+
+// A wrong or missing password shows as QUILLON_BAD_PASSWORD, or as damaged data of an encrypted
+// entry; nothing else calls for one.
+TEST_F(CInterfaceTest, ResultsThatMayNeedAPasswordAreToldApart) {
+    struct Case {
+        quillon_result result;
+        std::uint32_t entry_flags;
+        std::int32_t needs_password;
+    };
+    const Case cases[] = {
+        {QUILLON_BAD_PASSWORD, QUILLON_ENTRY_ENCRYPTED, 1},
+        {QUILLON_BAD_PASSWORD, 0, 1},
+        {QUILLON_DATA_FAILED, QUILLON_ENTRY_ENCRYPTED | QUILLON_ENTRY_READABLE, 1},
+        {QUILLON_DATA_FAILED, QUILLON_ENTRY_READABLE, 0},
+        {QUILLON_UNSUPPORTED, QUILLON_ENTRY_ENCRYPTED, 0},
+        {QUILLON_OK, QUILLON_ENTRY_ENCRYPTED, 0},
+        {QUILLON_CANNOT_OPEN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.result << " flags " << c.entry_flags);
+        EXPECT_EQ(quillon_result_needs_password(c.result, c.entry_flags), c.needs_password);
+    }
+}
+
+// A destination of quillon_max_destination_length() units is taken; one unit more is refused
+// before anything is made.
+TEST_F(CInterfaceTest, DestinationsUpToTheLongestAreTaken) {
+    ASSERT_EQ(pack(nullptr), QUILLON_OK);
+    const std::uint32_t longest = quillon_max_destination_length();
+    const std::string base = u8(dir_.path() / "d");
+    ASSERT_LT(base.size() + 2, longest);
+    for (const std::uint32_t length : {longest + 1, longest}) {
+        SCOPED_TRACE(length);
+        const std::string destination = base + "/" + std::string(length - base.size() - 1, 'x');
+        ASSERT_EQ(destination.size(), length);
+        quillon_report* report = nullptr;
+        const quillon_result result = quillon_unpack(u8(archive_).c_str(), destination.c_str(), nullptr, &report);
+        quillon_report_free(report);
+        if (length == longest) {
+            EXPECT_NE(result, QUILLON_INVALID_ARGUMENT);
+        } else {
+            EXPECT_EQ(result, QUILLON_INVALID_ARGUMENT);
+            EXPECT_FALSE(fs::exists(dir_.path() / "d"));
+        }
+    }
 }
 
 TEST_F(CInterfaceTest, ResultWordsAreTheToolsWords) {

@@ -3,9 +3,10 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "exit_codes.h"
 #include "messages.h"
-#include "platform/platform.h"
+#include "platform/item_kind.h"
 #include "text.h"
 
 namespace quillon::cli {
@@ -54,13 +55,13 @@ bool needs_asking(const Options& options, const std::u16string& path, const Entr
 }  // namespace
 
 bool archive_exists(const std::u16string& path, int* exit_code) {
-    const std::uint32_t attributes = platform::file_attributes(path.c_str());
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
+    const platform::ItemKind kind = platform::item_kind(path.c_str());
+    if (kind == platform::ItemKind::Missing) {
         report_error(shown_text(path) + ": no such archive");
         *exit_code = EXIT_NOT_FOUND;
         return false;
     }
-    if ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (kind == platform::ItemKind::Folder) {
         report_error(shown_text(path) + ": is a folder, not an archive");
         *exit_code = EXIT_BAD_ARCHIVE;
         return false;
@@ -104,9 +105,9 @@ bool password_for(const Options& options, const std::u16string& path, std::optio
         *password = line;
         return true;
     }
-    if (!platform::is_terminal(platform::STANDARD_INPUT) || !needs_asking(options, path, reads)) return true;
+    if (!is_terminal(STANDARD_INPUT) || !needs_asking(options, path, reads)) return true;
     write_error("quillon: password for " + shown_text(path) + ": ");
-    const bool answered = platform::read_hidden_line(&line);
+    const bool answered = read_hidden_line(&line);
     write_error("\n");
     if (answered) *password = line;
     return true;

@@ -5,6 +5,7 @@
 
 #include "archive_access.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "platform/platform.h"
@@ -45,7 +46,7 @@ int run_cat(const Options& options) {
         return EXIT_NO_MATCH;
     }
 
-    platform::set_binary_output();
+    set_binary_output();
     bool written = true;
     try {
         archive->read_to(found->index, [&written](const void* bytes, std::size_t length) {
@@ -58,7 +59,7 @@ int run_cat(const Options& options) {
             report_error(shown + ": writing to standard output failed");
             return EXIT_WARNING;
         }
-        report_error(shown + ": " + with_password_hint(archive->result_text(found->index, error.result())));
+        report_error(shown + ": " + with_password_hint(archive->result_text(found->index, error.result()), error.result(), found->encrypted));
         return exit_for(error.result(), 0, found->encrypted);
     }
     if (std::fflush(stdout) != 0) {

@@ -9,6 +9,7 @@
 
 #include "archive_access.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ int run_comment(const Options& options) {
         if (!opened) return exit_code;
         const std::string comment = opened->comment();
         if (comment.empty()) return exit_code;
-        platform::set_binary_output();
+        set_binary_output();
         const bool written = write_bytes_out(comment.data(), comment.size()) &&
                              (comment.back() == '\n' || write_bytes_out("\n", 1)) && std::fflush(stdout) == 0;
         if (!written) report_error(archive + ": writing to standard output failed");

@@ -19,10 +19,6 @@ constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
     {platform::FILE_ATTRIBUTE_ARCHIVE, 'a'},
 };
 
-// A FILETIME counts 100-nanosecond ticks from 1601-01-01, 11644473600 seconds before 1970.
-constexpr std::int64_t UNIX_EPOCH_IN_FILETIME_SECONDS = 11644473600;
-constexpr std::int64_t TICKS_PER_SECOND = 10000000;
-
 }  // namespace
 
 std::string method_text(std::uint32_t method) {
@@ -41,8 +37,9 @@ std::string attribute_letters(const Quillon::Entry& entry) {
 }
 
 std::string utc_time_text(const std::optional<std::int64_t>& seconds, char separator, const char* suffix) {
-    if (!seconds || *seconds < -UNIX_EPOCH_IN_FILETIME_SECONDS) return {};
-    const auto ticks = static_cast<std::uint64_t>(*seconds + UNIX_EPOCH_IN_FILETIME_SECONDS) * TICKS_PER_SECOND;
+    if (!seconds || *seconds < -platform::UNIX_EPOCH_IN_FILETIME_SECONDS) return {};
+    const auto ticks = static_cast<std::uint64_t>(*seconds + platform::UNIX_EPOCH_IN_FILETIME_SECONDS) *
+                       static_cast<std::uint64_t>(platform::FILETIME_TICKS_PER_SECOND);
     const platform::FileTime time{platform::low_half(ticks), platform::high_half(ticks)};
     platform::SystemTime calendar{};
     if (!platform::file_time_to_system_time(&time, &calendar)) return {};

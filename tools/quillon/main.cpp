@@ -4,9 +4,9 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "messages.h"
-#include "platform/platform.h"
 #include "text.h"
 #include "usage.h"
 
@@ -14,17 +14,17 @@ int main(int argc, char** argv) {
     using namespace quillon::cli;
     Options options;
     std::string problem;
-    if (!parse_command_line(quillon::platform::command_line_arguments(argc, argv), &options, &problem)) {
+    if (!parse_command_line(command_line_arguments(argc, argv), &options, &problem)) {
         report_error(problem);
         write_error("Try 'quillon --help'.\n");
         return EXIT_USAGE;
     }
     // A write past ulimit -f then fails as a full disk does: the temporary archive is removed.
-    quillon::platform::ignore_file_size_signal();
+    ignore_file_size_signal();
     // Ctrl-C and termination signals cancel a pack or an unpack from its first moment, so that
     // one arriving while the archive is opened or a password read still leaves every file whole.
     if (options.command == Command::Pack || options.command == Command::Unpack) {
-        quillon::platform::catch_cancel_signals();
+        catch_cancel_signals();
     }
     try {
         switch (options.command) {

@@ -34,18 +34,19 @@ constexpr ResultExit RESULT_EXITS[] = {
 constexpr std::uint32_t DISK_FULL_ERRORS[] = {platform::ERROR_DISK_FULL, platform::ERROR_HANDLE_DISK_FULL,
                                               platform::ERROR_FILE_TOO_LARGE};
 
-// The library's password sentences, and where the tool takes a password from.
-constexpr std::string_view PASSWORD_WORDS = "encrypted: the password is wrong or missing";
+// Where the tool takes a password from.
 constexpr std::string_view PASSWORD_HINT = " (see --password-stdin)";
 
 }  // namespace
 
-std::string with_password_hint(std::string sentence) {
-    if (sentence.starts_with(PASSWORD_WORDS)) sentence.insert(PASSWORD_WORDS.size(), PASSWORD_HINT);
+std::string with_password_hint(std::string sentence, Quillon::Result result, bool encrypted) {
+    if (quillon_result_needs_password(result, encrypted ? QUILLON_ENTRY_ENCRYPTED : 0) != 0) sentence += PASSWORD_HINT;
     return sentence;
 }
 
-std::string result_message(Quillon::Result result) { return with_password_hint(Quillon::result_text(result)); }
+std::string result_message(Quillon::Result result) {
+    return with_password_hint(Quillon::result_text(result), result, false);
+}
 
 std::string system_message(std::uint32_t error) {
     const char* text = "";
@@ -59,7 +60,7 @@ std::string reason(std::uint32_t error) {
 }
 
 int exit_for(Quillon::Result result, std::uint32_t system_error, bool encrypted) {
-    if (encrypted && result == QUILLON_DATA_FAILED) return EXIT_BAD_PASSWORD;
+    if (quillon_result_needs_password(result, encrypted ? QUILLON_ENTRY_ENCRYPTED : 0) != 0) return EXIT_BAD_PASSWORD;
     for (const std::uint32_t full : DISK_FULL_ERRORS) {
         if (result == QUILLON_WRITE_FAILED && system_error == full) return EXIT_DISK_FULL;
     }

@@ -13,8 +13,9 @@ namespace quillon::cli {
 // tool takes a password from when the phrase is about one.
 std::string result_message(Quillon::Result result);
 
-// The library's sentence for a failure (a report item's, an entry's), with the same hint.
-std::string with_password_hint(std::string sentence);
+// The library's sentence for a failure with result (a report item's, an entry's; encrypted: of
+// an encrypted entry), with the same hint where the library says a password may be at fault.
+std::string with_password_hint(std::string sentence, Quillon::Result result, bool encrypted);
 
 // What a system error (a Windows error code) means, or the empty string for an error without
 // a phrase of its own.

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "platform/folder_paths.h"
+#include "platform/item_kind.h"
 #include "platform/platform.h"
 #include "progress_line.h"
 #include "source_date_epoch.h"
@@ -37,9 +39,9 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 }
 
 // Everything said about a pack that ran, and its exit code. folder: absolute, as the library
-// names it in the report; unnameable: the names the folder search had to leave out.
+// names it in the report.
 int report_pack(const Options& options, const Quillon::Report& report, const std::u16string& folder,
-                const std::u16string& archive_path, std::uint64_t unnameable) {
+                const std::u16string& archive_path) {
     const std::string archive = shown_text(archive_path);
     const std::uint32_t last_error = report.items.empty() ? 0 : report.items.back().system_error;
     switch (report.result) {
@@ -100,7 +102,7 @@ int report_pack(const Options& options, const Quillon::Report& report, const std
         report_error(summary);
     }
     if (passed_over > 0) report_error(plural(passed_over, " folder was", " folders were") + " passed over");
-    if (unnameable > 0) {
+    if (const std::uint64_t unnameable = report.names_left_out; unnameable > 0) {
         report_error(shown_text(folder) + ": " + plural(unnameable, " name", " names") +
                      " cannot be named in an archive (not valid UTF-8, holding \"\\\", or too long) and " +
                      (unnameable == 1 ? "was" : "were") + " left out");
@@ -133,9 +135,8 @@ int run_pack(const Options& options) {
         report_error(shown + ": a root folder has no name to give the entries; pack a folder below it");
         return EXIT_USAGE;
     }
-    const std::uint32_t attributes = platform::file_attributes(folder.c_str());
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        report_error(shown + (attributes == platform::INVALID_FILE_ATTRIBUTES ? ": no such folder" : ": is not a folder"));
+    if (const platform::ItemKind kind = platform::item_kind(folder.c_str()); kind != platform::ItemKind::Folder) {
+        report_error(shown + (kind == platform::ItemKind::Missing ? ": no such folder" : ": is not a folder"));
         return EXIT_CANNOT_READ;
     }
 
@@ -162,8 +163,7 @@ int run_pack(const Options& options) {
     pack.store_links = options.store_links;
     if (!options.first.empty()) {
         const std::u16string first = folder + u"/" + options.first;
-        const std::uint32_t at_first = platform::file_attributes(first.c_str());
-        if (at_first == platform::INVALID_FILE_ATTRIBUTES || (at_first & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (!platform::is_file(first.c_str())) {
             report_error("--first " + shown_text(options.first) + ": no such file in " + shown);
             return EXIT_USAGE;
         }
@@ -172,19 +172,18 @@ int run_pack(const Options& options) {
     pack.reuse = !options.no_reuse;
     pack.checksum = options.checksum;
     pack.threads = options.threads != 0 ? options.threads : platform::available_processors();
-    ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "packing");
+    ProgressLine progress(!options.quiet && is_terminal(STANDARD_ERROR), "packing");
     // Also with -q: the answer is how Ctrl-C and termination signals cancel.
     pack.progress = [&progress](const Quillon::Progress& state) {
         progress.update(state.entries_done, state.entries_total, state.bytes_done);
-        return !platform::cancel_requested();
+        return !cancel_requested();
     };
 
     // Default: FOLDER-name.zip beside the folder.
     const std::u16string archive = options.operands.size() > 1 ? options.operands[1] : folder + u".zip";
-    const std::uint64_t left_out_before = platform::names_left_out();
     const Quillon::Report report = Quillon::pack(path_of(folder), path_of(archive), pack);
     progress.clear();
-    return report_pack(options, report, folder, archive, platform::names_left_out() - left_out_before);
+    return report_pack(options, report, folder, archive);
 }
 
 }  // namespace quillon::cli

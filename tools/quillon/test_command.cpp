@@ -41,7 +41,7 @@ int run_test(const Options& options) {
         }
         if (result != QUILLON_OK) {
             ++failed;
-            report_error(shown + ": " + name + ": " + with_password_hint(sentence));
+            report_error(shown + ": " + name + ": " + with_password_hint(sentence, result, encrypted));
             exit_code = worse_exit(exit_code, exit_for(result, 0, encrypted));
         } else if (!options.quiet && !options.json) {
             write_out("OK      " + name + "\n");
@@ -50,7 +50,7 @@ int run_test(const Options& options) {
             json += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry_name) +
                     ", \"index\": " + std::to_string(i) + ", \"ok\": " + (result == QUILLON_OK ? "true" : "false") +
                     ", \"encrypted\": " + (encrypted ? "true" : "false") +
-                    ", \"message\": " + json_string(result == QUILLON_OK ? "" : with_password_hint(sentence)) + "}";
+                    ", \"message\": " + json_string(result == QUILLON_OK ? "" : with_password_hint(sentence, result, encrypted)) + "}";
         }
     }
     if (options.json) {

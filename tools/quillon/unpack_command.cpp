@@ -9,6 +9,7 @@
 
 #include "archive_access.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "platform/platform.h"
@@ -17,10 +18,6 @@
 
 namespace quillon::cli {
 namespace {
-
-// The longest destination the library unpacks into: MAX_PATH units less the separator it may
-// append and the terminator.
-constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
 
 // What the user answered about one existing file.
 enum class Answer { Yes, No, All, None, Unclear };
@@ -95,6 +92,10 @@ void print_json(const Options& options, const Quillon::Report& report, const std
         const auto found = items.find(selected[i].name);
         const Quillon::ReportItem* item = found == items.end() ? nullptr : found->second;
         const bool failed = item != nullptr && item->result != QUILLON_KEPT && item->result != QUILLON_RENAMED;
+        const std::string message =
+            item == nullptr ? ""
+                            : with_password_hint(item->message, item->result,
+                                                 (item->entry_flags & QUILLON_ENTRY_ENCRYPTED) != 0);
         const char* outcome = item == nullptr                    ? "unpacked"
                               : item->result == QUILLON_KEPT    ? "kept"
                               : item->result == QUILLON_RENAMED ? "renamed"
@@ -103,7 +104,7 @@ void print_json(const Options& options, const Quillon::Report& report, const std
                ", \"folder\": " + (selected[i].folder ? "true" : "false") + ", \"result\": \"" + outcome + "\"" +
                ", \"ok\": " + (failed ? "false" : "true") +
                ", \"path\": " + json_string(item != nullptr ? item->path : "") +
-               ", \"message\": " + json_string(item != nullptr ? with_password_hint(item->message) : "") + "}";
+               ", \"message\": " + json_string(message) + "}";
     }
     out += std::string(selected.empty() ? "" : "\n  ") + "],\n  \"unpacked\": " + std::to_string(report.entries_done) +
            ",\n  \"top_level_name\": " + json_string(report.top_level_name) + "\n}\n";
@@ -158,7 +159,7 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
         } else {
             ++failed;
             report_error(archive + ": " + shown_text(item.entry_name) + ": " + (salvaged ? "not recovered: " : "") +
-                         with_password_hint(item.message));
+                         with_password_hint(item.message, item.result, encrypted));
             disk_full = disk_full || item_exit == EXIT_DISK_FULL;
         }
         exit_code = worse_exit(exit_code, item_exit);
@@ -208,9 +209,9 @@ int run_unpack(const Options& options) {
     const std::u16string& destination = options.destination;
     int exit_code = EXIT_OK;
     if (!archive_exists(archive, &exit_code)) return exit_code;
-    if (destination.size() > MAX_DESTINATION) {
+    if (const std::uint32_t longest = quillon_max_destination_length(); destination.size() > longest) {
         report_error(shown_text(destination) + ": the destination path is too long (at most " +
-                     std::to_string(MAX_DESTINATION) + " characters)");
+                     std::to_string(longest) + " characters)");
         return EXIT_USAGE;
     }
     Quillon::UnpackOptions unpack;
@@ -242,13 +243,13 @@ int run_unpack(const Options& options) {
     unpack.salvage = options.salvage;
     unpack.threads = options.threads != 0 ? options.threads : platform::available_processors();
 
-    ProgressLine progress(!options.quiet && platform::is_terminal(platform::STANDARD_ERROR), "unpacking");
+    ProgressLine progress(!options.quiet && is_terminal(STANDARD_ERROR), "unpacking");
     std::uint64_t entries_total = 0;
     // Also with -q: the answer is how Ctrl-C and termination signals cancel.
     unpack.progress = [&](const Quillon::Progress& state) {
         entries_total = state.entries_total;
         progress.update(state.entries_done, state.entries_total, state.bytes_done);
-        return !platform::cancel_requested();
+        return !cancel_requested();
     };
     // As Info-ZIP's unzip: -o replaces, -n keeps, and otherwise a person at a terminal is asked;
     // with nobody to ask, existing files are kept and named.
@@ -258,7 +259,7 @@ int run_unpack(const Options& options) {
         unpack.overwrite = Quillon::Overwrite::Replace;
     } else if (options.no_overwrite) {
         unpack.overwrite = Quillon::Overwrite::Keep;
-    } else if (platform::is_terminal(platform::STANDARD_INPUT)) {
+    } else if (is_terminal(STANDARD_INPUT)) {
         unpack.overwrite = Quillon::Overwrite::Ask;
         unpack.ask_overwrite = [&questions](std::string_view, const Quillon::Entry& entry) {
             return questions.ask(entry);

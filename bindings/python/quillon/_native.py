@@ -93,6 +93,7 @@ class ReportSummary(ctypes.Structure):
         ("top_level_name", ctypes.c_char_p),
         ("entries_reused", ctypes.c_uint64),
         ("entries_compressed", ctypes.c_uint64),
+        ("names_left_out", ctypes.c_uint64),
     ]
 
 

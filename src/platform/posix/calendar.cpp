@@ -67,7 +67,7 @@ void date_of_day(std::int64_t days, int* year, int* month, int* day) {
 namespace {
 
 constexpr std::uint64_t TICKS_PER_MILLISECOND = 10000;
-constexpr std::uint64_t TICKS_PER_SECOND = 10000000;
+constexpr auto TICKS_PER_SECOND = static_cast<std::uint64_t>(FILETIME_TICKS_PER_SECOND);
 constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
 constexpr std::uint64_t SECONDS_PER_HOUR = 3600;
 constexpr std::uint64_t SECONDS_PER_DAY = 86400;

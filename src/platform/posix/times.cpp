@@ -13,9 +13,9 @@ namespace quillon::platform {
 
 namespace {
 
-constexpr std::uint64_t TICKS_PER_SECOND = 10000000;
+constexpr auto TICKS_PER_SECOND = static_cast<std::uint64_t>(FILETIME_TICKS_PER_SECOND);
 constexpr std::uint64_t NANOSECONDS_PER_TICK = 100;
-constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11644473600;
+constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = UNIX_EPOCH_IN_FILETIME_SECONDS;
 constexpr int TM_YEAR_BASE = 1900;
 constexpr std::uint64_t FIRST_INVALID_TICKS = 0x8000000000000000;  // as FileTimeToSystemTime
 constexpr std::uint64_t SECONDS_PER_MINUTE = 60;

@@ -6,9 +6,9 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "console.h"
 
-namespace quillon::platform {
+namespace quillon::cli {
 namespace {
 
 std::atomic<bool> cancel_signal_arrived{false};
@@ -30,4 +30,4 @@ bool cancel_requested() { return cancel_signal_arrived.load(); }
 
 void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
 
-}  // namespace quillon::platform
+}  // namespace quillon::cli

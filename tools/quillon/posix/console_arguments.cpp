@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "platform/platform.h"
 
-namespace quillon::platform {
+namespace quillon::cli {
 
 bool is_terminal(int stream) {
     const int descriptor = stream == STANDARD_INPUT    ? STDIN_FILENO
@@ -17,13 +18,13 @@ bool is_terminal(int stream) {
 std::vector<std::u16string> command_line_arguments(int argc, char** argv) {
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) {
-        const int units = utf8_to_utf16(argv[i], -1, nullptr, 0);
+        const int units = platform::utf8_to_utf16(argv[i], -1, nullptr, 0);
         std::u16string argument(static_cast<std::size_t>(units), u'\0');
-        utf8_to_utf16(argv[i], -1, argument.data(), units);
+        platform::utf8_to_utf16(argv[i], -1, argument.data(), units);
         argument.resize(static_cast<std::size_t>(units) - 1);  // the converted terminator
         arguments.push_back(std::move(argument));
     }
     return arguments;
 }
 
-}  // namespace quillon::platform
+}  // namespace quillon::cli

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <iterator>
 
-#include "platform/platform.h"
+#include "console.h"
 
-namespace quillon::platform {
+namespace quillon::cli {
 namespace {
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -62,4 +62,4 @@ bool read_hidden_line(std::string* line) {
 
 void set_binary_output() {}
 
-}  // namespace quillon::platform
+}  // namespace quillon::cli

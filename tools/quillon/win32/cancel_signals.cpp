@@ -4,14 +4,13 @@
 // for the closing of the console, a logoff or a shutdown the process ends as soon as the handler
 // returns, so the handler waits instead, and the main thread cleans up and exits (which ends the
 // waiting thread) before the system's own deadline ends the process.
-// Our declarations first: windows.h then defines its own macros of the same names and values.
-#include "platform/platform.h"
-
 #include <windows.h>
 
 #include <atomic>
 
-namespace quillon::platform {
+#include "console.h"
+
+namespace quillon::cli {
 namespace {
 
 // Longer than the system waits for a handler after the console is closed.
@@ -35,4 +34,4 @@ bool cancel_requested() { return cancel_signal_arrived.load(); }
 
 void ignore_file_size_signal() {}
 
-}  // namespace quillon::platform
+}  // namespace quillon::cli

@@ -1,11 +1,10 @@
 // The command-line tool's view of its process on Windows: consoles and wide arguments.
-// Our declarations first: windows.h then defines its own macros of the same names and values.
-#include "platform/platform.h"
-
 #include <windows.h>
 #include <shellapi.h>
 
-namespace quillon::platform {
+#include "console.h"
+
+namespace quillon::cli {
 
 bool is_terminal(int stream) {
     const DWORD which = stream == STANDARD_INPUT    ? STD_INPUT_HANDLE
@@ -30,4 +29,4 @@ std::vector<std::u16string> command_line_arguments(int, char**) {
     return arguments;
 }
 
-}  // namespace quillon::platform
+}  // namespace quillon::cli

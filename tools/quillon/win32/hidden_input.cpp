@@ -1,7 +1,4 @@
 // Reading a password from the console without echo, and standard output for bytes.
-// Our declarations first: windows.h then defines its own macros of the same names and values.
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -9,9 +6,10 @@
 
 #include <string>
 
+#include "console.h"
 #include "platform/utf8_strings.h"
 
-namespace quillon::platform {
+namespace quillon::cli {
 
 bool read_hidden_line(std::string* line) {
     line->clear();
@@ -33,7 +31,7 @@ bool read_hidden_line(std::string* line) {
         if (unit != L'\r') typed.push_back(static_cast<char16_t>(unit));
     }
     SetConsoleMode(input, mode);
-    *line = to_utf8(typed);
+    *line = platform::to_utf8(typed);
     return !ended;
 }
 
@@ -42,4 +40,4 @@ void set_binary_output() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-}  // namespace quillon::platform
+}  // namespace quillon::cli
