@@ -158,8 +158,14 @@ class InterruptedUnpackTest(cli.TempDirTest):
         self.destination = os.path.join(self.tmp, "out")
 
     def start_over(self):
-        """The destination with every file old."""
-        os.makedirs(os.path.join(self.destination, "big"), exist_ok=True)
+        """The destination with every file old, and none of the temporaries that a killed run
+        leaves: a signal that comes before the next unpack reached the folder would find them
+        still there, and they would seem to show that writing began."""
+        folder = os.path.join(self.destination, "big")
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            if name.startswith(".quillon-"):
+                os.remove(os.path.join(folder, name))
         for name in self.contents:
             with open(os.path.join(self.destination, name), "wb") as old:
                 old.write(b"old")
