@@ -112,10 +112,10 @@ EntryChoices choices_of(const PackObserver& observer, const std::u16string& fold
         choices.bare_name = platform::to_utf8(prefix + observer.first_file);
     }
     if (observer.stored_patterns.empty() && observer.first_file.empty()) return choices;
-    choices.stores = [patterns = observer.stored_patterns, first = observer.first_file,
+    choices.stores = [patterns = PathPatterns(observer.stored_patterns), first = observer.first_file,
                       length](std::u16string_view name) {
         const std::u16string inside(inside_folder(name, length));
-        return inside == first || path_matches_any(inside, patterns);
+        return inside == first || patterns.matches(inside);
     };
     return choices;
 }

@@ -76,6 +76,38 @@ bool path_matches(const std::u16string& path, const std::u16string& pattern) {
     }
 }
 
+PathPatterns::PathPatterns(const std::vector<std::u16string>& patterns) {
+    for (const std::u16string& pattern : patterns) {
+        const std::u16string glob = platform::with_slashes(pattern);
+        const bool plain_ending = glob.size() > 2 && glob[0] == u'*' && glob[1] == u'.' &&
+                                  glob.find_first_of(u"*?/", 1) == std::u16string::npos;
+        if (plain_ending) {
+            endings_.insert(glob.substr(1));
+        } else {
+            globs_.push_back(pattern);
+        }
+    }
+}
+
+bool PathPatterns::matches(const std::u16string& path) const {
+    if (!endings_.empty()) {
+        // "*" takes any run without "/", so "*.ext" matches a part (a folder's or the file's)
+        // exactly when the part ends with ".ext": some "." of the part starts that ending.
+        const std::u16string text = platform::with_slashes(path);
+        const std::u16string_view whole(text);
+        std::size_t part_start = 0;
+        for (std::size_t i = 0; i <= whole.size(); ++i) {
+            if (i < whole.size() && whole[i] != SEPARATOR) continue;
+            const std::u16string_view part = whole.substr(part_start, i - part_start);
+            for (std::size_t dot = part.find(u'.'); dot != std::u16string_view::npos; dot = part.find(u'.', dot + 1)) {
+                if (endings_.find(part.substr(dot)) != endings_.end()) return true;
+            }
+            part_start = i + 1;
+        }
+    }
+    return path_matches_any(path, globs_);
+}
+
 bool path_matches_any(const std::u16string& path, const std::vector<std::u16string>& patterns) {
     return std::any_of(patterns.begin(), patterns.end(),
                        [&](const std::u16string& pattern) { return path_matches(path, pattern); });

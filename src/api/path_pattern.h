@@ -1,7 +1,11 @@
 // Path patterns: which files packing leaves out, and which entries unpacking selects.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quillon {
@@ -19,5 +23,27 @@ bool path_matches(const std::u16string& path, const std::u16string& pattern);
 
 // True when any of the patterns matches path.
 bool path_matches_any(const std::u16string& path, const std::vector<std::u16string>& patterns);
+
+// A list of patterns answered as path_matches_any answers it, built once for many paths. The
+// common form "*.ext" (a star, then a "."-led ending without "/", "*" or "?") is looked up by
+// each part's endings in a set, instead of a glob run per pattern and part; the other patterns
+// are matched as globs.
+class PathPatterns {
+public:
+    PathPatterns() = default;
+    explicit PathPatterns(const std::vector<std::u16string>& patterns);
+
+    bool empty() const { return endings_.empty() && globs_.empty(); }
+    bool matches(const std::u16string& path) const;
+
+private:
+    // Hashes a string and a view alike, so that a part's ending is looked up without a copy.
+    struct EndingHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+    };
+    std::unordered_set<std::u16string, EndingHash, std::equal_to<>> endings_;  // ".ext", exact case
+    std::vector<std::u16string> globs_;
+};
 
 }  // namespace quillon

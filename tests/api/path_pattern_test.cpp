@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 namespace quillon {
 namespace {
 
@@ -52,6 +56,39 @@ TEST(PathPatternTest, MatchesWhatItsRulesSay) {
         EXPECT_EQ(path_matches(c.path, c.pattern), c.matches)
             << "pattern index " << (&c - PATTERN_CASES);
     }
+}
+
+// The "*.ext" patterns that PathPatterns looks up by ending, beside the cases above (which it
+// must answer alike): endings of several dots, folders' endings, letter case, a bare ending.
+constexpr PatternCase ENDING_CASES[] = {
+    {u"*.tar.gz", u"a.tar.gz", true},
+    {u"*.tar.gz", u"a.gz", false},
+    {u"*.png", u"img.png/readme.txt", true},
+    {u"*.png", u"dir/.png", true},
+    {u"*.png", u"a.PNG", false},
+    {u"*.png", u"a.png.txt", false},
+    {u"*.png", u"apng", false},
+    {u"*.min.js", u"lib/x.min.js", true},
+    {u"*.a?", u"x.ab", true},
+};
+
+TEST(PathPatternTest, PatternListAnswersAsEachPattern) {
+    for (const std::span<const PatternCase> cases :
+         {std::span<const PatternCase>(PATTERN_CASES), std::span<const PatternCase>(ENDING_CASES)}) {
+        for (const PatternCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << (cases.data() == PATTERN_CASES ? "PATTERN_CASES[" : "ENDING_CASES[")
+                                            << (&c - cases.data()) << "]");
+            EXPECT_EQ(path_matches(c.path, c.pattern), c.matches);
+            EXPECT_EQ(PathPatterns({c.pattern}).matches(c.path), c.matches);
+        }
+    }
+    const PathPatterns mixed({u"*.log", u"build/", u"*.tmp"});
+    EXPECT_TRUE(mixed.matches(u"a/b.tmp"));
+    EXPECT_TRUE(mixed.matches(u"build/x.c"));
+    EXPECT_FALSE(mixed.matches(u"a/b.txt"));
+    const PathPatterns none(std::vector<std::u16string>{});
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(none.matches(u"a"));
 }
 
 TEST(PathPatternTest, AnyOfSeveral) {
