@@ -237,6 +237,13 @@ std::uint32_t file_size_low(FileHandle file);
 // them; creation time is the birth time where the system reports it, else the write time.
 bool file_information(FileHandle file, FileInformation* info);
 
+// Fills *info as file_information would for the file at path (links followed) once opened for
+// reading, without opening it: a look that costs a fraction of an open. False with the last
+// error when there is no such item, and on POSIX with ERROR_ACCESS_DENIED when the process may
+// not read it. Windows answers from the file's attributes (GetFileAttributesExW): volume, index
+// and link count are 0, and a file that another handle holds without sharing is not seen.
+bool readable_file_information(const char16_t* path, FileInformation* info);
+
 // Sets the times that are not nullptr, as SetFileTime; a time of zero is left as it is too.
 // POSIX keeps no creation time to set: it is ignored there.
 bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access,

@@ -69,7 +69,6 @@ ResultCode ArchiveWriter::open_entry(const char16_t* name, const char16_t* locat
 }
 
 ResultCode ArchiveWriter::add_opened_entry() {
-    if (!opened_.folder) encoder_.find_reusable(opened_);
     return place_entry(entry_location_.c_str(), opened_, nullptr);
 }
 

@@ -19,7 +19,6 @@
 // end record).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,8 +39,6 @@ namespace quillon {
 // header all land in it, so the entry reaches the file in one write, with no seek back; larger
 // entries are written a buffer at a time.
 inline constexpr std::uint32_t OUTPUT_BUFFER_SIZE = 131072;
-// Size of the buffer through which an earlier archive's data are copied.
-inline constexpr std::uint32_t COPY_BUFFER_SIZE = IO_BUFFER_SIZE;
 
 class ArchiveWriter {
 public:
@@ -146,7 +143,10 @@ public:
     // From now on a file whose entry earlier holds as adding the file would write it (see
     // earlier_archive.h) gets that entry's data, copied from earlier's file instead of read and
     // compressed (null: never). earlier must stay as it is while the writer adds entries.
-    void reuse_from(const EarlierArchive* earlier) { encoder_.settings().earlier = earlier; }
+    void reuse_from(const EarlierArchive* earlier) {
+        encoder_.settings().earlier = earlier;
+        earlier_window_length_ = 0;
+    }
     // Entries added with data taken from the earlier archive.
     std::uint64_t reused_entries() const { return reused_entries_; }
 
@@ -203,6 +203,9 @@ private:
     bool grew_when_deflated(const EntryRecord& record) const;
     // The data stage of a reused entry: entry's data copied from the earlier archive.
     ResultCode copy_reused(const EarlierEntry& entry, EntryRecord& record);
+    // Points *data at count bytes of the earlier archive from position, read through the window
+    // (at most EARLIER_WINDOW_SIZE); false when they cannot be read.
+    bool read_earlier(std::uint64_t position, std::uint32_t count, const std::uint8_t** data);
     ResultCode copy_encoded(const EncodedEntry& entry, EncodedPieces& pieces, EntryRecord& record);
     bool write_entry_data(const std::uint8_t* bytes, std::uint32_t count);
     ResultCode take_back_entry(std::uint64_t entry_start, ResultCode failure);
@@ -223,6 +226,11 @@ private:
     std::string comment_;
     ByteProgress* byte_progress_ = nullptr;
     std::uint64_t reused_entries_ = 0;
+    // earlier_window_length_ bytes of the earlier archive from earlier_window_start_ on, read for
+    // buffered copies (EARLIER_WINDOW_SIZE, allocated at the first).
+    std::unique_ptr<std::uint8_t[]> earlier_window_;
+    std::uint64_t earlier_window_start_ = 0;
+    std::uint32_t earlier_window_length_ = 0;
     // Reads and encodes the entries this writer adds itself.
     EntryEncoder encoder_;
 
@@ -234,7 +242,6 @@ private:
     std::uint64_t compressed_size_ = 0;  // entry data written so far
     std::uint64_t size_limit_ = 0;       // largest size the entry's local header can hold
     ResultCode data_failure_ = RC_OK;    // first failure of writing the entry's data
-    std::array<std::uint8_t, COPY_BUFFER_SIZE> copy_buffer_{};
 
     // Output buffer: output_buffer_[0] belongs at file position buffered_start_; the handle
     // stands at handle_position_, and the next byte goes to output_position_.

@@ -62,7 +62,7 @@ ResultCode EntryEncoder::open(const char16_t* name, const char16_t* location, Lo
     if (entry.folder) {
         open_folder_source(entry);
     } else {
-        entry.opened = open_path_source(location, entry);
+        entry.opened = open_file_source(location, entry);
         if (entry.opened != RC_OK) entry.system_error = platform::last_error();
     }
     return entry.opened;
@@ -99,7 +99,6 @@ EntryRecord EntryEncoder::first_record(const EncodedEntry& entry, std::uint64_t 
 void EntryEncoder::encode_entry(const char16_t* name, const char16_t* location, LocationKind kind,
                                 EncodedSink& sink, EncodedEntry& entry) {
     if (open(name, location, kind, entry) != RC_OK) return;
-    if (!entry.folder) find_reusable(entry);
     if (entry.reused != nullptr) {
         close_source();
         entry.data = RC_OK;

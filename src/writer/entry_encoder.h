@@ -26,6 +26,7 @@
 #include "writer/earlier_archive.h"
 #include "writer/encoded_entry.h"
 #include "writer/entry_record.h"
+#include "writer/entry_times.h"
 #include "zipformat/byte_progress.h"
 #include "zipformat/location_kind.h"
 #include "zipformat/result_code.h"
@@ -119,12 +120,11 @@ public:
     // returned) is RC_OK; RC_BAD_ARGUMENT for an empty name or one over 259 UTF-16 units or 259
     // UTF-8 bytes, another kind, or no location for a file; RC_CANNOT_OPEN when the file cannot
     // be opened or its information read (with system_error the platform's last error).
+    // entry.reused (and entry.method, its method) is set when the earlier archive holds an entry
+    // that adding the file gives (earlier_archive.h): when the file's facts, read without opening
+    // it, show it unchanged, the file is not opened; with checksums it is opened and read through
+    // and back to its start.
     ResultCode open(const char16_t* name, const char16_t* location, LocationKind kind, EncodedEntry& entry);
-
-    // After open gave RC_OK for a file: sets entry.reused (and entry.method to its method) when
-    // the earlier archive holds an entry that adding the file gives (earlier_archive.h). With
-    // checksums it reads the source through and back to its start.
-    void find_reusable(EncodedEntry& entry);
 
     // The record of entry, as its first local header at entry_start shows it (see start_record):
     // its name, method, attributes and times as these settings give them.
@@ -140,7 +140,7 @@ public:
     // compressor ORs into the flags word; system_error after a failure.
     void encode(EncodedEntry& entry, EncodedSink& sink);
 
-    // open, find_reusable and encode in one, for a worker: entry holds the whole outcome. The
+    // open and encode in one, for a worker: entry holds the whole outcome. The
     // facts of the open are set before the first byte reaches sink.
     void encode_entry(const char16_t* name, const char16_t* location, LocationKind kind, EncodedSink& sink,
                       EncodedEntry& entry);
@@ -160,6 +160,18 @@ private:
     ResultCode plan_name(const char16_t* name, const char16_t* location, LocationKind kind, EncodedEntry& entry);
     void reset_source();
     ResultCode open_path_source(const char16_t* path, EncodedEntry& entry);
+    // Sets entry's facts (attributes, size, times) from info.
+    void take_source_facts(const SourceInformation& info, EncodedEntry& entry);
+    // The source of a file entry at path, with entry.reused decided as open describes; returns
+    // as open_path_source.
+    ResultCode open_file_source(const char16_t* path, EncodedEntry& entry);
+    // Whether the file at path, as its facts read without opening it show it, gives an earlier
+    // entry unchanged (entry.reused, with the file's facts in entry).
+    bool unchanged_earlier_entry(const char16_t* path, EncodedEntry& entry);
+    // Sets entry.reused (and entry.method to its method) when the earlier archive holds an entry
+    // that adding the file of entry's facts gives. With checksums it reads the open source
+    // through and back to its start.
+    void find_reusable(EncodedEntry& entry);
     void open_folder_source(EncodedEntry& entry);
     std::uint32_t read_source(std::uint8_t* destination, std::uint32_t maximum);
     // Reads the open source to its end; true when its bytes have crc. The source is then back

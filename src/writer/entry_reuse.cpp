@@ -1,6 +1,7 @@
 // Entries taken from the earlier archive: deciding that an entry's data may be taken, checking a
 // file's CRC-32 when times are not trusted, and copying the data across.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "writer/archive_writer.h"
@@ -16,8 +17,11 @@ constexpr std::uint16_t COMPRESSOR_FLAGS = records::FLAG_MAXIMUM | records::FLAG
 // Data up to this size are read into the output buffer with the entries around them; larger
 // data go from file to file (platform::copy_file_bytes), after the buffer is written.
 constexpr std::uint64_t LARGEST_BUFFERED_COPY = OUTPUT_BUFFER_SIZE;
-// The most a positioned read moves at once: its count is 32 bits.
-constexpr std::uint32_t BUFFERED_COPY_STEP = COPY_BUFFER_SIZE;
+// Buffered copies read the earlier archive through a window of this size: the entries a re-pack
+// takes lie mostly one after the other there, so that one read serves a run of them. It holds
+// the largest buffered copy whole.
+constexpr std::uint32_t EARLIER_WINDOW_SIZE = 1u << 20;
+static_assert(EARLIER_WINDOW_SIZE >= LARGEST_BUFFERED_COPY);
 
 std::uint32_t append_to_vector(void* bytes, const std::uint8_t* data, std::uint32_t count) {
     auto* into = static_cast<std::vector<std::uint8_t>*>(bytes);
@@ -77,6 +81,32 @@ bool EntryEncoder::source_has_crc(std::uint32_t crc) {
     return sum == crc && total == static_cast<std::uint64_t>(source_size_);
 }
 
+bool ArchiveWriter::read_earlier(std::uint64_t position, std::uint32_t count, const std::uint8_t** data) {
+    const std::uint64_t window_end = earlier_window_start_ + earlier_window_length_;
+    if (earlier_window_ == nullptr || position < earlier_window_start_ || position + count > window_end) {
+        if (earlier_window_ == nullptr) earlier_window_.reset(new (std::nothrow) std::uint8_t[EARLIER_WINDOW_SIZE]);
+        if (earlier_window_ == nullptr) return false;
+        const platform::FileHandle file = encoder_.settings().earlier->file;
+        earlier_window_start_ = position;
+        earlier_window_length_ = 0;
+        if (!platform::seek_file(file, static_cast<std::int64_t>(position), platform::FILE_BEGIN, nullptr)) {
+            return false;
+        }
+        while (earlier_window_length_ < EARLIER_WINDOW_SIZE) {
+            std::uint32_t got = 0;
+            if (!platform::read_file(file, earlier_window_.get() + earlier_window_length_,
+                                     EARLIER_WINDOW_SIZE - earlier_window_length_, &got) ||
+                got == 0) {
+                break;
+            }
+            earlier_window_length_ += got;
+        }
+        if (earlier_window_length_ < count) return false;
+    }
+    *data = earlier_window_.get() + (position - earlier_window_start_);
+    return true;
+}
+
 ResultCode ArchiveWriter::copy_reused(const EarlierEntry& entry, EntryRecord& record) {
     // The data stand for the source's bytes, which progress hears of as if they were read.
     if (byte_progress_ != nullptr && entry.uncompressed_size > 0 &&
@@ -85,19 +115,10 @@ ResultCode ArchiveWriter::copy_reused(const EarlierEntry& entry, EntryRecord& re
     }
     if (entry.compressed_size > size_limit_) return RC_SIZE_MISMATCH;
     if (entry.compressed_size <= LARGEST_BUFFERED_COPY) {
-        std::uint64_t at = entry.data_position;
-        std::uint64_t left = entry.compressed_size;
-        if (left > 0 && !platform::seek_file(encoder_.settings().earlier->file, static_cast<std::int64_t>(at), platform::FILE_BEGIN, nullptr)) {
-            return RC_DATA_FAILED;
-        }
-        while (left > 0) {
-            const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, BUFFERED_COPY_STEP));
-            std::uint32_t got = 0;
-            if (!platform::read_file(encoder_.settings().earlier->file, copy_buffer_.data(), step, &got) || got != step) return RC_DATA_FAILED;
-            if (!write_entry_data(copy_buffer_.data(), got)) return data_failure_;
-            at += got;
-            left -= got;
-        }
+        const auto count = static_cast<std::uint32_t>(entry.compressed_size);
+        const std::uint8_t* data = nullptr;
+        if (count > 0 && !read_earlier(entry.data_position, count, &data)) return RC_DATA_FAILED;
+        if (count > 0 && !write_entry_data(data, count)) return data_failure_;
     } else {
         if (!flush_output()) return RC_WRITE_FAILED;
         if (!platform::copy_file_bytes(encoder_.settings().earlier->file, entry.data_position, output_, output_position_,

@@ -43,14 +43,7 @@ ResultCode EntryEncoder::open_path_source(const char16_t* path, EncodedEntry& en
             close_source();
             return RC_CANNOT_OPEN;
         }
-        entry.attributes = info.external_attributes;
-        if (settings_.choices.unix_modes && info.unix_mode != 0) {
-            entry.attributes = (info.unix_mode << unix_mode::SHIFT) | (info.external_attributes & dos_attribute::ALL);
-            entry.unix_host = true;
-        }
-        source_size_ = static_cast<std::int64_t>(info.size);
-        entry.times = info.times;
-        source_write_time_ = info.write_time;
+        take_source_facts(info, entry);
     } else {
         // A source that cannot report its position is read as a stream of unknown size.
         entry.attributes = STREAM_ENTRY_ATTRIBUTES;
@@ -59,6 +52,40 @@ ResultCode EntryEncoder::open_path_source(const char16_t* path, EncodedEntry& en
     }
     entry.source_size = source_size_;
     return RC_OK;
+}
+
+void EntryEncoder::take_source_facts(const SourceInformation& info, EncodedEntry& entry) {
+    entry.attributes = info.external_attributes;
+    if (settings_.choices.unix_modes && info.unix_mode != 0) {
+        entry.attributes = (info.unix_mode << unix_mode::SHIFT) | (info.external_attributes & dos_attribute::ALL);
+        entry.unix_host = true;
+    }
+    source_size_ = static_cast<std::int64_t>(info.size);
+    entry.times = info.times;
+    source_write_time_ = info.write_time;
+}
+
+ResultCode EntryEncoder::open_file_source(const char16_t* path, EncodedEntry& entry) {
+    const EarlierArchive* earlier = settings_.earlier;
+    if (earlier != nullptr && !earlier->checksum && unchanged_earlier_entry(path, entry)) return RC_OK;
+    const ResultCode opened = open_path_source(path, entry);
+    // Only the file's bytes can tell when its facts are not trusted.
+    if (opened == RC_OK && earlier != nullptr && earlier->checksum) find_reusable(entry);
+    return opened;
+}
+
+bool EntryEncoder::unchanged_earlier_entry(const char16_t* path, EncodedEntry& entry) {
+    reset_source();
+    entry.unix_host = false;
+    std::u16string target;
+    // A link stored as a link takes the time of the pack, which is never older than the archive.
+    if (path == nullptr || (settings_.choices.store_links && platform::read_symbolic_link(path, &target))) return false;
+    platform::FileInformation facts{};
+    if (!platform::readable_file_information(path, &facts)) return false;
+    take_source_facts(source_information(facts), entry);
+    entry.source_size = source_size_;
+    find_reusable(entry);
+    return entry.reused != nullptr;
 }
 
 void EntryEncoder::open_folder_source(EncodedEntry& entry) {

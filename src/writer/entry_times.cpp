@@ -21,6 +21,12 @@ EntryTimes times_of_instant(const platform::FileTime& utc) {
 ResultCode query_file_info(platform::FileHandle file, SourceInformation& info) {
     platform::FileInformation facts{};
     if (!platform::file_information(file, &facts)) return RC_CANNOT_OPEN;
+    info = source_information(facts);
+    return RC_OK;
+}
+
+SourceInformation source_information(const platform::FileInformation& facts) {
+    SourceInformation info;
     info.external_attributes = external_attributes_of(facts.attributes, facts.owner_execute);
     info.unix_mode = facts.unix_mode;
     info.size = platform::joined_halves(facts.size_high, facts.size_low);
@@ -29,7 +35,7 @@ ResultCode query_file_info(platform::FileHandle file, SourceInformation& info) {
     info.times.create_time = unix_seconds(facts.creation_time);
     info.times.dos_date_time = local_dos_date_time(facts.write_time);
     info.write_time = facts.write_time;
-    return RC_OK;
+    return info;
 }
 
 EntryTimes times_at(const platform::FileTime& time) {

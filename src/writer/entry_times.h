@@ -37,6 +37,9 @@ struct SourceInformation {
 // cannot be read.
 ResultCode query_file_info(platform::FileHandle file, SourceInformation& info);
 
+// What query_file_info reports of a file whose information reads facts.
+SourceInformation source_information(const platform::FileInformation& facts);
+
 // The times of every entry when all are to carry the fixed instant time (UTC, 1980 to 2038):
 // the three Unix times, and in the MS-DOS fields the instant's UTC calendar fields rather than
 // local time. A fixed time is there to give the same archive bytes on every machine, and local

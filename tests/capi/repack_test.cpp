@@ -165,6 +165,22 @@ TEST_F(RepackTest, OnlyTheSameLevelIsReused) {
     }
 }
 
+// Reused data are read from the earlier archive in runs that serve many entries: more data than
+// one run holds, with an entry across the run's end, come back whole.
+TEST_F(RepackTest, ManyReusedEntriesComeBackWhole) {
+    constexpr int PARTS = 12;  // of 100,000 stored bytes each: past 1 MiB
+    for (int part = 0; part < PARTS; ++part) {
+        const fs::path path = site_ / "parts" / (std::to_string(part) + ".zip");
+        write_bytes(path, noise(100000, 10 + part));
+        set_old_time(path);
+    }
+    ASSERT_TRUE(pack(archive_, true).ok());
+    const Quillon::Report repacked = pack(archive_, true);
+    ASSERT_TRUE(repacked.ok()) << repacked.message;
+    EXPECT_EQ(repacked.entries_reused, file_count());
+    EXPECT_EQ(without_volatile_times(read_bytes(archive_)), fresh());
+}
+
 // A file changed after the earlier pack began, within the same second and at the same size,
 // has the time and size its entry records: its time is not older than the archive's, so it is
 // compressed afresh.

@@ -377,15 +377,9 @@ std::uint32_t file_size_low(FileHandle file) {
     return low_half(static_cast<std::uint64_t>(status.st_size));
 }
 
-bool file_information(FileHandle file, FileInformation* info) {
-    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (info == nullptr) return fail(ERROR_INVALID_PARAMETER);
-    struct stat status;
-    FileTime creation{};
-    if (!posix::status_and_creation(file->descriptor, "", true, &status, &creation)) {
-        posix::set_last_error_from_errno();
-        return false;
-    }
+namespace {
+
+void fill_information(const struct stat& status, const FileTime& creation, FileInformation* info) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const auto device = static_cast<std::uint64_t>(status.st_dev);
     const auto inode = static_cast<std::uint64_t>(status.st_ino);
@@ -401,6 +395,37 @@ bool file_information(FileHandle file, FileInformation* info) {
     info->file_index_low = low_half(inode);
     info->owner_execute = (status.st_mode & S_IXUSR) != 0;
     info->unix_mode = static_cast<std::uint32_t>(status.st_mode);
+}
+
+}  // namespace
+
+bool file_information(FileHandle file, FileInformation* info) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (info == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    struct stat status;
+    FileTime creation{};
+    if (!posix::status_and_creation(file->descriptor, "", true, &status, &creation)) {
+        posix::set_last_error_from_errno();
+        return false;
+    }
+    fill_information(status, creation, info);
+    return true;
+}
+
+bool readable_file_information(const char16_t* path, FileInformation* info) {
+    if (info == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    posix::NativePath native;
+    if (!posix::to_native_path(path, &native)) return false;
+    struct stat status;
+    FileTime creation{};
+    if (!posix::status_and_creation(AT_FDCWD, native.text, true, &status, &creation)) {
+        set_last_error(errno == ENOENT ? posix::missing_item_error(native)
+                                       : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        return false;
+    }
+    // An open for reading asks the permissions the effective ids have, as this does.
+    if (faccessat(AT_FDCWD, native.text, R_OK, AT_EACCESS) != 0) return fail(ERROR_ACCESS_DENIED);
+    fill_information(status, creation, info);
     return true;
 }
 

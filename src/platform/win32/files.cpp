@@ -200,6 +200,22 @@ bool file_information(FileHandle file, FileInformation* info) {
     return true;
 }
 
+bool readable_file_information(const char16_t* path, FileInformation* info) {
+    if (path == nullptr || info == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    kernel32::FileAttributeData system{};
+    if (kernel32::GetFileAttributesExW(kernel32::wide(path), kernel32::GET_FILE_EX_INFO_STANDARD, &system) == 0) {
+        return false;
+    }
+    *info = FileInformation{};
+    info->attributes = system.attributes;
+    info->creation_time = system.creation_time;
+    info->access_time = system.access_time;
+    info->write_time = system.write_time;
+    info->size_high = system.size_high;
+    info->size_low = system.size_low;
+    return true;
+}
+
 bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access, const FileTime* write) {
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     return kernel32::SetFileTime(file->handle, creation, access, write) != 0;

@@ -65,7 +65,19 @@ struct ByHandleFileInformation {
     DWORD file_index_low;
 };
 
+// WIN32_FILE_ATTRIBUTE_DATA, which GetFileAttributesExW fills for GetFileExInfoStandard.
+struct FileAttributeData {
+    DWORD attributes;
+    FileTime creation_time;
+    FileTime access_time;
+    FileTime write_time;
+    DWORD size_high;
+    DWORD size_low;
+};
+constexpr int GET_FILE_EX_INFO_STANDARD = 0;
+
 static_assert(sizeof(Win32FindData) == 592, "WIN32_FIND_DATAW layout");
+static_assert(sizeof(FileAttributeData) == 36, "WIN32_FILE_ATTRIBUTE_DATA layout");
 static_assert(sizeof(ByHandleFileInformation) == 52, "BY_HANDLE_FILE_INFORMATION layout");
 
 extern "C" {
@@ -99,6 +111,7 @@ __declspec(dllimport) HANDLE __stdcall FindFirstFileW(const wchar_t* spec, Win32
 __declspec(dllimport) BOOL __stdcall FindNextFileW(HANDLE search, Win32FindData* data);
 __declspec(dllimport) BOOL __stdcall FindClose(HANDLE search);
 __declspec(dllimport) DWORD __stdcall GetFileAttributesW(const wchar_t* name);
+__declspec(dllimport) BOOL __stdcall GetFileAttributesExW(const wchar_t* name, int level, FileAttributeData* data);
 __declspec(dllimport) BOOL __stdcall SetFileAttributesW(const wchar_t* name, DWORD attributes);
 __declspec(dllimport) BOOL __stdcall CreateDirectoryW(const wchar_t* name, void* security);
 __declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD size, wchar_t* buffer);
