@@ -135,22 +135,22 @@ void put_first(std::vector<std::u16string>& files, std::size_t folder_length, co
 }
 
 // Name order below the folder: at the first part where two paths differ, a file (the last
-// part) comes before a folder, and otherwise the parts compare by code units.
+// part) comes before a folder, and otherwise the parts compare by code units. That part is the
+// one holding the first unit where the paths differ (separators of either kind alike).
 bool comes_before(std::u16string_view a, std::u16string_view b) {
-    for (;;) {
-        const std::size_t a_end = a.find_first_of(PATH_SEPARATORS);
-        const std::size_t b_end = b.find_first_of(PATH_SEPARATORS);
-        const std::u16string_view a_part = a.substr(0, a_end);
-        const std::u16string_view b_part = b.substr(0, b_end);
-        const bool a_file = a_end == std::u16string_view::npos;
-        const bool b_file = b_end == std::u16string_view::npos;
-        if (a_part != b_part || a_file || b_file) {
-            if (a_file != b_file) return a_file;
-            return a_part < b_part;
-        }
-        a.remove_prefix(a_end + 1);
-        b.remove_prefix(b_end + 1);
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t differ = 0;
+    while (differ < common && (a[differ] == b[differ] || (is_path_separator(a[differ]) && is_path_separator(b[differ])))) {
+        ++differ;
     }
+    std::size_t start = differ;
+    while (start > 0 && !is_path_separator(a[start - 1])) --start;
+    const std::size_t a_end = a.find_first_of(PATH_SEPARATORS, start);
+    const std::size_t b_end = b.find_first_of(PATH_SEPARATORS, start);
+    const bool a_file = a_end == std::u16string_view::npos;
+    const bool b_file = b_end == std::u16string_view::npos;
+    if (a_file != b_file) return a_file;
+    return a.substr(start, a_file ? a_end : a_end - start) < b.substr(start, b_file ? b_end : b_end - start);
 }
 
 // How the entries' loop ended.
