@@ -55,6 +55,30 @@ class ChangeTest(cli.TempDirTest):
         self.assertIn("cannot be read as an archive, or is damaged; every file was compressed afresh", result.stderr)
         self.peers_test()
 
+    def test_pack_json_gives_the_entries_the_problems_and_the_counts(self):
+        with open(os.path.join(self.folder, "photo.png"), "wb") as out:
+            out.write(os.urandom(2000))
+        os.utime(os.path.join(self.folder, "photo.png"), (OLD, OLD))
+        os.symlink(os.path.join(self.tmp, "nothing"), os.path.join(self.folder, "dangling"))
+        files = len(cli.PROJECT_FILES) + 1
+        for reused in (0, files):
+            result = self.quillon("pack", "--json", cli.path_argument(self.folder), cli.path_argument(self.archive),
+                                  expect=cli.EXIT_WARNING)
+            document = json.loads(result.stdout)
+            with zipfile.ZipFile(self.archive) as archive:
+                infos = archive.infolist()
+            self.assertEqual([entry["name"] for entry in document["entries"]], [info.filename for info in infos])
+            for entry, info in zip(document["entries"], infos):
+                self.assertEqual((entry["size"], entry["compressed_size"]), (info.file_size, info.compress_size))
+                self.assertEqual(entry["method"], "stored" if info.compress_type == zipfile.ZIP_STORED else "deflated")
+                self.assertEqual(entry["folder"], info.is_dir())
+            stored = sum(1 for info in infos if not info.is_dir() and info.compress_type == zipfile.ZIP_STORED)
+            self.assertEqual((document["packed"], document["reused"], document["compressed"], document["stored"]),
+                             (files, reused, files - reused, stored))
+            self.assertEqual([problem["kind"] for problem in document["problems"]], ["link not followed"])
+            self.assertTrue(document["problems"][0]["path"].endswith("/dangling"))
+        self.quillon("pack", "--json", self.folder, "-", expect=cli.EXIT_USAGE)
+
     def test_delete_removes_what_the_patterns_select(self):
         self.pack()
         result = self.quillon("delete", self.archive, "site/css", "*.js", "site/none.txt", expect=cli.EXIT_NO_MATCH)

@@ -49,7 +49,7 @@ class ExitCodeTest(cli.TempDirTest):
             ["list", "a.zip", "b.zip"],
             ["list", "a.zip", "--bogus"],
             ["list", "a.zip", "--exclude", "*.txt"],
-            ["pack", "site", "--json"],
+            ["cat", "a.zip", "x", "--json"],
             ["unpack", "a.zip", "-d"],
             ["test", "a.zip", "-d", "out"],
             ["pack", "site", "-j", "0"],

@@ -41,7 +41,10 @@ bool option_fits(const std::u16string& option, Command command) {
     for (const char16_t* unpack_only : {u"-d", u"-x", u"--junk-paths", u"-X", u"--keep-special-modes"}) {
         if (option == unpack_only) return command == Command::Unpack;
     }
-    if (option == u"--json") return command == Command::List || command == Command::Test || command == Command::Unpack;
+    if (option == u"--json") {
+        return command == Command::List || command == Command::Test || command == Command::Unpack ||
+               command == Command::Pack;
+    }
     if (option == u"-v") return command == Command::List;
     if (option == u"--password-stdin") {
         return command == Command::Unpack || command == Command::Test || command == Command::Cat;

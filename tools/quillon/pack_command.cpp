@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "entry_facts.h"
 #include "exit_codes.h"
 #include "messages.h"
 #include "platform/folder_paths.h"
@@ -36,6 +37,54 @@ constexpr const char* LEFT_AS_IT_WAS = " (an earlier file of that name is as it 
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + (count == 1 ? one : many);
+}
+
+// The kind of a report item of a pack, in --json's words.
+const char* problem_kind(const Quillon::ReportItem& item, const std::string& whole_folder) {
+    switch (item.result) {
+        case QUILLON_NOT_A_FOLDER: return item.path == whole_folder ? "folder not searched" : "passed over";
+        case QUILLON_LINK_OUTSIDE:
+        case QUILLON_LINK_DANGLING:
+        case QUILLON_LINK_LOOP: return "link not followed";
+        case QUILLON_NOT_REUSED: return "not reused";
+        default: return "not added";
+    }
+}
+
+// --json: the entries of the archive as written, what was not packed and why, and the counts
+// (reused and compressed files as the report counts them; stored: file entries without
+// compression).
+void print_json(const Quillon::Report& report, const std::u16string& folder, const std::u16string& archive_path) {
+    const std::string whole_folder = to_utf8(folder);
+    std::string out = "{\n  \"folder\": " + json_string(whole_folder) + ",\n  \"archive\": " +
+                      json_string(to_utf8(archive_path)) + ",\n  \"entries\": [";
+    std::uint64_t stored = 0;
+    std::vector<Quillon::Entry> entries;
+    try {
+        entries = Quillon::Archive::open(path_of(archive_path)).entries();
+    } catch (const Quillon::Error&) {
+        // Gone already (another process replaced it): its entries are not known.
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Quillon::Entry& entry = entries[i];
+        if (!entry.folder && entry.method == 0) ++stored;
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry.name) +
+               ", \"folder\": " + (entry.folder ? "true" : "false") + ", \"method\": " +
+               json_string(method_text(entry.method)) + ", \"size\": " + std::to_string(entry.uncompressed_size) +
+               ", \"compressed_size\": " + std::to_string(entry.compressed_size) + "}";
+    }
+    out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"problems\": [";
+    for (std::size_t i = 0; i < report.items.size(); ++i) {
+        const Quillon::ReportItem& item = report.items[i];
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"path\": " + json_string(item.path) +
+               ", \"kind\": " + json_string(problem_kind(item, whole_folder)) +
+               ", \"message\": " + json_string(item.message) + "}";
+    }
+    out += std::string(report.items.empty() ? "" : "\n  ") + "],\n  \"packed\": " +
+           std::to_string(report.entries_done) + ",\n  \"reused\": " + std::to_string(report.entries_reused) +
+           ",\n  \"compressed\": " + std::to_string(report.entries_compressed) + ",\n  \"stored\": " +
+           std::to_string(stored) + ",\n  \"left_out\": " + std::to_string(report.left_out) + "\n}\n";
+    write_out(out);
 }
 
 // Everything said about a pack that ran, and its exit code. folder: absolute, as the library
@@ -113,6 +162,7 @@ int report_pack(const Options& options, const Quillon::Report& report, const std
                      (options.follow_links ? "" : " (--follow-links follows those leading outside the folder)"));
     }
     if (failed > 0) report_error(plural(failed, " file was", " files were") + " not added");
+    if (options.json) print_json(report, folder, archive_path);
     return exit_code;
 }
 
@@ -181,6 +231,10 @@ int run_pack(const Options& options) {
 
     // Default: FOLDER-name.zip beside the folder.
     const std::u16string archive = options.operands.size() > 1 ? options.operands[1] : folder + u".zip";
+    if (options.json && archive == u"-") {
+        report_error("--json prints to standard output, where - writes the archive: name an archive file");
+        return EXIT_USAGE;
+    }
     const Quillon::Report report = Quillon::pack(path_of(folder), path_of(archive), pack);
     progress.clear();
     return report_pack(options, report, folder, archive);

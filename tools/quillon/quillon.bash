@@ -21,7 +21,7 @@ _quillon() {
     local options
     case $command in
         "") COMPREPLY=($(compgen -W "pack unpack list test cat delete comment help --help --version" -- "$current")); return ;;
-        pack) options="--project -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level --store --contents --first --exclude --follow-links -y --store-links --no-reuse --checksum -j --threads" ;;
+        pack) options="--project -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 --level --store --contents --first --exclude --follow-links -y --store-links --no-reuse --checksum --json -j --threads" ;;
         unpack) options="-d -o --overwrite -n --no-overwrite -x --junk-paths -X --exact-modes --keep-special-modes --salvage --json --password-stdin -j --threads" ;;
         list) options="--json -v --verbose" ;;
         test) options="--json --password-stdin" ;;

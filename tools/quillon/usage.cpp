@@ -99,7 +99,8 @@ Options (before or after the arguments; "--" ends them):
                           and unpacked trees the same whatever N is (not
                           zip's and unzip's -j: see --junk-paths)
   --json                  list, test, unpack: print the entries (and what became
-                          of each) as JSON, for scripts
+                          of each) as JSON, for scripts; pack: the entries
+                          written, what was not packed, and the counts
   -v, --verbose           list: every field of each entry (sizes, method number
                           and name, whether Quillon reads it, CRC-32, times,
                           attributes, encrypted, folder, executable)
