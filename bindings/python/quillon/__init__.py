@@ -29,17 +29,17 @@ from ._errors import (ArchiveIsAFolderError, ArchiveNotFoundError, ArchivePermis
                       BadArchiveError, Cancelled, PasswordError, QuillonError, UnsupportedError, archive_refused, error_for,
                       result_text)
 from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, COMMENT_CUT, DATA_FAILED,
-                      INCOMPLETE, INVALID_ARGUMENT, KEPT, NO_MATCH, NOT_A_FOLDER, NOT_A_PROJECT, OK, RENAMED, SALVAGED,
-                      UNSUPPORTED, WRITE_FAILED)
+                      INCOMPLETE, INVALID_ARGUMENT, KEPT, LINK_DANGLING, LINK_LOOP, LINK_OUTSIDE, NO_MATCH,
+                      NOT_A_FOLDER, NOT_A_PROJECT, NOT_REUSED, OK, RENAMED, SALVAGED, UNSUPPORTED, WRITE_FAILED)
 from ._reports import Callbacks, Progress, Report, ReportItem, take_report, text_of
 
-__all__ = ["pack", "unpack", "open", "result_text", "method_name", "path_matches", "Archive", "Entry", "EntryStream",
+__all__ = ["pack", "unpack", "open", "delete", "set_comment", "result_text", "method_name", "path_matches", "Archive", "Entry", "EntryStream",
            "Progress", "Report", "ReportItem", "QuillonError", "Cancelled", "BadArchiveError", "PasswordError",
            "UnsupportedError", "ArchiveNotFoundError", "ArchivePermissionError", "ArchiveIsAFolderError",
            "ArchiveSystemError", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY", "BAD_PASSWORD",
            "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
-           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH", "RENAMED",
-           "COMMENT_CUT"]
+           "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH", "RENAMED", "LINK_OUTSIDE",
+           "LINK_DANGLING", "LINK_LOOP", "NOT_REUSED", "COMMENT_CUT"]
 
 
 def method_name(method: int) -> str:
@@ -73,7 +73,8 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
          progress: Optional[Callable[[Progress], Optional[bool]]] = None, level: int = _native.LEVEL_DEFAULT,
          unix_modes: bool = False, store_when_larger: bool = False, store: Sequence[str] = (),
          contents: bool = False, first_file: Optional[str] = None, sorted_names: bool = False,
-         store_links: bool = False) -> Report:
+         store_links: bool = False, follow_links: bool = False, reuse: bool = False,
+         checksum: bool = False) -> Report:
     """Packs folder into archive (replacing it only once the new one is complete). exclude: the
     patterns of quillon pack --exclude; fixed_time: seconds since 1970 for every entry;
     require_project=False packs a folder without project.json; empty_folders: an entry for
@@ -83,7 +84,11 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
     not shrink; store: patterns of files stored without a try; contents: the folder's contents at
     the root; first_file: a path inside the folder written first and stored; sorted_names: files
     in name order, each folder's own before its sub-folders; store_links: links as link entries
-    (POSIX)."""
+    (POSIX); follow_links: also links leading outside the folder (without it they are left out,
+    a LINK_OUTSIDE item each). reuse: over an archive that Quillon packed, each unchanged file's
+    data are taken from it (the Report's entries_reused and entries_compressed count both kinds;
+    a NOT_REUSED item when the file there is no such archive), and the archive is the one a
+    fresh pack writes; checksum: a file is taken as unchanged only when its CRC-32 agrees."""
 
     lib = _native.lib()
     options = _native.PackOptions()
@@ -107,7 +112,8 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
     options.first_file = first
     for wanted, flag in ((unix_modes, _native.PACK_UNIX_MODES), (store_when_larger, _native.PACK_STORE_LARGER),
                          (contents, _native.PACK_CONTENTS), (sorted_names, _native.PACK_SORTED),
-                         (store_links, _native.PACK_STORE_LINKS)):
+                         (store_links, _native.PACK_STORE_LINKS), (follow_links, _native.PACK_FOLLOW_LINKS),
+                         (reuse, _native.PACK_REUSE), (checksum, _native.PACK_CHECKSUM)):
         if wanted:
             options.flags |= flag
     callbacks = Callbacks()
@@ -116,6 +122,28 @@ def pack(folder: PathLike, archive: PathLike, *, exclude: Sequence[str] = (), fi
     handle = ctypes.c_void_p()
     result = lib.quillon_pack(c_path(folder), c_path(archive), ctypes.byref(options), ctypes.byref(handle))
     return _finish(result, take_report(handle, result), callbacks)
+
+
+def delete(archive: PathLike, patterns: Sequence[str]) -> Report:
+    """Deletes from archive every entry one of patterns matches (the rules of unpack's include: a
+    folder's name removes what is below it), keeping every other entry's bytes, and replaces the
+    archive only once the new one is complete. The Report's entries_done counts the entries
+    deleted; a pattern that matches nothing raises QuillonError (INCOMPLETE) with a NO_MATCH item,
+    after what the others matched was deleted."""
+    raw, count = c_patterns(patterns, "a pattern")
+    handle = ctypes.c_void_p()
+    archive_bytes = c_path(archive)
+    result = _native.lib().quillon_delete(archive_bytes, raw, count, ctypes.byref(handle))
+    return _finish(result, take_report(handle, result), Callbacks(), archive_bytes.decode("utf-8", "replace"))
+
+
+def set_comment(archive: PathLike, comment: Union[str, bytes]) -> Report:
+    """Sets the archive comment (UTF-8, at most 65,535 bytes; "" removes it), keeping every entry's
+    bytes, and replaces the archive only once the new one is complete."""
+    handle = ctypes.c_void_p()
+    archive_bytes = c_path(archive)
+    result = _native.lib().quillon_set_comment(archive_bytes, c_text(comment, "the comment"), ctypes.byref(handle))
+    return _finish(result, take_report(handle, result), Callbacks(), archive_bytes.decode("utf-8", "replace"))
 
 
 _OVERWRITE = {"replace": _native.OVERWRITE_REPLACE, "keep": _native.OVERWRITE_KEEP}

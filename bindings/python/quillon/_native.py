@@ -29,7 +29,11 @@ BUFFER_TOO_SMALL = 0x10000006
 NOT_A_FOLDER = 0x10000007
 SALVAGED = 0x10000008
 NO_MATCH = 0x10000009
+LINK_OUTSIDE = 0x1000000A
+LINK_DANGLING = 0x1000000B
+LINK_LOOP = 0x1000000C
 RENAMED = 0x1000000D
+NOT_REUSED = 0x1000000E
 COMMENT_CUT = 0x1000000F
 
 CONTINUE = 0
@@ -38,10 +42,13 @@ STOP = 1
 PACK_ANY_FOLDER = 0x1
 PACK_EMPTY_FOLDERS = 0x2
 PACK_FIXED_TIME = 0x4
+PACK_FOLLOW_LINKS = 0x8
 PACK_UNIX_MODES = 0x10
 PACK_STORE_LARGER = 0x20
 PACK_CONTENTS = 0x40
 PACK_SORTED = 0x80
+PACK_REUSE = 0x100
+PACK_CHECKSUM = 0x200
 PACK_STORE_LINKS = 0x400
 LEVEL_DEFAULT = 8
 
@@ -240,6 +247,8 @@ def declarations():
         "quillon_archive_result_text": (result, [archive_p, ctypes.c_uint32, ctypes.c_uint32,
                                                  ctypes.POINTER(ctypes.c_char_p)]),
         "quillon_archive_test_all": (result, [archive_p, PROGRESS_CALLBACK, ctypes.c_void_p, report_pp]),
+        "quillon_set_comment": (result, [ctypes.c_char_p, ctypes.c_char_p, report_pp]),
+        "quillon_delete": (result, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_uint32, report_pp]),
     }
 
 

@@ -28,6 +28,8 @@ class Report:
     left_out: int  # excluded files (pack), entries not selected (unpack)
     top_level_name: str
     items: List[ReportItem]
+    entries_reused: int = 0  # pack with reuse: files whose data came from the earlier archive
+    entries_compressed: int = 0  # pack with reuse: files read and compressed afresh
 
     @property
     def ok(self) -> bool:
@@ -71,7 +73,7 @@ def take_report(handle: ctypes.c_void_p, result: int) -> Report:
             items.append(ReportItem(item.result, item.system_error, text_of(item.path), text_of(item.entry_name),
                                     text_of(item.message), bool(item.entry_flags & _native.ENTRY_ENCRYPTED)))
         return Report(result, text_of(summary.message), summary.entries_done, summary.left_out,
-                      text_of(summary.top_level_name), items)
+                      text_of(summary.top_level_name), items, summary.entries_reused, summary.entries_compressed)
     finally:
         lib.quillon_report_free(handle)
 
