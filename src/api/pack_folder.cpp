@@ -281,8 +281,9 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     // Packs that may be packed over later carry the mark that lets them give their entries.
     if (observer != nullptr) archive.writer()->mark_entries();
     std::unique_ptr<EarlierPack> earlier;
-    // Without memory for it, every file is compressed afresh.
-    if (observer != nullptr && observer->reuse) earlier.reset(new (std::nothrow) EarlierPack);
+    // Without memory for it, every file is compressed afresh. A stream has no earlier archive
+    // (and "-" names standard output, not a file of that name).
+    if (observer != nullptr && observer->reuse && !archive.streamed()) earlier.reset(new (std::nothrow) EarlierPack);
     if (earlier) {
         switch (open_earlier_pack(archive_path, observer->checksum, earlier.get())) {
             case EarlierPackState::Opened: archive.writer()->reuse_from(&earlier->earlier); break;

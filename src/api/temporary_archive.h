@@ -42,6 +42,9 @@ public:
     ArchiveWriter* writer() const { return writer_.get(); }
     // The temporary file's path (empty when none was created).
     const std::u16string& temporary_path() const { return temporary_path_; }
+    // Whether the writer writes the stream itself (standard output, a FIFO, a device): the
+    // archive path then holds no earlier archive to replace.
+    bool streamed() const { return streamed_; }
 
     // Closes the writer (central directory and end record, as close_writer), then (unless the
     // archive is a stream) moves the temporary file over the archive path in one step, replacing a file or link there (a link

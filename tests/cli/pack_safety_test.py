@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import zipfile
 
 import cli_support as cli
@@ -138,6 +139,24 @@ class StreamTest(cli.TempDirTest):
             out.seek(0)
             self.assert_streamed_archive(out.read())
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "-")))
+
+    def test_a_file_named_dash_is_no_earlier_archive_of_standard_output(self):
+        old = time.time() - 3600
+        for base, _, names in os.walk(self.folder):
+            for name in names:
+                os.utime(os.path.join(base, name), (old, old))
+        dash = os.path.join(self.tmp, "-")
+        self.assertEqual(self.pack_into(cli.path_argument(dash)).returncode, cli.EXIT_OK)
+        with open(dash, "rb") as earlier:
+            before = earlier.read()
+        result = subprocess.run(([] if not cli.UNDER_WINE else ["wine"]) + [cli.QUILLON, "pack", cli.path_argument(
+            self.folder), "-"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+            cwd=self.tmp)
+        self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
+        self.assertIn(b"(0 reused, %d compressed)" % len(STREAM_FILES), result.stderr)
+        self.assert_streamed_archive(result.stdout)
+        with open(dash, "rb") as earlier:
+            self.assertEqual(earlier.read(), before)
 
     def test_a_fifo_a_device_and_a_descriptor_are_written_into_never_replaced(self):
         if cli.UNDER_WINE or not hasattr(os, "mkfifo"):
