@@ -591,7 +591,8 @@ QUILLON_C_API quillon_result quillon_archive_test_all(quillon_archive* archive,
 /* ---- changing an archive ---- */
 
 /* Both functions keep every other entry's bytes (local header, data, central record) exactly as
- * they are, write the new archive to a temporary file beside archive_path and let it take the
+ * they are, and what lies in front of the first entry (a self-extractor's program; the entries'
+ * offsets then count from the start of the file), write the new archive to a temporary file beside archive_path and let it take the
  * old one's place only once complete (a failure or a full disk leaves the old archive as it
  * was), and give it the old archive's modification time. report as for quillon_pack. Results
  * besides those named: QUILLON_CANNOT_OPEN when archive_path cannot be opened or holds no ZIP

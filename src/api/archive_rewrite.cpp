@@ -24,6 +24,12 @@ ResultCode rewrite_archive(const char16_t* path, const std::vector<bool>* keep, 
     TemporaryArchive temporary(path);
     ArchiveWriter* writer = temporary.writer();
     if (writer == nullptr) return RC_CANNOT_OPEN;
+    // What lies in front of the first entry (a self-extractor's program) stays in front; the
+    // entries' offsets then count from the start of the file, as every reader takes them.
+    if (const ResultCode copied = writer->append_bytes(catalog.file(), 0, catalog.first_entry); copied != RC_OK) {
+        temporary.discard();
+        return copied;
+    }
     for (std::size_t i = 0; i < catalog.entries.size(); ++i) {
         if (keep != nullptr && !(*keep)[i]) continue;
         CatalogEntry& entry = catalog.entries[i];

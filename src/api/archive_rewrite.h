@@ -1,5 +1,5 @@
 // Changing an archive in place: some entries left out, or another comment, every other byte of
-// every kept entry copied as it is, and the result put in the old archive's place only once
+// every kept entry (and of what precedes the first) copied as it is, and the result put in the old archive's place only once
 // complete.
 #pragma once
 
@@ -10,9 +10,9 @@
 
 namespace quillon {
 
-// Rewrites the archive at path: the entries whose keep flag is true (keep holds one per entry
-// in central directory order; null keeps them all), with comment as its comment (null keeps the
-// old one). The new archive gets the old one's modification time, which tells a later pack
+// Rewrites the archive at path: the bytes in front of its first entry (an executable stub) as
+// they are, then the entries whose keep flag is true (keep holds one per entry in central
+// directory order; null keeps them all), with comment as its comment (null keeps the old one). The new archive gets the old one's modification time, which tells a later pack
 // when its entries' files were read. Returns RC_OK; RC_CANNOT_OPEN when path cannot be opened or
 // holds no ZIP archive, or the temporary file cannot be created (the last error tells why);
 // RC_BAD_ENTRY for a damaged archive (a central record or local header that cannot be read or

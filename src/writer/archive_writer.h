@@ -122,6 +122,10 @@ public:
     // directory.
     ResultCode append_copied(platform::FileHandle from, std::uint64_t position, std::uint64_t length,
                              std::vector<std::uint8_t> central_record);
+    // Appends the length bytes at position of from as they are, part of no entry (what an
+    // archive holds in front of its first entry: an executable stub). Returns as append_copied,
+    // without its RC_BAD_ENTRY.
+    ResultCode append_bytes(platform::FileHandle from, std::uint64_t position, std::uint64_t length);
 
     // The archive comment the end record carries (at most records::end::MAX_COMMENT bytes, which
     // the caller checks); none by default.

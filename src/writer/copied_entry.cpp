@@ -68,6 +68,12 @@ ResultCode ArchiveWriter::append_copied(platform::FileHandle from, std::uint64_t
     } catch (const std::bad_alloc&) {
         return RC_WRITE_FAILED;
     }
+    return append_bytes(from, position, length);
+}
+
+ResultCode ArchiveWriter::append_bytes(platform::FileHandle from, std::uint64_t position, std::uint64_t length) {
+    if (sticky_error_ != RC_OK) return RC_EARLIER_FAILURE;
+    if (closed_) return RC_CLOSED;
     if (!flush_output() ||
         (length > 0 && !platform::copy_file_bytes(from, position, output_, output_position_, length))) {
         handle_position_ = UINT64_MAX;

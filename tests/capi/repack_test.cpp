@@ -324,6 +324,27 @@ TEST_F(RepackTest, CommentIsSetShownAndReadByThePeers) {
     EXPECT_EQ(Quillon::set_comment(dir_.path() / "none.zip", "x").result, QUILLON_CANNOT_OPEN);
 }
 
+// A self-extractor's program in front of the entries stays there, byte for byte, through a
+// delete and a comment, and the peers read what follows it.
+TEST_F(RepackTest, DataInFrontOfTheEntriesStays) {
+    ASSERT_TRUE(pack(archive_, true).ok());
+    const Bytes stub = noise(5000, 9);
+    Bytes with_stub = stub;
+    const Bytes packed = read_bytes(archive_);
+    with_stub.insert(with_stub.end(), packed.begin(), packed.end());
+    write_bytes(archive_, with_stub);
+    ASSERT_TRUE(Quillon::delete_entries(archive_, {"site/css"}).ok());
+    ASSERT_TRUE(Quillon::set_comment(archive_, "self-extracting").ok());
+    const Bytes changed = read_bytes(archive_);
+    ASSERT_GT(changed.size(), stub.size());
+    EXPECT_EQ(Bytes(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(stub.size())), stub);
+    const Quillon::Archive archive = Quillon::Archive::open(archive_);
+    EXPECT_EQ(archive.comment(), "self-extracting");
+    EXPECT_EQ(archive.entries().size(), SITE_FILES.size());  // the folder entry, css/main.css gone
+    EXPECT_TRUE(archive.test_all().ok());
+    EXPECT_EQ(peer_failures(archive_), "");
+}
+
 TEST_F(RepackTest, PeerArchivesAreChangedAndStayReadable) {
     if (!can_run_commands() || !have_program("zip") || !have_program("python3")) GTEST_SKIP() << "no peers here";
     const std::string archive = shell_quote(archive_.string());
