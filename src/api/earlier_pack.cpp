@@ -3,6 +3,7 @@
 
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "zipformat/records.h"
 
@@ -24,7 +25,9 @@ EarlierPackState open_earlier_pack(const std::u16string& path, bool checksum, Ea
         pack->earlier.checksum = checksum;
 
         std::unordered_set<std::string> twice;
-        for (const CatalogEntry& entry : pack->catalog.entries) {
+        pack->earlier.entries.reserve(pack->catalog.entries.size());
+        // The catalog keeps only the open file from here on: its records move to the map.
+        for (CatalogEntry& entry : pack->catalog.entries) {
             if (!entry.sound) {
                 platform::set_last_error(platform::ERROR_SUCCESS);
                 return EarlierPackState::Unusable;
@@ -33,7 +36,7 @@ EarlierPackState open_earlier_pack(const std::u16string& path, bool checksum, Ea
             const bool plain = (entry.record.flags & (records::FLAG_ENCRYPTED | records::FLAG_DATA_DESCRIPTOR)) == 0;
             if (!plain || (method != records::METHOD_STORED && method != records::METHOD_DEFLATED)) continue;
             EarlierEntry earlier;
-            earlier.central_record = entry.central_record;
+            earlier.central_record = std::move(entry.central_record);
             earlier.local_header_offset = entry.local_header_offset;
             earlier.data_position = entry.data_position;
             earlier.compressed_size = entry.record.compressed_size;

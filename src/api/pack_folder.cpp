@@ -114,7 +114,7 @@ EntryChoices choices_of(const PackObserver& observer, const std::u16string& fold
     if (observer.stored_patterns.empty() && observer.first_file.empty()) return choices;
     choices.stores = [patterns = PathPatterns(observer.stored_patterns), first = observer.first_file,
                       length](std::u16string_view name) {
-        const std::u16string inside(inside_folder(name, length));
+        const std::u16string_view inside = inside_folder(name, length);
         return inside == first || patterns.matches(inside);
     };
     return choices;

@@ -89,23 +89,19 @@ PathPatterns::PathPatterns(const std::vector<std::u16string>& patterns) {
     }
 }
 
-bool PathPatterns::matches(const std::u16string& path) const {
-    if (!endings_.empty()) {
-        // "*" takes any run without "/", so "*.ext" matches a part (a folder's or the file's)
-        // exactly when the part ends with ".ext": some "." of the part starts that ending.
-        const std::u16string text = platform::with_slashes(path);
-        const std::u16string_view whole(text);
-        std::size_t part_start = 0;
-        for (std::size_t i = 0; i <= whole.size(); ++i) {
-            if (i < whole.size() && whole[i] != SEPARATOR) continue;
-            const std::u16string_view part = whole.substr(part_start, i - part_start);
-            for (std::size_t dot = part.find(u'.'); dot != std::u16string_view::npos; dot = part.find(u'.', dot + 1)) {
-                if (endings_.find(part.substr(dot)) != endings_.end()) return true;
-            }
-            part_start = i + 1;
+bool PathPatterns::matches(std::u16string_view path) const {
+    // "*" takes any run without "/", so "*.ext" matches a part (a folder's or the file's)
+    // exactly when the part ends with ".ext": some "." of the part starts that ending.
+    std::size_t part_start = 0;
+    for (std::size_t i = 0; !endings_.empty() && i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != SEPARATOR && path[i] != u'\\') continue;
+        const std::u16string_view part = path.substr(part_start, i - part_start);
+        for (std::size_t dot = part.find(u'.'); dot != std::u16string_view::npos; dot = part.find(u'.', dot + 1)) {
+            if (endings_.find(part.substr(dot)) != endings_.end()) return true;
         }
+        part_start = i + 1;
     }
-    return path_matches_any(path, globs_);
+    return !globs_.empty() && path_matches_any(std::u16string(path), globs_);
 }
 
 bool path_matches_any(const std::u16string& path, const std::vector<std::u16string>& patterns) {

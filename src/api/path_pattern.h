@@ -34,7 +34,7 @@ public:
     explicit PathPatterns(const std::vector<std::u16string>& patterns);
 
     bool empty() const { return endings_.empty() && globs_.empty(); }
-    bool matches(const std::u16string& path) const;
+    bool matches(std::u16string_view path) const;
 
 private:
     // Hashes a string and a view alike, so that a part's ending is looked up without a copy.
