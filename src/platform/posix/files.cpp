@@ -263,14 +263,15 @@ bool close_file(FileHandle file) {
     return result == 0 || errno == EINTR || fail(posix::error_from_errno(errno, ERROR_WRITE_FAULT));
 }
 
-bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
-    if (done != nullptr) *done = 0;
-    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
-    auto* bytes = static_cast<unsigned char*>(buffer);
+namespace {
+
+// Reads until count bytes came or the file ended: read_some(total) reads on from total bytes
+// in, as read or pread answers. Interrupted reads are retried.
+template <typename ReadSome>
+bool read_until_full(std::uint32_t count, std::uint32_t* done, ReadSome read_some) {
     std::uint32_t total = 0;
     while (total < count) {
-        const ssize_t got = retry_interrupted([&] { return read(file->descriptor, bytes + total, count - total); });
+        const ssize_t got = retry_interrupted([&] { return read_some(total); });
         if (got < 0) {
             if (done != nullptr) *done = total;
             // The descriptor is valid, so EBADF means the handle was not opened for reading.
@@ -284,6 +285,17 @@ bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t
     return true;
 }
 
+}  // namespace
+
+bool read_file(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
+    return read_until_full(count, done, [&](std::uint32_t total) {
+        return read(file->descriptor, static_cast<unsigned char*>(buffer) + total, count - total);
+    });
+}
+
 bool read_file_at(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done != nullptr) *done = 0;
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
@@ -291,21 +303,10 @@ bool read_file_at(FileHandle file, std::uint64_t offset, void* buffer, std::uint
         return fail(ERROR_INVALID_PARAMETER);
     }
     if (transfer_fails_by_schedule(FileCall::Read, &count)) return false;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::uint32_t total = 0;
-    while (total < count) {
-        const ssize_t got = retry_interrupted(
-            [&] { return pread(file->descriptor, bytes + total, count - total, static_cast<off_t>(offset + total)); });
-        if (got < 0) {
-            if (done != nullptr) *done = total;
-            return fail(errno == EBADF ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_READ_FAULT));
-        }
-        if (got == 0) break;
-        total += static_cast<std::uint32_t>(got);
-    }
-    if (done != nullptr) *done = total;
-    tell_bytes_read(total);
-    return true;
+    return read_until_full(count, done, [&](std::uint32_t total) {
+        return pread(file->descriptor, static_cast<unsigned char*>(buffer) + total, count - total,
+                     static_cast<off_t>(offset + total));
+    });
 }
 
 bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
