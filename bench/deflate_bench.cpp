@@ -127,8 +127,8 @@ std::size_t zlib_size(const std::string& name) {
 
 void report(benchmark::State& st, const std::string& name, std::size_t compressed) {
     const double input_size = static_cast<double>(corpus(name).size());
-    st.counters["MB"] = benchmark::Counter(input_size * static_cast<double>(st.iterations()) / MEGA,
-                                             benchmark::Counter::kIsRate);
+    st.counters["MB"] =
+        benchmark::Counter(input_size * static_cast<double>(st.iterations()) / MEGA, benchmark::Counter::kIsRate);
     st.counters["input"] = input_size;
     st.counters["compressed"] = static_cast<double>(compressed);
     st.counters["vs_zlib_%"] = 100.0 * static_cast<double>(compressed) / static_cast<double>(zlib_size(name));

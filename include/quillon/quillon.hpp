@@ -101,47 +101,47 @@ struct ReportItem {
     Result result = QUILLON_OK;
     std::uint32_t system_error = 0;
     std::uint32_t entry_flags = 0;  // the entry's QUILLON_ENTRY_* flags (unpack), 0 when unknown
-    std::string path;        // the file on disk, empty when none
-    std::string entry_name;  // the entry's name, empty when it had none
-    std::string message;     // one sentence in words
+    std::string path;               // the file on disk, empty when none
+    std::string entry_name;         // the entry's name, empty when it had none
+    std::string message;            // one sentence in words
 };
 
 // What pack, unpack or test_all did.
 struct Report {
     Result result = QUILLON_OK;
     std::uint64_t entries_done = 0;
-    std::uint64_t left_out = 0;  // excluded files (pack), entries not selected (unpack)
+    std::uint64_t left_out = 0;            // excluded files (pack), entries not selected (unpack)
     std::uint64_t entries_reused = 0;      // pack: files whose data came from the earlier archive
     std::uint64_t entries_compressed = 0;  // pack: files read and compressed afresh
     std::uint64_t names_left_out = 0;      // pack: names on disk that no entry can carry
     std::string message;
-    std::string top_level_name;  // unpack: what Quillon::Zip::UnzipFile returns
+    std::string top_level_name;     // unpack: what Quillon::Zip::UnzipFile returns
     std::vector<ReportItem> items;  // every file or entry that failed or was passed over
 
     bool ok() const noexcept { return result == QUILLON_OK; }
     // Throws Error(result) unless ok(); its text names the first item when there is one.
     void throw_if_failed() const {
         if (ok()) return;
-        throw Error(result, items.empty() ? message : message + ": " + items.front().path +
-                                                          (items.front().path.empty() ? "" : ": ") +
-                                                          items.front().message);
+        throw Error(result, items.empty() ? message
+                                          : message + ": " + items.front().path +
+                                                (items.front().path.empty() ? "" : ": ") + items.front().message);
     }
 };
 
 struct PackOptions {
-    std::vector<std::string> exclude;         // patterns, as quillon pack --exclude
-    std::optional<std::int64_t> fixed_time;   // seconds since 1970 for every entry
-    bool require_project = true;              // only a folder with project.json
-    bool empty_folders = false;               // folder entries for empty folders
-    bool follow_links = false;                // also links leading outside the folder
+    std::vector<std::string> exclude;             // patterns, as quillon pack --exclude
+    std::optional<std::int64_t> fixed_time;       // seconds since 1970 for every entry
+    bool require_project = true;                  // only a folder with project.json
+    bool empty_folders = false;                   // folder entries for empty folders
+    bool follow_links = false;                    // also links leading outside the folder
     std::uint32_t level = QUILLON_LEVEL_DEFAULT;  // 0 (store) to QUILLON_LEVEL_MAX
-    bool unix_modes = false;                  // whole Unix modes under host Unix (POSIX)
-    bool store_when_larger = false;           // store what deflate does not shrink
-    std::vector<std::string> store;           // patterns of files stored without a try
-    bool contents = false;                    // the folder's contents at the archive's root
-    std::string first_file;                   // path inside the folder written first, stored
-    bool sorted = false;                      // files in name order (QUILLON_PACK_SORTED)
-    bool store_links = false;                 // links as link entries (POSIX)
+    bool unix_modes = false;                      // whole Unix modes under host Unix (POSIX)
+    bool store_when_larger = false;               // store what deflate does not shrink
+    std::vector<std::string> store;               // patterns of files stored without a try
+    bool contents = false;                        // the folder's contents at the archive's root
+    std::string first_file;                       // path inside the folder written first, stored
+    bool sorted = false;                          // files in name order (QUILLON_PACK_SORTED)
+    bool store_links = false;                     // links as link entries (POSIX)
     std::uint32_t threads = 1;
     bool reuse = false;     // unchanged files' data from the earlier archive (QUILLON_PACK_REUSE)
     bool checksum = false;  // with reuse: compare CRC-32s, not times (QUILLON_PACK_CHECKSUM)
@@ -150,7 +150,7 @@ struct PackOptions {
 
 struct OpenOptions {
     std::optional<std::string> password;  // decrypts the encrypted entries
-    bool salvage = false;  // a cut archive is read from its local headers (Archive::salvaged)
+    bool salvage = false;                 // a cut archive is read from its local headers (Archive::salvaged)
 };
 
 enum class Overwrite : std::uint32_t {
@@ -173,7 +173,7 @@ struct UnpackOptions {
     std::vector<std::string> include;          // patterns; none: every entry
     std::function<bool(const Entry&)> select;  // true: unpack the entry
     std::uint32_t threads = 1;
-    bool salvage = false;  // a cut archive is unpacked from its local headers
+    bool salvage = false;        // a cut archive is unpacked from its local headers
     bool exact_modes = false;    // Unix permissions past the umask (QUILLON_UNPACK_EXACT_MODES)
     bool special_modes = false;  // set-user-id, set-group-id, sticky too
     bool junk_paths = false;     // every file straight into destination under its last name part
@@ -251,9 +251,8 @@ struct Callbacks {
     static int32_t on_progress(void* context, const quillon_progress* raw) {
         auto* self = static_cast<Callbacks*>(context);
         try {
-            const Progress progress{raw->entries_done,     raw->entries_total,     raw->bytes_done,
-                                    raw->bytes_total,      raw->entry_bytes_done,  raw->entry_bytes_total,
-                                    raw->current_name};
+            const Progress progress{raw->entries_done,     raw->entries_total,     raw->bytes_done,  raw->bytes_total,
+                                    raw->entry_bytes_done, raw->entry_bytes_total, raw->current_name};
             return (*self->progress)(progress) ? QUILLON_CONTINUE : QUILLON_STOP;
         } catch (...) {
             self->error = std::current_exception();
@@ -410,8 +409,7 @@ inline Report unpack_memory(const void* bytes, std::size_t size, const std::file
                             const UnpackOptions& options = {}) {
     detail::UnpackCall call(options);
     quillon_report* report = nullptr;
-    const Result result =
-        quillon_unpack_memory(bytes, size, detail::utf8_of(destination).c_str(), &call.raw, &report);
+    const Result result = quillon_unpack_memory(bytes, size, detail::utf8_of(destination).c_str(), &call.raw, &report);
     return call.finish(result, report);
 }
 
@@ -427,8 +425,8 @@ inline Report set_comment(const std::filesystem::path& archive, const std::strin
 inline Report delete_entries(const std::filesystem::path& archive, const std::vector<std::string>& patterns) {
     const std::vector<const char*> raw = detail::pointers_to(patterns);
     quillon_report* report = nullptr;
-    const Result result = quillon_delete(detail::utf8_of(archive).c_str(), raw.data(),
-                                         static_cast<std::uint32_t>(raw.size()), &report);
+    const Result result =
+        quillon_delete(detail::utf8_of(archive).c_str(), raw.data(), static_cast<std::uint32_t>(raw.size()), &report);
     return detail::take_report(report, result);
 }
 

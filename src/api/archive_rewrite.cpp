@@ -33,8 +33,8 @@ ResultCode rewrite_archive(const char16_t* path, const std::vector<bool>* keep, 
     for (std::size_t i = 0; i < catalog.entries.size(); ++i) {
         if (keep != nullptr && !(*keep)[i]) continue;
         CatalogEntry& entry = catalog.entries[i];
-        const ResultCode copied =
-            writer->append_copied(catalog.file(), entry.start, entry.end - entry.start, std::move(entry.central_record));
+        const ResultCode copied = writer->append_copied(catalog.file(), entry.start, entry.end - entry.start,
+                                                        std::move(entry.central_record));
         if (copied != RC_OK) {
             temporary.discard();
             return copied;

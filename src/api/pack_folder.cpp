@@ -50,7 +50,8 @@ std::u16string folder_entry_name(std::u16string_view folder) {
 
 // A file's entry name: the folder entry's name, "/", then the file's path below the folder with
 // "/" between its parts. The walk's paths are the folder path as given + "\\" + that path.
-std::u16string file_entry_name(const std::u16string& folder_name, std::size_t folder_length, const std::u16string& path) {
+std::u16string file_entry_name(const std::u16string& folder_name, std::size_t folder_length,
+                               const std::u16string& path) {
     std::u16string name = folder_name.empty() ? std::u16string() : folder_name + NAME_SEPARATOR;
     for (std::size_t i = folder_length + 1; i < path.size(); ++i) {
         name += is_path_separator(path[i]) ? NAME_SEPARATOR : path[i];
@@ -140,7 +141,8 @@ void put_first(std::vector<std::u16string>& files, std::size_t folder_length, co
 bool comes_before(std::u16string_view a, std::u16string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     std::size_t differ = 0;
-    while (differ < common && (a[differ] == b[differ] || (is_path_separator(a[differ]) && is_path_separator(b[differ])))) {
+    while (differ < common &&
+           (a[differ] == b[differ] || (is_path_separator(a[differ]) && is_path_separator(b[differ])))) {
         ++differ;
     }
     std::size_t start = differ;
@@ -205,9 +207,10 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
         std::sort(files.begin(), files.end(), [inside](const std::u16string& a, const std::u16string& b) {
             return comes_before(std::u16string_view(a).substr(inside), std::u16string_view(b).substr(inside));
         });
-        std::sort(empty_folders.begin(), empty_folders.end(), [inside](const std::u16string& a, const std::u16string& b) {
-            return std::u16string_view(a).substr(inside) < std::u16string_view(b).substr(inside);
-        });
+        std::sort(empty_folders.begin(), empty_folders.end(),
+                  [inside](const std::u16string& a, const std::u16string& b) {
+                      return std::u16string_view(a).substr(inside) < std::u16string_view(b).substr(inside);
+                  });
     }
     if (observer != nullptr && !observer->first_file.empty()) put_first(files, folder.size(), observer->first_file);
     if (observer != nullptr) {

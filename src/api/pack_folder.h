@@ -8,8 +8,8 @@
 namespace quillon {
 
 // ZipDirectory's answers.
-inline constexpr std::int32_t PACK_DONE = 0;            // packed, completely or not
-inline constexpr std::int32_t PACK_NOT_A_PROJECT = 1;   // no readable project.json; nothing touched
+inline constexpr std::int32_t PACK_DONE = 0;           // packed, completely or not
+inline constexpr std::int32_t PACK_NOT_A_PROJECT = 1;  // no readable project.json; nothing touched
 // The archive was not written (no place to create it, a folder in its way, a failed write, a
 // stop): nothing was created, and a file of its name is as it was. ZipDirectory's 1 as well.
 inline constexpr std::int32_t PACK_NOT_WRITTEN = 1;
@@ -31,7 +31,6 @@ inline constexpr std::int32_t PACK_NOT_WRITTEN = 1;
 // added.
 // observer (may be null) is told of every step and may leave files out or stop; the exported
 // operation passes none.
-std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path,
-                         PackObserver* observer = nullptr);
+std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackObserver* observer = nullptr);
 
 }  // namespace quillon

@@ -76,8 +76,8 @@ public:
     virtual void earlier_archive_unusable() {}
     // The walk passed over the folder at path (as the walk formed it): it could not be searched,
     // or not to its end; error is the platform's. Files below it that were listed still follow.
-    virtual void folder_passed_over([[maybe_unused]] const std::u16string& path,
-                                    [[maybe_unused]] std::uint32_t error) {}
+    virtual void folder_passed_over([[maybe_unused]] const std::u16string& path, [[maybe_unused]] std::uint32_t error) {
+    }
     // The walk did not follow the link at path (as the walk formed it), for the reason why;
     // error is the platform's where one was met, else 0.
     virtual void link_left_out([[maybe_unused]] const std::u16string& path, [[maybe_unused]] LinkLeftOut why,

@@ -36,8 +36,8 @@ bool glob_matches(const std::u16string& pattern, const std::u16string& text) {
                 // Match nothing, or swallow text[t] and stay on the star.
                 const bool may_swallow = t < text.size() && (double_star || text[t] != SEPARATOR);
                 // "**/" also stands for no folder at all: "a/**/b" matches "a/b".
-                const bool skips_folder = double_star && after < pattern.size() &&
-                                          pattern[after] == SEPARATOR && cell(after + 1, t);
+                const bool skips_folder =
+                    double_star && after < pattern.size() && pattern[after] == SEPARATOR && cell(after + 1, t);
                 cell(p, t) = cell(after, t) || skips_folder || (may_swallow && cell(p, t + 1));
             } else if (t < text.size()) {
                 const bool one = pattern[p] == text[t] || (pattern[p] == u'?' && text[t] != SEPARATOR);

@@ -77,10 +77,10 @@ bool is_dot_or_dot_dot(const char16_t* name) {
 
 bool is_project_folder(std::u16string folder) {
     folder += PROJECT_FILE;
-    const platform::FileHandle file = platform::open_file(
-        folder.c_str(), platform::GENERIC_READ,
-        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE,
-        platform::OPEN_EXISTING, 0);
+    const platform::FileHandle file =
+        platform::open_file(folder.c_str(), platform::GENERIC_READ,
+                            platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE,
+                            platform::OPEN_EXISTING, 0);
     if (file == nullptr) return false;
     platform::close_file(file);
     return true;

@@ -59,7 +59,6 @@ struct LeftOutLink {
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
                        std::vector<PassedOverFolder>* passed_over = nullptr,
                        std::vector<std::u16string>* empty_folders = nullptr,
-                       std::vector<LeftOutLink>* left_out_links = nullptr,
-                       LinkRule links = LinkRule::InsideOnly);
+                       std::vector<LeftOutLink>* left_out_links = nullptr, LinkRule links = LinkRule::InsideOnly);
 
 }  // namespace quillon

@@ -31,7 +31,6 @@ bool cannot_be_replaced(const std::u16string& path) {
     return (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0;
 }
 
-
 // True when a plain file (not a folder, not a link) is at path.
 bool is_plain_file(const std::u16string& path) {
     platform::FindData item{};
@@ -40,7 +39,8 @@ bool is_plain_file(const std::u16string& path) {
     platform::find_close(search);
     constexpr std::uint32_t NOT_PLAIN = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT;
     const std::size_t separator = path.find_last_of(u"/\\");
-    const std::u16string_view name = separator == std::u16string::npos ? path : std::u16string_view(path).substr(separator + 1);
+    const std::u16string_view name =
+        separator == std::u16string::npos ? path : std::u16string_view(path).substr(separator + 1);
     return name == item.name && (item.attributes & NOT_PLAIN) == 0;
 }
 
@@ -53,8 +53,8 @@ void remove_abandoned_temporaries(const std::u16string& archive_path) {
     for (int attempt = 1; attempt <= TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         const std::u16string name = temporary_name(archive_path, attempt);
         if (!is_plain_file(name)) continue;
-        const platform::FileHandle abandoned =
-            platform::open_file(name.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+        const platform::FileHandle abandoned = platform::open_file(
+            name.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
         if (abandoned == nullptr) continue;  // held, or not a file of ours to open
         platform::close_file(abandoned);
         platform::delete_file(name.c_str());
@@ -67,8 +67,9 @@ TemporaryArchive::TemporaryArchive(std::u16string archive_path, bool to_standard
     : archive_path_(std::move(archive_path)) {
     if (to_standard_output || platform::is_stream_target(archive_path_.c_str())) {
         streamed_ = true;
-        const platform::FileHandle stream = to_standard_output ? platform::standard_output_file()
-                                                               : platform::open_stream_for_writing(archive_path_.c_str());
+        const platform::FileHandle stream = to_standard_output
+                                                ? platform::standard_output_file()
+                                                : platform::open_stream_for_writing(archive_path_.c_str());
         if (stream != nullptr) writer_ = create_stream_archive(stream);
         return;
     }

@@ -29,9 +29,7 @@ std::u16string top_level_name(const char16_t* name) {
     return top;
 }
 
-const char* password_of(const UnpackObserver* observer) {
-    return observer != nullptr ? observer->password : nullptr;
-}
+const char* password_of(const UnpackObserver* observer) { return observer != nullptr ? observer->password : nullptr; }
 
 Salvage salvage_of(const UnpackObserver* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
 
@@ -53,7 +51,6 @@ private:
     std::int32_t index_ = 0;
 };
 
-
 bool is_folder(const std::u16string& path) {
     const std::uint32_t attributes = platform::file_attributes(path.c_str());
     return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -68,7 +65,8 @@ bool make_destination_folder(const char16_t* folder) {
     for (std::size_t i = 1; i <= destination.size(); ++i) {
         if (i < destination.size() && !platform::is_path_separator(destination[i])) continue;
         const std::u16string prefix = destination.substr(0, i);
-        if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) && first_error == platform::ERROR_SUCCESS) {
+        if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) &&
+            first_error == platform::ERROR_SUCCESS) {
             first_error = platform::last_error();
         }
     }
@@ -210,8 +208,8 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
             note_folder(entry, extract_result);
             if (result.empty() && extract_result == RC_OK) result = top_level_name(target);
             // What did not fit leaves no room for the entries after it either.
-            disk_full = (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) &&
-                        is_disk_full(system_error);
+            disk_full =
+                (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) && is_disk_full(system_error);
         };
         std::deque<EntryInfo> dispatched;  // the pool's entries, oldest first, for their reports
         std::vector<ExtractionPool::Done> done_now;
@@ -300,15 +298,13 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
             bool kept = false;
             decision.set_index(link.index);
             if (link_result == RC_OK) {
-                link_result = archive->make_link_entry(link.index, target_name_of_link,
-                                                                       target.target(), &kept);
+                link_result = archive->make_link_entry(link.index, target_name_of_link, target.target(), &kept);
             }
             if (link_result == RC_OK) made.push_back(name);
             any_unpacked = any_unpacked || link_result == RC_OK;
             if (result.empty()) result = top_level_name(target_name_of_link);
             if (!kept) {
-                observer->entry_extracted(link.index, link, false, RC_OK, link_result,
-                                          archive->damage_of(link.index));
+                observer->entry_extracted(link.index, link, false, RC_OK, link_result, archive->damage_of(link.index));
             }
         }
         give_folder_permissions(*archive, moded_folders);

@@ -65,8 +65,7 @@ public:
     // Replacing them all is the default, as the exported operation does; a caller keeps them all
     // by answering false, or asks a person per file. A kept file gives the top-level name as an
     // extracted one does, and entry_extracted is not called for the entry.
-    virtual bool replace_existing(const std::u16string& /*target*/, std::int32_t /*index*/,
-                                  const EntryInfo& /*info*/) {
+    virtual bool replace_existing(const std::u16string& /*target*/, std::int32_t /*index*/, const EntryInfo& /*info*/) {
         return true;
     }
     // The link entry index was not made: its target leads out of the destination, or it would

@@ -12,8 +12,8 @@
 namespace quillon::capi {
 namespace {
 
-constexpr std::int64_t FIRST_FIXED_TIME = 315532800;   // 1980-01-01 00:00:00 UTC
-constexpr std::int64_t LAST_FIXED_TIME = 2147483647;   // 2038-01-19 03:14:07 UTC
+constexpr std::int64_t FIRST_FIXED_TIME = 315532800;  // 1980-01-01 00:00:00 UTC
+constexpr std::int64_t LAST_FIXED_TIME = 2147483647;  // 2038-01-19 03:14:07 UTC
 
 // Zeroed options with their size: the defaults, where no field says otherwise.
 template <typename Options>

@@ -113,7 +113,8 @@ public:
         if (result == RC_OK) {
             if (file) ++report_.entries_done;
         } else {
-            add_item(report_, result, system_error, platform::to_utf8(platform::with_slashes(path.empty() ? folder_ : path)),
+            add_item(report_, result, system_error,
+                     platform::to_utf8(platform::with_slashes(path.empty() ? folder_ : path)),
                      platform::to_utf8(platform::with_slashes(name)) + (file ? "" : "/"));
         }
         if (file) progress_.end_entry();
@@ -143,8 +144,9 @@ public:
             add_item(report_, close_result_, close_error_, archive, "");
             return close_result_;
         }
-        const bool failed = std::any_of(report_.items.begin(), report_.items.end(),
-                                        [](const quillon_report::Item& item) { return item.result != QUILLON_NOT_REUSED; });
+        const bool failed =
+            std::any_of(report_.items.begin(), report_.items.end(),
+                        [](const quillon_report::Item& item) { return item.result != QUILLON_NOT_REUSED; });
         return failed ? QUILLON_INCOMPLETE : QUILLON_OK;
     }
 
@@ -156,7 +158,7 @@ private:
     Progress& progress_;
     std::size_t total_ = 0;
     std::u16string current_path_;  // the file whose add began last
-    bool packed_ = false;  // past the project check: the archive was to be created
+    bool packed_ = false;          // past the project check: the archive was to be created
     bool created_ = false;
     std::uint32_t create_error_ = 0;
     ResultCode close_result_ = RC_OK;
@@ -166,11 +168,10 @@ private:
 // The archive path that stands for standard output.
 constexpr std::string_view STANDARD_OUTPUT_PATH = "-";
 
-constexpr std::uint32_t KNOWN_PACK_FLAGS = QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME |
-                                           QUILLON_PACK_FOLLOW_LINKS |
-                                           QUILLON_PACK_UNIX_MODES | QUILLON_PACK_STORE_LARGER | QUILLON_PACK_CONTENTS |
-                                           QUILLON_PACK_SORTED | QUILLON_PACK_REUSE | QUILLON_PACK_CHECKSUM |
-                                           QUILLON_PACK_STORE_LINKS;
+constexpr std::uint32_t KNOWN_PACK_FLAGS =
+    QUILLON_PACK_ANY_FOLDER | QUILLON_PACK_EMPTY_FOLDERS | QUILLON_PACK_FIXED_TIME | QUILLON_PACK_FOLLOW_LINKS |
+    QUILLON_PACK_UNIX_MODES | QUILLON_PACK_STORE_LARGER | QUILLON_PACK_CONTENTS | QUILLON_PACK_SORTED |
+    QUILLON_PACK_REUSE | QUILLON_PACK_CHECKSUM | QUILLON_PACK_STORE_LINKS;
 
 // The first file's path inside the folder with "/" separators, when it names a file there.
 std::optional<std::u16string> first_file_of(const std::u16string& folder, const char* first_file) {
@@ -208,8 +209,8 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
     // Absolute, so that the entries are named after the folder itself whatever the caller wrote.
     const std::u16string folder = platform::absolute_path(platform::to_utf16(folder_path));
     const bool to_standard_output = std::string_view(archive_path) == STANDARD_OUTPUT_PATH;
-    const std::u16string archive =
-        to_standard_output ? platform::to_utf16(archive_path) : platform::absolute_path(platform::to_utf16(archive_path));
+    const std::u16string archive = to_standard_output ? platform::to_utf16(archive_path)
+                                                      : platform::absolute_path(platform::to_utf16(archive_path));
     if (folder.empty() || archive.empty() || platform::last_part(folder).empty()) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
@@ -218,7 +219,7 @@ quillon_result pack(const char* folder_path, const char* archive_path, const qui
         std::uint32_t error = platform::ERROR_ALREADY_EXISTS;
         if (kind == platform::ItemKind::Missing) {
             error = platform::last_error() == platform::ERROR_FILE_NOT_FOUND ? platform::ERROR_PATH_NOT_FOUND
-                                                                              : platform::last_error();
+                                                                             : platform::last_error();
         }
         add_item(*report, QUILLON_NOT_A_FOLDER, error, folder_path, "");
         return hand_out(std::move(report), QUILLON_NOT_A_FOLDER, out);

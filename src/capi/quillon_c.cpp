@@ -23,8 +23,7 @@ std::u16string to_internal(const std::uint16_t* text) {
 
 }  // namespace
 
-extern "C" std::int32_t quillon_zip_directory(const std::uint16_t* folder_path,
-                                              const std::uint16_t* archive_path) {
+extern "C" std::int32_t quillon_zip_directory(const std::uint16_t* folder_path, const std::uint16_t* archive_path) {
     if (folder_path == nullptr || archive_path == nullptr) return QUILLON_BAD_ARGUMENT;
     return quillon::capi::guarded_or(quillon::PACK_NOT_WRITTEN, [&] {
         const std::u16string folder = to_internal(folder_path);
@@ -33,8 +32,7 @@ extern "C" std::int32_t quillon_zip_directory(const std::uint16_t* folder_path,
     });
 }
 
-extern "C" std::int32_t quillon_unzip_file(const std::uint16_t* archive_path,
-                                           const std::uint16_t* destination_folder,
+extern "C" std::int32_t quillon_unzip_file(const std::uint16_t* archive_path, const std::uint16_t* destination_folder,
                                            std::uint16_t* name_buffer, std::uint32_t buffer_size) {
     if (archive_path == nullptr || destination_folder == nullptr) return QUILLON_BAD_ARGUMENT;
     if (name_buffer == nullptr && buffer_size > 0) return QUILLON_BAD_ARGUMENT;

@@ -37,8 +37,7 @@ using quillon::capi::result_words;
 using quillon::capi::size_is_known;
 using quillon::capi::write_sized;
 
-extern "C" quillon_result quillon_report_get_summary(const quillon_report* report,
-                                                     quillon_report_summary* summary) {
+extern "C" quillon_result quillon_report_get_summary(const quillon_report* report, quillon_report_summary* summary) {
     if (report == nullptr || summary == nullptr || !size_is_known(summary)) return QUILLON_INVALID_ARGUMENT;
     quillon_report_summary filled{};
     filled.result = report->result;

@@ -20,7 +20,8 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_OK, "done"},
     {QUILLON_CANNOT_OPEN, "cannot open or create the file"},
     {QUILLON_WRITE_FAILED, "writing failed"},
-    {QUILLON_BAD_ENTRY, "the entry's directory record or local header is damaged, or its name is longer than 259 characters"},
+    {QUILLON_BAD_ENTRY,
+     "the entry's directory record or local header is damaged, or its name is longer than 259 characters"},
     {QUILLON_READ_FAILED, "the entry's local header cannot be read"},
     {QUILLON_BAD_PASSWORD, "encrypted: the password is wrong or missing"},
     {QUILLON_UNSUPPORTED, "compressed or encrypted in a way Quillon does not read"},
@@ -39,14 +40,19 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_NO_MEMORY, "out of memory"},
     {QUILLON_BUFFER_TOO_SMALL, "the entry's data do not fit the buffer"},
     {QUILLON_NOT_A_FOLDER, "cannot use the folder"},
-    {QUILLON_SALVAGED, "the central directory is missing or damaged; the entries were salvaged from their local headers"},
+    {QUILLON_SALVAGED,
+     "the central directory is missing or damaged; the entries were salvaged from their local headers"},
     {QUILLON_NO_MATCH, "no entry matches this name or pattern"},
     {QUILLON_LINK_OUTSIDE, "left out: a link that leads outside the folder"},
     {QUILLON_LINK_DANGLING, "left out: a link that leads nowhere"},
     {QUILLON_LINK_LOOP, "not followed: it leads back to a folder that holds it (a loop)"},
-    {QUILLON_RENAMED, "its name leads out of the destination (a drive, a leading \"/\" or \"..\"); unpacked inside it instead"},
-    {QUILLON_COMMENT_CUT, "the archive comment runs past the end of the file, which may have been cut short; the entries were read all the same"},
-    {QUILLON_NOT_REUSED, "the earlier file of that name cannot be read as an archive, or is damaged; every file was compressed afresh"},
+    {QUILLON_RENAMED,
+     "its name leads out of the destination (a drive, a leading \"/\" or \"..\"); unpacked inside it instead"},
+    {QUILLON_COMMENT_CUT,
+     "the archive comment runs past the end of the file, which may have been cut short; the entries were read all the "
+     "same"},
+    {QUILLON_NOT_REUSED,
+     "the earlier file of that name cannot be read as an archive, or is damaged; every file was compressed afresh"},
 };
 
 struct SystemWords {
@@ -91,10 +97,11 @@ std::string unsupported_sentence(const EntryInfo& entry) {
     if (entry.encryption == Encryption::Aes && entry.data_method == entry.method) {
         return std::string("encrypted with AES") + NOT_READ;
     }
-    if (entry.encryption == Encryption::Strong) return std::string("encrypted with PKWARE strong encryption") + NOT_READ;
+    if (entry.encryption == Encryption::Strong)
+        return std::string("encrypted with PKWARE strong encryption") + NOT_READ;
     const char* name = method_name(entry.data_method);
-    return "compressed with method " + std::to_string(entry.data_method) + (name != nullptr ? " (" + std::string(name) + ")" : "") +
-           NOT_READ;
+    return "compressed with method " + std::to_string(entry.data_method) +
+           (name != nullptr ? " (" + std::string(name) + ")" : "") + NOT_READ;
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ namespace {
 // it may append and the terminator.
 constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
 
-
 // Where the archive's bytes come from.
 struct ArchiveSource {
     const char16_t* path;  // null for memory
@@ -101,7 +100,6 @@ void select_entries(ReaderHandle& archive, const quillon_unpack_options& options
     }
 }
 
-
 // Bytes of an entry passed: counted, and a "stop" kept for the end of the entry.
 class ToEntryEnd final : public ByteProgress {
 public:
@@ -162,8 +160,7 @@ public:
         }
         if (answer == QUILLON_REPLACE) return true;
         if (answer == QUILLON_KEEP_AND_STOP) stop_ = true;
-        add_item(report_, QUILLON_KEPT, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name),
-                 &info);
+        add_item(report_, QUILLON_KEPT, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name), &info);
         progress_.end_entry();
         return false;
     }
@@ -174,7 +171,9 @@ public:
         const ResultCode result = info_result != RC_OK ? info_result : extract_result;
         if (result == RC_OK) {
             ++report_.entries_done;
-            if (info.name_changed) add_item(report_, QUILLON_RENAMED, platform::ERROR_SUCCESS, shown(info.name), platform::to_utf8(info.name));
+            if (info.name_changed)
+                add_item(report_, QUILLON_RENAMED, platform::ERROR_SUCCESS, shown(info.name),
+                         platform::to_utf8(info.name));
         } else if (info_result != RC_OK) {
             add_item(report_, result, system_error, "", "entry " + std::to_string(index + 1));
         } else {
@@ -200,7 +199,7 @@ private:
         const std::string entry = platform::to_utf8(name);
         if (destination_.empty()) return entry;
         return platform::is_path_separator(static_cast<char16_t>(destination_.back())) ? destination_ + entry
-                                                                       : destination_ + "/" + entry;
+                                                                                       : destination_ + "/" + entry;
     }
 
     const quillon_unpack_options& options_;
@@ -298,8 +297,8 @@ extern "C" quillon_result quillon_unpack_memory(const void* bytes, std::uint64_t
         return QUILLON_INVALID_ARGUMENT;
     }
     return quillon::capi::guarded([&] {
-        return quillon::capi::unpack({nullptr, static_cast<const std::uint8_t*>(bytes),
-                                      static_cast<std::uint32_t>(size)},
-                                     "", destination, options, report);
+        return quillon::capi::unpack(
+            {nullptr, static_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(size)}, "", destination,
+            options, report);
     });
 }

@@ -18,13 +18,13 @@ namespace {
 
 constexpr std::uint16_t CLASSIFY_TEXT = 0xFFFF;  // attributes word asking for text detection
 constexpr std::uint16_t END_MARKER = 0xFFFF;     // run-coding end marker; no real length equals it
-constexpr int FIXED_DIST_BITS = 5;                // every fixed distance code has 5 bits
-constexpr std::uint32_t BLOCK_HEADER_BITS = 3;    // BFINAL and BTYPE
+constexpr int FIXED_DIST_BITS = 5;               // every fixed distance code has 5 bits
+constexpr std::uint32_t BLOCK_HEADER_BITS = 3;   // BFINAL and BTYPE
 // Block header bits plus the up to 7 bits to the next byte boundary.
 constexpr std::uint32_t HEADER_AND_PAD = BLOCK_HEADER_BITS + 7;
-constexpr std::uint32_t STORED_LEN_BYTES = 4;     // LEN and NLEN
-constexpr std::uint32_t TYPE_FIXED = 2;          // BTYPE 01, shifted past BFINAL
-constexpr std::uint32_t TYPE_DYNAMIC = 4;        // BTYPE 10, shifted past BFINAL
+constexpr std::uint32_t STORED_LEN_BYTES = 4;  // LEN and NLEN
+constexpr std::uint32_t TYPE_FIXED = 2;        // BTYPE 01, shifted past BFINAL
+constexpr std::uint32_t TYPE_DYNAMIC = 4;      // BTYPE 10, shifted past BFINAL
 // Dynamic header fields: HLIT, HDIST (5 bits each), HCLEN (4), 3 bits per code-length length.
 constexpr int HLIT_BITS = 5;
 constexpr int HDIST_BITS = 5;
@@ -34,9 +34,9 @@ constexpr std::int32_t MIN_LIT_CODES = 257;
 constexpr std::int32_t MIN_DIST_CODES = 1;
 constexpr std::int32_t MIN_CODE_LEN_CODES = 4;
 // Fixed literal/length code lengths (RFC 1951 3.2.6).
-constexpr int FIXED_LIT8_END = 144;   // 0..143: 8 bits
-constexpr int FIXED_LIT9_END = 256;   // 144..255: 9 bits
-constexpr int FIXED_LIT7_END = 280;   // 256..279: 7 bits, 280..287: 8 bits
+constexpr int FIXED_LIT8_END = 144;  // 0..143: 8 bits
+constexpr int FIXED_LIT9_END = 256;  // 144..255: 9 bits
+constexpr int FIXED_LIT7_END = 280;  // 256..279: 7 bits, 280..287: 8 bits
 // A text byte: 7 to 127; a block is text when other literals are at most a quarter of them.
 constexpr int FIRST_TEXT_BYTE = 7;
 constexpr int LAST_TEXT_BYTE = 127;
@@ -182,49 +182,53 @@ void classify_text(CompressorState& s) {
 void count_length_runs(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
     tree[top + 1].parent_or_bits = END_MARKER;
     CodeTreeEntry* counts = s.codelen_tree;
-    walk_length_runs(tree, top, [counts](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count,
-                                         std::int32_t min_run) {
-        if (run_count < min_run) {
-            counts[len_here].freq_or_code = static_cast<std::uint16_t>(counts[len_here].freq_or_code + run_count);
-        } else if (len_here != 0) {
-            if (len_here != len_before) {
-                counts[len_here].freq_or_code += 1;
+    walk_length_runs(
+        tree, top,
+        [counts](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count, std::int32_t min_run) {
+            if (run_count < min_run) {
+                counts[len_here].freq_or_code = static_cast<std::uint16_t>(counts[len_here].freq_or_code + run_count);
+            } else if (len_here != 0) {
+                if (len_here != len_before) {
+                    counts[len_here].freq_or_code += 1;
+                }
+                counts[REPEAT_PREVIOUS].freq_or_code += 1;
+            } else if (run_count <= MAX_REPEAT_ZERO_SHORT) {
+                counts[REPEAT_ZERO_SHORT].freq_or_code += 1;
+            } else {
+                counts[REPEAT_ZERO_LONG].freq_or_code += 1;
             }
-            counts[REPEAT_PREVIOUS].freq_or_code += 1;
-        } else if (run_count <= MAX_REPEAT_ZERO_SHORT) {
-            counts[REPEAT_ZERO_SHORT].freq_or_code += 1;
-        } else {
-            counts[REPEAT_ZERO_LONG].freq_or_code += 1;
-        }
-    });
+        });
 }
 
 void send_length_runs(CompressorState& s, const CodeTreeEntry* tree, std::int32_t top) {
-    walk_length_runs(tree, top, [&s](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count,
-                                     std::int32_t min_run) {
-        const CodeTreeEntry* cl = s.codelen_tree;
-        if (run_count < min_run) {
-            for (std::int32_t n = 0; n < run_count; ++n) {
-                send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
+    walk_length_runs(
+        tree, top, [&s](std::int32_t len_here, std::int32_t len_before, std::int32_t run_count, std::int32_t min_run) {
+            const CodeTreeEntry* cl = s.codelen_tree;
+            if (run_count < min_run) {
+                for (std::int32_t n = 0; n < run_count; ++n) {
+                    send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
+                }
+            } else if (len_here != 0) {
+                if (len_here != len_before) {
+                    send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
+                    run_count -= 1;
+                }
+                if (run_count < MIN_REPEAT || run_count > MAX_REPEAT_PREVIOUS) {
+                    record_error(s, " 3_6?");
+                }
+                send_symbol(s, cl, REPEAT_PREVIOUS);
+                append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT),
+                            CODE_LEN_EXTRA_BITS[REPEAT_PREVIOUS]);
+            } else if (run_count <= MAX_REPEAT_ZERO_SHORT) {
+                send_symbol(s, cl, REPEAT_ZERO_SHORT);
+                append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT),
+                            CODE_LEN_EXTRA_BITS[REPEAT_ZERO_SHORT]);
+            } else {
+                send_symbol(s, cl, REPEAT_ZERO_LONG);
+                append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT_ZERO_LONG),
+                            CODE_LEN_EXTRA_BITS[REPEAT_ZERO_LONG]);
             }
-        } else if (len_here != 0) {
-            if (len_here != len_before) {
-                send_symbol(s, cl, static_cast<std::uint32_t>(len_here));
-                run_count -= 1;
-            }
-            if (run_count < MIN_REPEAT || run_count > MAX_REPEAT_PREVIOUS) {
-                record_error(s, " 3_6?");
-            }
-            send_symbol(s, cl, REPEAT_PREVIOUS);
-            append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT), CODE_LEN_EXTRA_BITS[REPEAT_PREVIOUS]);
-        } else if (run_count <= MAX_REPEAT_ZERO_SHORT) {
-            send_symbol(s, cl, REPEAT_ZERO_SHORT);
-            append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT), CODE_LEN_EXTRA_BITS[REPEAT_ZERO_SHORT]);
-        } else {
-            send_symbol(s, cl, REPEAT_ZERO_LONG);
-            append_bits(s, static_cast<std::uint32_t>(run_count - MIN_REPEAT_ZERO_LONG), CODE_LEN_EXTRA_BITS[REPEAT_ZERO_LONG]);
-        }
-    });
+        });
 }
 
 std::int32_t build_codelen_code(CompressorState& s) {
@@ -235,7 +239,8 @@ std::int32_t build_codelen_code(CompressorState& s) {
     while (max_index >= MIN_CODE_LEN_CODES - 1 && s.codelen_tree[CODE_LEN_ORDER[max_index]].parent_or_bits == 0) {
         max_index -= 1;
     }
-    s.dynamic_bits += static_cast<std::uint32_t>(CODE_LEN_LENGTH_BITS * (max_index + 1) + HLIT_BITS + HDIST_BITS + HCLEN_BITS);
+    s.dynamic_bits +=
+        static_cast<std::uint32_t>(CODE_LEN_LENGTH_BITS * (max_index + 1) + HLIT_BITS + HDIST_BITS + HCLEN_BITS);
     return max_index;
 }
 

@@ -34,9 +34,8 @@ struct LevelSettings {
 // Levels 1 to 9: effort grows with the level. Level 9 searches four times as many candidates
 // as 8 and looks one position ahead after every match, for the smallest output.
 constexpr LevelSettings LEVEL_SETTINGS[HIGHEST_LEVEL] = {
-    {4, 4, 8, 4},       {4, 5, 16, 8},       {4, 6, 32, 32},       {4, 4, 16, 16},
-    {8, 16, 32, 32},    {8, 16, 128, 128},   {8, 32, 128, 256},    {32, 128, 258, 1024},
-    {32, 258, 258, 4096},
+    {4, 4, 8, 4},      {4, 5, 16, 8},     {4, 6, 32, 32},       {4, 4, 16, 16},       {8, 16, 32, 32},
+    {8, 16, 128, 128}, {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
 constexpr std::int32_t LAST_FASTEST_FLAG_LEVEL = 2;

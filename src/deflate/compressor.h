@@ -52,19 +52,19 @@ void* compressor_owner(const CompressorState& state);
 
 // Everything one run needs besides the state.
 struct CompressionRun {
-    void* owner = nullptr;                      // handed to `flush` and kept for compressor_owner
-    CompressorReadCallback read = nullptr;      // the entry's bytes
-    CompressorFlushCallback flush = nullptr;    // the compressed bytes
-    std::uint8_t* out_area = nullptr;           // output buffer filled between flushes
-    std::uint32_t out_capacity = 0;             // its size, at least 2 (a byte pair)
-    int level = WRITER_LEVEL;                   // LOWEST_LEVEL to HIGHEST_LEVEL
+    void* owner = nullptr;                         // handed to `flush` and kept for compressor_owner
+    CompressorReadCallback read = nullptr;         // the entry's bytes
+    CompressorFlushCallback flush = nullptr;       // the compressed bytes
+    std::uint8_t* out_area = nullptr;              // output buffer filled between flushes
+    std::uint32_t out_capacity = 0;                // its size, at least 2 (a byte pair)
+    int level = WRITER_LEVEL;                      // LOWEST_LEVEL to HIGHEST_LEVEL
     std::uint16_t* internal_attributes = nullptr;  // entry's internal attributes word; when it holds
                                                    // 0xFFFF, each block's close sets it to 1 (text)
                                                    // or 0 (binary); any other value is left alone;
                                                    // nullptr: none
-    std::uint16_t* flags = nullptr;             // entry's general purpose flags word, the level's
-                                                // bit ORed in (records::FLAG_MAXIMUM for 8 and 9,
-                                                // FLAG_FAST for 1 and 2); nullptr: none
+    std::uint16_t* flags = nullptr;                // entry's general purpose flags word, the level's
+                                                   // bit ORed in (records::FLAG_MAXIMUM for 8 and 9,
+                                                   // FLAG_FAST for 1 and 2); nullptr: none
 };
 
 // Compresses one whole input into a raw DEFLATE stream (RFC 1951, no wrapper) and returns the

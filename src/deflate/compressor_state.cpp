@@ -12,7 +12,8 @@ CompressorState* create_compressor() {
     if (s == nullptr) {
         return nullptr;
     }
-    s->lit_spec = {s->lit_tree, s->fixed_lit_tree, LENGTH_EXTRA_BITS, LITERAL_COUNT + 1, LIT_LEN_SYMBOLS, MAX_CODE_BITS, 0};
+    s->lit_spec = {
+        s->lit_tree, s->fixed_lit_tree, LENGTH_EXTRA_BITS, LITERAL_COUNT + 1, LIT_LEN_SYMBOLS, MAX_CODE_BITS, 0};
     s->dist_spec = {s->dist_tree, s->fixed_dist_tree, DIST_EXTRA_BITS, 0, DIST_CODES, MAX_CODE_BITS, 0};
     s->codelen_spec = {s->codelen_tree, nullptr, CODE_LEN_EXTRA_BITS, 0, CODE_LEN_SYMBOLS, MAX_CODE_LEN_BITS, 0};
     return s;

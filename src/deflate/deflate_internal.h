@@ -9,9 +9,9 @@ namespace quillon {
 
 // ---- Format and window limits (RFC 1951 and the window scheme of the match finder) ----
 
-inline constexpr std::uint32_t MIN_MATCH = 3;            // shortest match DEFLATE can code
-inline constexpr std::uint32_t MAX_MATCH = 258;          // longest match DEFLATE can code
-inline constexpr std::uint32_t WINDOW_HALF = 32768;      // history kept behind the cursor after a slide
+inline constexpr std::uint32_t MIN_MATCH = 3;                  // shortest match DEFLATE can code
+inline constexpr std::uint32_t MAX_MATCH = 258;                // longest match DEFLATE can code
+inline constexpr std::uint32_t WINDOW_HALF = 32768;            // history kept behind the cursor after a slide
 inline constexpr std::uint32_t WINDOW_SIZE = 2 * WINDOW_HALF;  // the whole input window
 // Room the cursor keeps ahead: a longest match plus the 3 bytes a hash looks at, plus 1.
 inline constexpr std::uint32_t MIN_LOOKAHEAD = MAX_MATCH + MIN_MATCH + 1;  // 262
@@ -27,7 +27,7 @@ inline constexpr std::uint32_t TOO_FAR_FOR_MIN_MATCH = 4096;
 inline constexpr std::uint32_t WINDOW_PADDING = 32;
 
 inline constexpr std::uint32_t HASH_BITS = 15;
-inline constexpr std::uint32_t HASH_SIZE = 1u << HASH_BITS;   // 32768 chains
+inline constexpr std::uint32_t HASH_SIZE = 1u << HASH_BITS;  // 32768 chains
 inline constexpr std::uint32_t HASH_MASK = HASH_SIZE - 1;
 inline constexpr std::uint32_t HASH_SHIFT = 5;                // three bytes fill the 15 bits
 inline constexpr std::uint32_t CHAIN_MASK = WINDOW_HALF - 1;  // chain_links is indexed modulo 32768
@@ -43,18 +43,18 @@ inline constexpr int LIT_LEN_SYMBOLS = LITERAL_COUNT + 1 + LENGTH_CODES;  // 286
 inline constexpr int FIXED_LIT_LEN_SYMBOLS = 288;  // the fixed code also covers the two unused ones
 inline constexpr int DIST_CODES = 30;
 inline constexpr int CODE_LEN_SYMBOLS = 19;
-inline constexpr int MAX_CODE_BITS = 15;     // longest literal/length or distance code
-inline constexpr int MAX_CODE_LEN_BITS = 7;   // longest code-length code
-inline constexpr int LIT_TREE_NODES = 2 * LIT_LEN_SYMBOLS + 1;   // symbols, then inner nodes
+inline constexpr int MAX_CODE_BITS = 15;                        // longest literal/length or distance code
+inline constexpr int MAX_CODE_LEN_BITS = 7;                     // longest code-length code
+inline constexpr int LIT_TREE_NODES = 2 * LIT_LEN_SYMBOLS + 1;  // symbols, then inner nodes
 inline constexpr int DIST_TREE_NODES = 2 * DIST_CODES + 1;
 inline constexpr int CODE_LEN_TREE_NODES = 2 * CODE_LEN_SYMBOLS + 1;
 inline constexpr int HEAP_SLOTS = LIT_TREE_NODES;  // 573: queue from slot 1, removal list from the top
 
 // Code-length symbols that repeat a length (RFC 1951 3.2.7).
-inline constexpr int REPEAT_PREVIOUS = 16;   // previous length 3 to 6 times, 2 extra bits
+inline constexpr int REPEAT_PREVIOUS = 16;    // previous length 3 to 6 times, 2 extra bits
 inline constexpr int REPEAT_ZERO_SHORT = 17;  // zero 3 to 10 times, 3 extra bits
 inline constexpr int REPEAT_ZERO_LONG = 18;   // zero 11 to 138 times, 7 extra bits
-inline constexpr int MIN_REPEAT = 3;         // shortest run each of the three codes covers
+inline constexpr int MIN_REPEAT = 3;          // shortest run each of the three codes covers
 inline constexpr int MAX_REPEAT_PREVIOUS = 6;
 inline constexpr int MAX_REPEAT_ZERO_SHORT = 10;
 inline constexpr int MIN_REPEAT_ZERO_LONG = MAX_REPEAT_ZERO_SHORT + 1;
@@ -72,9 +72,9 @@ inline constexpr std::uint32_t MAX_STORED_LENGTH = 0xFFFF;
 
 // Sizes of the symbol lookup tables (block_emitter.cpp builds them, ct_init).
 inline constexpr int MATCH_LENGTH_VALUES = MAX_MATCH - MIN_MATCH + 1;  // 256: match length - 3
-inline constexpr int NEAR_DISTANCES = 256;  // distances - 1 below this index dist_symbol_of directly
-inline constexpr int FAR_DISTANCE_SHIFT = 7; // farther ones index it by (distance - 1) / 128
-inline constexpr int FAR_DISTANCE_SLOTS = WINDOW_HALF >> FAR_DISTANCE_SHIFT;  // 256
+inline constexpr int NEAR_DISTANCES = 256;    // distances - 1 below this index dist_symbol_of directly
+inline constexpr int FAR_DISTANCE_SHIFT = 7;  // farther ones index it by (distance - 1) / 128
+inline constexpr int FAR_DISTANCE_SLOTS = WINDOW_HALF >> FAR_DISTANCE_SHIFT;   // 256
 inline constexpr int DIST_SYMBOL_TABLE = NEAR_DISTANCES + FAR_DISTANCE_SLOTS;  // 512
 
 // One chain_links entry: the eight positions before a position in its hash chain, the
@@ -97,13 +97,13 @@ struct CodeTreeEntry {
 
 // The description of one code tree, fixed when the state is created (create_compressor).
 struct CodeTreeSpec {
-    CodeTreeEntry* nodes;               // dynamic tree: symbols first, inner nodes after them
-    const CodeTreeEntry* fixed_nodes;   // fixed tree of the alphabet, or nullptr
-    const std::int32_t* extra_table;    // extra bits from first_extra_symbol on
-    std::int32_t first_extra_symbol;    // first symbol with an entry in extra_table
-    std::int32_t symbol_count;          // symbols of the alphabet
-    std::int32_t length_limit;          // longest code allowed, in bits
-    std::int32_t highest_symbol;        // largest symbol of the current code; set by build_huffman
+    CodeTreeEntry* nodes;              // dynamic tree: symbols first, inner nodes after them
+    const CodeTreeEntry* fixed_nodes;  // fixed tree of the alphabet, or nullptr
+    const std::int32_t* extra_table;   // extra bits from first_extra_symbol on
+    std::int32_t first_extra_symbol;   // first symbol with an entry in extra_table
+    std::int32_t symbol_count;         // symbols of the alphabet
+    std::int32_t length_limit;         // longest code allowed, in bits
+    std::int32_t highest_symbol;       // largest symbol of the current code; set by build_huffman
 };
 
 // ---- The state ----
@@ -112,53 +112,53 @@ struct CodeTreeSpec {
 // owns the fields below it: only that part writes them, the others at most read them.
 struct CompressorState {
     // ---- The run (compress_driver.cpp: compress_entry, start_window) ----
-    void* owner;                              // handed back to flush_callback; read by compressor_owner
-    std::int32_t chosen_level;                // 1 to 8
-    CompressorReadCallback read_callback;     // the entry's bytes (match_finder.cpp refills with it)
-    CompressorFlushCallback flush_callback;   // the compressed bytes (bit output calls it)
-    const char* error_text;                   // message of the last failed internal check, or nullptr
+    void* owner;                             // handed back to flush_callback; read by compressor_owner
+    std::int32_t chosen_level;               // 1 to 8
+    CompressorReadCallback read_callback;    // the entry's bytes (match_finder.cpp refills with it)
+    CompressorFlushCallback flush_callback;  // the compressed bytes (bit output calls it)
+    const char* error_text;                  // message of the last failed internal check, or nullptr
     // Test seam: when set, called at every block close with the block's items recorded
     // (item_bytes, item_dists, item_flags complete), before the block is emitted.
     void (*block_observer)(const CompressorState& state, void* context);
-    void* observer_context;                   // handed to block_observer
+    void* observer_context;  // handed to block_observer
 
     // ---- Bit output (bit_output.h, bit_output.cpp) ----
-    std::uint32_t bit_accumulator;   // bits not yet stored as bytes, the oldest in bit 0
-    std::int32_t bit_fill;           // valid bits in bit_accumulator
-    std::uint8_t* out_area;          // the run's output buffer (the writer's)
-    std::uint32_t out_fill;          // bytes waiting in out_area
-    std::uint32_t out_capacity;      // size of out_area
-    std::uint32_t bits_emitted;      // bits produced in this run, for close_block's size check
+    std::uint32_t bit_accumulator;  // bits not yet stored as bytes, the oldest in bit 0
+    std::int32_t bit_fill;          // valid bits in bit_accumulator
+    std::uint8_t* out_area;         // the run's output buffer (the writer's)
+    std::uint32_t out_fill;         // bytes waiting in out_area
+    std::uint32_t out_capacity;     // size of out_area
+    std::uint32_t bits_emitted;     // bits produced in this run, for close_block's size check
 
     // ---- Block items (block_recorder.h: ct_tally; block_emitter.cpp) ----
     std::uint8_t length_symbol_of[MATCH_LENGTH_VALUES];  // match length - 3 => length code 0..28
     std::uint8_t dist_symbol_of[DIST_SYMBOL_TABLE];      // distance lookup (dist_code_of) => code 0..29
-    std::int32_t len_code_start[LENGTH_CODES];          // length code => its first match length - 3
-    std::int32_t dist_code_start[DIST_CODES];           // distance code => its first distance - 1
-    std::uint8_t item_bytes[ITEM_CAPACITY];   // per item: the literal byte, or the match length - 3
-    std::uint16_t item_dists[ITEM_CAPACITY];  // per match: the distance - 1
-    std::uint8_t item_flags[FLAG_BYTES];      // one bit per item, 1 for a match: item i is bit i % 8 of byte i / 8
-    std::uint32_t item_count;                 // items recorded in the current block
-    std::uint32_t match_count;                // matches recorded in the current block
-    std::uint32_t flag_byte_count;            // complete bytes stored in item_flags
-    std::uint8_t pending_flags;               // flag byte being filled
-    std::uint8_t pending_flag_bit;            // bit of pending_flags for the next item (1, 2, 4, ... 128)
-    std::uint32_t dynamic_bits;               // the current block's size in bits with dynamic codes, header included
-    std::uint32_t fixed_bits;                 // the same with the fixed codes
-    std::uint32_t out_bytes;                  // whole bytes of the blocks closed so far in this run
-    std::uint32_t out_extra_bits;             // their bits beyond out_bytes
-    std::uint16_t* text_flag_word;            // the entry's internal attributes word (classify_text)
+    std::int32_t len_code_start[LENGTH_CODES];           // length code => its first match length - 3
+    std::int32_t dist_code_start[DIST_CODES];            // distance code => its first distance - 1
+    std::uint8_t item_bytes[ITEM_CAPACITY];              // per item: the literal byte, or the match length - 3
+    std::uint16_t item_dists[ITEM_CAPACITY];             // per match: the distance - 1
+    std::uint8_t item_flags[FLAG_BYTES];  // one bit per item, 1 for a match: item i is bit i % 8 of byte i / 8
+    std::uint32_t item_count;             // items recorded in the current block
+    std::uint32_t match_count;            // matches recorded in the current block
+    std::uint32_t flag_byte_count;        // complete bytes stored in item_flags
+    std::uint8_t pending_flags;           // flag byte being filled
+    std::uint8_t pending_flag_bit;        // bit of pending_flags for the next item (1, 2, 4, ... 128)
+    std::uint32_t dynamic_bits;           // the current block's size in bits with dynamic codes, header included
+    std::uint32_t fixed_bits;             // the same with the fixed codes
+    std::uint32_t out_bytes;              // whole bytes of the blocks closed so far in this run
+    std::uint32_t out_extra_bits;         // their bits beyond out_bytes
+    std::uint16_t* text_flag_word;        // the entry's internal attributes word (classify_text)
 
     // ---- Code trees (huffman.cpp builds them; block_emitter.cpp sends with them) ----
-    CodeTreeEntry lit_tree[LIT_TREE_NODES];            // dynamic literal/length tree, inner nodes from 286 on
-    CodeTreeEntry dist_tree[DIST_TREE_NODES];          // dynamic distance tree
+    CodeTreeEntry lit_tree[LIT_TREE_NODES];               // dynamic literal/length tree, inner nodes from 286 on
+    CodeTreeEntry dist_tree[DIST_TREE_NODES];             // dynamic distance tree
     CodeTreeEntry fixed_lit_tree[FIXED_LIT_LEN_SYMBOLS];  // fixed literal/length code (built by ct_init)
-    CodeTreeEntry fixed_dist_tree[DIST_CODES];        // fixed distance code; see fixed_codes_built
-    CodeTreeEntry codelen_tree[CODE_LEN_TREE_NODES];    // dynamic code-length tree
-    CodeTreeSpec lit_spec;                            // describes lit_tree
-    CodeTreeSpec dist_spec;                           // describes dist_tree
-    CodeTreeSpec codelen_spec;                        // describes codelen_tree
-    std::uint16_t length_count[MAX_CODE_BITS + 1];     // codes of each length 0 to 15
+    CodeTreeEntry fixed_dist_tree[DIST_CODES];            // fixed distance code; see fixed_codes_built
+    CodeTreeEntry codelen_tree[CODE_LEN_TREE_NODES];      // dynamic code-length tree
+    CodeTreeSpec lit_spec;                                // describes lit_tree
+    CodeTreeSpec dist_spec;                               // describes dist_tree
+    CodeTreeSpec codelen_spec;                            // describes codelen_tree
+    std::uint16_t length_count[MAX_CODE_BITS + 1];        // codes of each length 0 to 15
     std::int32_t node_heap[HEAP_SLOTS];  // priority queue from slot 1; the removal list from the top down
     std::int32_t heap_count;             // entries in the priority queue
     std::int32_t sorted_start;           // lowest slot of the removal list
@@ -177,10 +177,10 @@ struct CompressorState {
     std::uint32_t found_match_pos;        // where the best match of the last search begins
     std::int32_t input_ended;             // read_callback has reported the end of the input
     // Owned by the encoding loops (compress_driver.cpp), read by the finder:
-    std::uint32_t cursor;                 // window position of the next byte to encode
-    std::uint32_t bytes_ahead;            // valid input bytes in input_window from cursor on
-    std::int32_t block_origin;            // where the current block begins; negative once slid past
-    std::uint32_t prior_match_len;        // length of the match one position back (lazy); 2 when greedy
+    std::uint32_t cursor;           // window position of the next byte to encode
+    std::uint32_t bytes_ahead;      // valid input bytes in input_window from cursor on
+    std::int32_t block_origin;      // where the current block begins; negative once slid past
+    std::uint32_t prior_match_len;  // length of the match one position back (lazy); 2 when greedy
 
     // ---- Search settings (start_window copies them from the level's row) ----
     std::uint32_t chain_limit;  // most chain candidates examined per search
@@ -202,8 +202,9 @@ inline void record_error(CompressorState& s, const char* message) { s.error_text
 
 // The distance code of sd = distance - 1 (sd below 32768), from dist_symbol_of.
 inline std::uint32_t dist_code_of(const CompressorState& s, std::uint32_t sd) {
-    return sd < NEAR_DISTANCES ? s.dist_symbol_of[sd]
-                               : s.dist_symbol_of[NEAR_DISTANCES + ((sd >> FAR_DISTANCE_SHIFT) & (FAR_DISTANCE_SLOTS - 1))];
+    return sd < NEAR_DISTANCES
+               ? s.dist_symbol_of[sd]
+               : s.dist_symbol_of[NEAR_DISTANCES + ((sd >> FAR_DISTANCE_SHIFT) & (FAR_DISTANCE_SLOTS - 1))];
 }
 
 // The fixed codes and the symbol tables are built by ct_init and kept while the state lives;

@@ -140,7 +140,8 @@ void assign_codes(CompressorState& s, CodeTreeEntry* tree, std::int32_t top) {
         code = static_cast<std::uint16_t>((code + s.length_count[nb - 1]) << 1);
         first_code[nb] = code;
     }
-    if (static_cast<std::uint16_t>(first_code[MAX_CODE_BITS] + s.length_count[MAX_CODE_BITS] - 1) != LAST_LONGEST_CODE) {
+    if (static_cast<std::uint16_t>(first_code[MAX_CODE_BITS] + s.length_count[MAX_CODE_BITS] - 1) !=
+        LAST_LONGEST_CODE) {
         record_error(s, "inconsistent bit counts");
     }
     for (std::int32_t x = 0; x <= top; ++x) {

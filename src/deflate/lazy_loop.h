@@ -18,9 +18,9 @@ namespace quillon {
 
 // What the lazy loop carries from one step to the next, besides the CompressorState.
 struct LazyLocals {
-    std::uint32_t candidate = 0;                 // the chain's previous head at the last linked cursor
-    std::uint32_t match_len = MIN_MATCH - 1;     // the match found one position back (2: none)
-    bool pending = false;                        // the byte before the cursor waits as a literal
+    std::uint32_t candidate = 0;              // the chain's previous head at the last linked cursor
+    std::uint32_t match_len = MIN_MATCH - 1;  // the match found one position back (2: none)
+    bool pending = false;                     // the byte before the cursor waits as a literal
 };
 
 // A first candidate worth searching: a real position before the cursor, in reach.

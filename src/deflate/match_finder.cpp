@@ -8,7 +8,9 @@ namespace quillon {
 namespace {
 
 // Lowers a chain head by the slide distance; a head in the discarded half ends its chain.
-inline std::uint16_t slid(std::uint16_t v) { return static_cast<std::uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0); }
+inline std::uint16_t slid(std::uint16_t v) {
+    return static_cast<std::uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
+}
 
 // The same for the four positions of a chain entry's word at once: a position of the kept half has
 // its top bit set (32768 and up) and loses just that bit, any other becomes 0. Per 16-bit

@@ -68,7 +68,8 @@ inline void link_positions(CompressorState& s, std::uint32_t first, std::uint32_
 // Starts the rolling hash afresh at window position p: the next link_position(p) hashes p's
 // three bytes.
 inline void reset_hash(CompressorState& s, std::uint32_t p) {
-    s.rolling_hash = ((static_cast<std::uint32_t>(s.input_window[p]) << HASH_SHIFT) ^ s.input_window[p + 1]) & HASH_MASK;
+    s.rolling_hash =
+        ((static_cast<std::uint32_t>(s.input_window[p]) << HASH_SHIFT) ^ s.input_window[p + 1]) & HASH_MASK;
 }
 
 // How far ahead of the cursor the lazy loop prefetches a position's first candidate.
@@ -137,7 +138,8 @@ inline std::uint32_t match_length_from_3(const std::uint8_t* a, const std::uint8
 }
 
 // The bytes of a loaded 32-bit word that come first in memory.
-inline constexpr std::uint32_t FIRST_THREE_BYTES = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+inline constexpr std::uint32_t FIRST_THREE_BYTES =
+    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
 
 inline std::uint32_t load_quad(const std::uint8_t* p) {
     std::uint32_t v;
@@ -181,7 +183,8 @@ inline bool finds_nothing(const CompressorState& s, std::uint32_t cand) {
     const std::uint32_t here = load_quad(window + cursor);
     std::uint32_t found = 0;
     for (int k = 0; k < LINKS_PER_WORD; ++k) {
-        found |= in_reach[k] & static_cast<std::uint32_t>(((load_quad(window + candidates[k]) ^ here) & FIRST_THREE_BYTES) == 0);
+        found |= in_reach[k] &
+                 static_cast<std::uint32_t>(((load_quad(window + candidates[k]) ^ here) & FIRST_THREE_BYTES) == 0);
     }
     return found == 0;
 }

@@ -55,13 +55,13 @@ struct SpreadSettings {
 
 // How a run's chunks met (for tests and benchmarks).
 struct SpreadReport {
-    std::uint32_t chunks = 0;          // chunks read
-    std::uint32_t synced = 0;          // seams where the parse before agreed with the next parse
-    std::uint32_t passed = 0;          // seams where it did not within sync_span and went on
-    std::uint32_t taken_over = 0;      // chunks whose own parse had not started when the parse before came
-    std::uint64_t sync_distance = 0;   // sum over synced seams of positions from the chunk start to agreement
-    std::uint32_t worst_sync = 0;      // the longest of them
-    std::uint32_t blocks = 0;          // blocks of the stream
+    std::uint32_t chunks = 0;         // chunks read
+    std::uint32_t synced = 0;         // seams where the parse before agreed with the next parse
+    std::uint32_t passed = 0;         // seams where it did not within sync_span and went on
+    std::uint32_t taken_over = 0;     // chunks whose own parse had not started when the parse before came
+    std::uint64_t sync_distance = 0;  // sum over synced seams of positions from the chunk start to agreement
+    std::uint32_t worst_sync = 0;     // the longest of them
+    std::uint32_t blocks = 0;         // blocks of the stream
 };
 
 // The entries a spread run takes: a lazy level and no text detection (its word would be the

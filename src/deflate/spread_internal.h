@@ -102,7 +102,7 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t matches_ = 0;
     std::uint32_t cost_ = 0;
-    std::uint64_t end_ = 0;             // where the last item ends
+    std::uint64_t end_ = 0;  // where the last item ends
 };
 
 // A parse's states at the tops of the steps in its chunk's first sync_span positions, for the
@@ -134,27 +134,27 @@ struct ParseTask {
 
     const std::uint32_t home;
     SpreadBoard* board = nullptr;
-    std::atomic<bool> cancelled{false};  // set (under the lock) once its items are known useless
-    Phase phase = Phase::Queued;          // (lock)
-    bool record_ready = false;            // (lock)
-    std::shared_ptr<Record> record;       // written by its parse until record_ready
+    std::atomic<bool> cancelled{false};      // set (under the lock) once its items are known useless
+    Phase phase = Phase::Queued;             // (lock)
+    bool record_ready = false;               // (lock)
+    std::shared_ptr<Record> record;          // written by its parse until record_ready
     std::vector<ParseTask*> record_waiters;  // (lock) parses before that wait for the record
-    std::deque<Piece> pieces;             // (lock) appended by its parse; a deque keeps references
+    std::deque<Piece> pieces;                // (lock) appended by its parse; a deque keeps references
 
     // Its parse's own, kept while it waits between runs:
     CompressorState* state = nullptr;
-    bool loaded = false;             // its window was loaded
+    bool loaded = false;  // its window was loaded
     LazyLocals locals;
-    std::uint64_t base = 0;          // input position of window position 0
-    std::uint32_t last_cursor = 0;   // the cursor at the last look, to notice slides
-    std::uint64_t read_end = 0;      // input position of the next byte to read into the window
-    std::uint64_t next_event = 0;    // the next step top that needs a look by parse_event
-    std::uint32_t chunk = 0;         // the chunk it parses now
-    bool recording = false;          // its record is being taken
-    bool comparing = false;          // it compares with the next chunk's record
+    std::uint64_t base = 0;                     // input position of window position 0
+    std::uint32_t last_cursor = 0;              // the cursor at the last look, to notice slides
+    std::uint64_t read_end = 0;                 // input position of the next byte to read into the window
+    std::uint64_t next_event = 0;               // the next step top that needs a look by parse_event
+    std::uint32_t chunk = 0;                    // the chunk it parses now
+    bool recording = false;                     // its record is being taken
+    bool comparing = false;                     // it compares with the next chunk's record
     std::shared_ptr<const Record> next_record;  // while comparing
     ParseStop stop = ParseStop::None;
-    std::uint64_t data_wanted = 0;   // WaitData: the input position it needs read
+    std::uint64_t data_wanted = 0;  // WaitData: the input position it needs read
 };
 
 // A run of items and the block they make, encoded on any thread.
@@ -165,9 +165,9 @@ struct Span {
 };
 struct BlockJob {
     std::vector<Span> spans;
-    std::uint64_t start = 0;     // input position of its first byte
-    std::uint32_t length = 0;    // input bytes
-    bool data_present = false;   // the one-thread run still had its bytes in the window
+    std::uint64_t start = 0;    // input position of its first byte
+    std::uint32_t length = 0;   // input bytes
+    bool data_present = false;  // the one-thread run still had its bytes in the window
     bool is_final = false;
     // The result, set before done (lock):
     bool done = false;
@@ -197,9 +197,9 @@ public:
 
 private:
     struct ChunkSlot {
-        std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // (lock) null before read and once written
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;     // (lock) null before read and once written
         enum class Claim { Free, Own, Taken } claim = Claim::Free;  // (lock)
-        std::unique_ptr<ParseTask> task;                        // (lock) its own parse, once posted
+        std::unique_ptr<ParseTask> task;                            // (lock) its own parse, once posted
     };
     struct PooledState {
         CompressorState* state = nullptr;
@@ -220,7 +220,7 @@ private:
 
     // spread_parse.cpp
     void run_parse(ParseTask& task);
-    bool start_parse(ParseTask& task);  // (lock)
+    bool start_parse(ParseTask& task);   // (lock)
     void switch_piece(ParseTask& task);  // (lock)
     void publish_record(ParseTask& task);
     // Copies input bytes from to to - 1; false when some were written out already (lock).
@@ -246,9 +246,9 @@ private:
     void make_ready(ParseTask& task);  // (lock)
     // (lock) A free state, made when none is free; false when it cannot be made.
     bool have_state();
-    PooledState* take_state();  // (lock) after have_state
+    PooledState* take_state();                     // (lock) after have_state
     void give_back_state(CompressorState* state);  // (lock)
-    void note_errors(CompressorState& s);  // (lock)
+    void note_errors(CompressorState& s);          // (lock)
 
     CompressorState& coordinator_;
     const CompressionRun run_;
@@ -256,14 +256,14 @@ private:
     const SpreadSettings settings_;
 
     mutable std::mutex mutex_;
-    std::condition_variable progress_;  // the calling thread waits here for work to finish
-    std::deque<ChunkSlot> slots_;       // (lock) by chunk
-    std::atomic<std::uint64_t> available_{0};  // input bytes read so far
-    std::atomic<bool> input_ended_{false};      // every byte is read: available_ is the size
-    std::uint32_t chunks_held_ = 0;      // (lock) slots with bytes
-    std::uint32_t first_held_ = 0;       // (lock) the oldest slot that may hold bytes
+    std::condition_variable progress_;                  // the calling thread waits here for work to finish
+    std::deque<ChunkSlot> slots_;                       // (lock) by chunk
+    std::atomic<std::uint64_t> available_{0};           // input bytes read so far
+    std::atomic<bool> input_ended_{false};              // every byte is read: available_ is the size
+    std::uint32_t chunks_held_ = 0;                     // (lock) slots with bytes
+    std::uint32_t first_held_ = 0;                      // (lock) the oldest slot that may hold bytes
     std::map<std::uint32_t, ParseTask*> ready_parses_;  // (lock) by home chunk
-    std::deque<BlockJob*> ready_blocks_;                 // (lock)
+    std::deque<BlockJob*> ready_blocks_;                // (lock)
     std::atomic<std::uint32_t> ready_count_{0};         // both ready lists together
     std::vector<ParseTask*> waiting_data_;              // (lock)
     std::uint32_t running_parses_ = 0;                  // (lock)
@@ -280,11 +280,11 @@ private:
     std::uint32_t stitch_from_ = 0;
     bool stream_complete_ = false;
     bool loose_literal_ = false;
-    std::deque<FedSpan> fed_;            // spans from the open block's start on
-    std::uint64_t fed_end_ = 0;          // items fed
-    ItemPoint fed_totals_;               // the stitched totals before item fed_end_
-    std::uint64_t block_first_ = 0;      // the open block's first item
-    std::uint32_t block_checked_ = 0;    // items of the open block already checked
+    std::deque<FedSpan> fed_;                       // spans from the open block's start on
+    std::uint64_t fed_end_ = 0;                     // items fed
+    ItemPoint fed_totals_;                          // the stitched totals before item fed_end_
+    std::uint64_t block_first_ = 0;                 // the open block's first item
+    std::uint32_t block_checked_ = 0;               // items of the open block already checked
     std::deque<std::unique_ptr<BlockJob>> blocks_;  // waiting to be joined, in order
     bool final_block_made_ = false;
 };

@@ -41,8 +41,8 @@ constexpr int STATE_DISTANCE_SHIFT = 16;
 // The lazy loop's state at the top of a step, as one word: pending literal, match length and,
 // with a match, its distance.
 std::uint64_t state_word(const CompressorState& s, const LazyLocals& locals) {
-    std::uint64_t word = STATE_VALID | (locals.pending ? 1u : 0u) |
-                         (std::uint64_t{locals.match_len} << STATE_LENGTH_SHIFT);
+    std::uint64_t word =
+        STATE_VALID | (locals.pending ? 1u : 0u) | (std::uint64_t{locals.match_len} << STATE_LENGTH_SHIFT);
     if (locals.match_len >= MIN_MATCH) {
         word |= std::uint64_t{s.cursor - s.found_match_pos} << STATE_DISTANCE_SHIFT;
     }
@@ -261,8 +261,7 @@ void SpreadBoard::publish_record(ParseTask& task) {
     helpers_.wake();
 }
 
-bool SpreadBoard::parse_event(ParseTask& task, const CompressorState& s, const LazyLocals& locals,
-                              std::uint64_t at) {
+bool SpreadBoard::parse_event(ParseTask& task, const CompressorState& s, const LazyLocals& locals, std::uint64_t at) {
     if (task.cancelled.load(std::memory_order_relaxed)) {
         task.stop = ParseStop::Cancelled;
         return true;

@@ -25,7 +25,8 @@ constexpr std::uint32_t MIN_CHUNK = 2 * WINDOW_HALF;
 
 SpreadSettings checked(SpreadSettings settings) {
     settings.chunk_size = std::max(MIN_CHUNK, settings.chunk_size / WINDOW_HALF * WINDOW_HALF);
-    settings.sync_span = std::clamp<std::uint32_t>(settings.sync_span, 1, std::min(settings.chunk_size / 2, MAX_DISTANCE - 1));
+    settings.sync_span =
+        std::clamp<std::uint32_t>(settings.sync_span, 1, std::min(settings.chunk_size / 2, MAX_DISTANCE - 1));
     return settings;
 }
 

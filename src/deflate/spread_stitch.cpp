@@ -117,8 +117,7 @@ void SpreadBoard::stitch() {
                 loose_literal_ = piece.loose_literal;
                 scan_blocks();
                 return;
-            case Piece::End::Open:
-                return;
+            case Piece::End::Open: return;
         }
         scan_blocks();
     }
@@ -143,7 +142,8 @@ ItemPoint SpreadBoard::point(std::uint64_t item) const {
     for (const FedSpan& fed : fed_) {
         const std::uint64_t count = fed.span.to - fed.span.from;
         if (item < fed.first + count) {
-            const ItemPoint local = fed.span.store->point_at(fed.span.from + static_cast<std::uint32_t>(item - fed.first));
+            const ItemPoint local =
+                fed.span.store->point_at(fed.span.from + static_cast<std::uint32_t>(item - fed.first));
             return {local.position, local.matches + fed.offset.matches, local.cost + fed.offset.cost};
         }
     }
@@ -246,9 +246,8 @@ void SpreadBoard::encode_block(BlockJob& job, PooledState* pooled_state) {
     s.block_origin = 0;
     reset_block(s);
     for (const Span& span : job.spans) {
-        span.store->replay(span.from, span.to, [&s](std::uint32_t distance, std::uint32_t value) {
-            ct_tally(s, distance, value);
-        });
+        span.store->replay(span.from, span.to,
+                           [&s](std::uint32_t distance, std::uint32_t value) { ct_tally(s, distance, value); });
     }
     job.form = choose_block_form(s, job.data_present, job.length);
     if (job.form.kind != BlockForm::Stored) {

@@ -18,9 +18,9 @@ inline int days_in_month(int year, int month) {
 
 // True when every field is within its range (day_of_week is not looked at).
 inline bool is_valid_calendar_time(const SystemTime& time) {
-    return time.year >= FIRST_CALENDAR_YEAR && time.year <= LAST_CALENDAR_YEAR && time.month >= 1 &&
-           time.month <= 12 && time.day >= 1 && time.day <= days_in_month(time.year, time.month) &&
-           time.hour < 24 && time.minute < 60 && time.second < 60 && time.milliseconds < 1000;
+    return time.year >= FIRST_CALENDAR_YEAR && time.year <= LAST_CALENDAR_YEAR && time.month >= 1 && time.month <= 12 &&
+           time.day >= 1 && time.day <= days_in_month(time.year, time.month) && time.hour < 24 && time.minute < 60 &&
+           time.second < 60 && time.milliseconds < 1000;
 }
 
 }  // namespace quillon::platform

@@ -15,7 +15,7 @@ constexpr std::size_t SHA1_DIGEST_SIZE = 20;
 // Derives key_size bytes from password and salt with PBKDF2 over HMAC-SHA1. False when the
 // system's provider fails.
 bool derive_key_pbkdf2_sha1(const std::uint8_t* password, std::size_t password_size, const std::uint8_t* salt,
-                      std::size_t salt_size, std::uint32_t iterations, std::uint8_t* key, std::size_t key_size);
+                            std::size_t salt_size, std::uint32_t iterations, std::uint8_t* key, std::size_t key_size);
 
 // AES encryption of whole blocks under one key (decrypting in counter mode only needs this).
 class AesEncryption {

@@ -5,8 +5,7 @@
 
 namespace quillon::platform {
 
-bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts,
-               std::size_t part_count) {
+bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts, std::size_t part_count) {
     if (output == nullptr || capacity == 0 || (parts == nullptr && part_count != 0)) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;

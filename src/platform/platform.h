@@ -128,7 +128,7 @@ struct FileInformation {
     std::uint32_t link_count;
     std::uint32_t file_index_high;  // POSIX: the inode number's high and low halves
     std::uint32_t file_index_low;
-    bool owner_execute;  // POSIX: the owner-execute permission bit; always false on Windows
+    bool owner_execute;       // POSIX: the owner-execute permission bit; always false on Windows
     std::uint32_t unix_mode;  // POSIX: the whole st_mode (type, permissions, set-id and sticky
                               // bits); always 0 on Windows, which keeps no such mode
 };
@@ -183,8 +183,8 @@ void set_last_error(std::uint32_t error);
 //   ERROR_SUCCESS. Only files on disk open (anything else, a FIFO, a named pipe or a device, is
 //   ERROR_ACCESS_DENIED, so a read never waits for a writer); POSIX opens regular files only,
 //   without waiting, and keeps no hidden, system or archive bit.
-FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
-                     std::uint32_t disposition, std::uint32_t attributes);
+FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                     std::uint32_t attributes);
 
 // True when path names (or links to) something written into as a stream rather than a file
 // on disk: a character device, a FIFO or a socket (Windows: a device or a named pipe, as
@@ -223,8 +223,7 @@ bool write_file(FileHandle file, const void* buffer, std::uint32_t count, std::u
 // Moves the file position by distance from origin (FILE_BEGIN, FILE_CURRENT, FILE_END), as
 // SetFilePointerEx. *position (may be nullptr) receives the new position.
 // Returns false for a negative result (ERROR_NEGATIVE_SEEK) or a handle that cannot seek.
-bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin,
-               std::uint64_t* position);
+bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin, std::uint64_t* position);
 
 // Cuts the file at the current position, as SetEndOfFile.
 bool set_end_of_file(FileHandle file);
@@ -246,8 +245,7 @@ bool readable_file_information(const char16_t* path, FileInformation* info);
 
 // Sets the times that are not nullptr, as SetFileTime; a time of zero is left as it is too.
 // POSIX keeps no creation time to set: it is ignored there.
-bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access,
-                    const FileTime* write);
+bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* access, const FileTime* write);
 
 // Copies count bytes of from, starting at from_position, to to at to_position (both open, from
 // for reading and to for writing), for entries taken whole from one archive into another. POSIX:
@@ -336,7 +334,6 @@ bool delete_in_folder(FolderHandle folder, const char16_t* name);
 // form is looked up (a base of at most 8 units holding "~" after its first, an extension of at
 // most 3). Always false on POSIX, which has no second names.
 bool names_another_item(FolderHandle folder, const char16_t* name);
-
 
 // Whether files and folders made below base + path (path relative, "/" and "\" both separate,
 // empty parts count for nothing) stay inside base. Only the folders along path that exist
@@ -449,8 +446,7 @@ int utf8_to_utf16(const char* source, int length, char16_t* output, int output_s
 // Joins the zero-terminated parts into output (capacity code units with the terminator), as
 // wsprintfW with "%s%s..." but bounded: false, and output holding the empty string, when the
 // result would not fit.
-bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts,
-               std::size_t part_count);
+bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts, std::size_t part_count);
 
 // True when a file or folder named by component (length code units, no separator) would not be
 // an ordinary file there. Windows: a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9,

@@ -25,7 +25,7 @@ namespace {
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 constexpr char32_t HIGH_SURROGATE_FIRST = 0xD800;
 constexpr char32_t LOW_SURROGATE_FIRST = 0xDC00;
-constexpr char32_t SURROGATE_END = 0xE000;        // one past the last low surrogate
+constexpr char32_t SURROGATE_END = 0xE000;         // one past the last low surrogate
 constexpr char32_t SUPPLEMENTARY_FIRST = 0x10000;  // first code point that needs a surrogate pair
 constexpr int SURROGATE_PAYLOAD_BITS = 10;
 constexpr char32_t SURROGATE_PAYLOAD_MASK = 0x3FF;
@@ -59,14 +59,10 @@ struct LeadRule {
 
 // lead range => trail bytes, payload, first trail range (Unicode Table 3-7, well-formed UTF-8).
 constexpr LeadRule LEAD_RULES[] = {
-    {0xC2, 0xDF, 1, 0x1F, 0x80, 0xBF},
-    {0xE0, 0xE0, 2, 0x0F, 0xA0, 0xBF},  // no overlong 3-byte forms
-    {0xE1, 0xEC, 2, 0x0F, 0x80, 0xBF},
-    {0xED, 0xED, 2, 0x0F, 0x80, 0x9F},  // no surrogates
-    {0xEE, 0xEF, 2, 0x0F, 0x80, 0xBF},
-    {0xF0, 0xF0, 3, 0x07, 0x90, 0xBF},  // no overlong 4-byte forms
-    {0xF1, 0xF3, 3, 0x07, 0x80, 0xBF},
-    {0xF4, 0xF4, 3, 0x07, 0x80, 0x8F},  // nothing above U+10FFFF
+    {0xC2, 0xDF, 1, 0x1F, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0x0F, 0xA0, 0xBF},  // no overlong 3-byte forms
+    {0xE1, 0xEC, 2, 0x0F, 0x80, 0xBF}, {0xED, 0xED, 2, 0x0F, 0x80, 0x9F},  // no surrogates
+    {0xEE, 0xEF, 2, 0x0F, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x07, 0x90, 0xBF},  // no overlong 4-byte forms
+    {0xF1, 0xF3, 3, 0x07, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x07, 0x80, 0x8F},  // nothing above U+10FFFF
 };
 
 bool is_high_surrogate(char32_t unit) { return unit >= HIGH_SURROGATE_FIRST && unit < LOW_SURROGATE_FIRST; }
@@ -108,8 +104,7 @@ bool put_utf8(Output<char>& output, char32_t code_point) {
                output.put(trail(TRAIL_PAYLOAD_BITS)) && output.put(trail(0));
     }
     return output.put(byte(FOUR_BYTE_LEAD | (code_point >> (3 * TRAIL_PAYLOAD_BITS)))) &&
-           output.put(trail(2 * TRAIL_PAYLOAD_BITS)) && output.put(trail(TRAIL_PAYLOAD_BITS)) &&
-           output.put(trail(0));
+           output.put(trail(2 * TRAIL_PAYLOAD_BITS)) && output.put(trail(TRAIL_PAYLOAD_BITS)) && output.put(trail(0));
 }
 
 bool put_utf16(Output<char16_t>& output, char32_t code_point) {

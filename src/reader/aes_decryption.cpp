@@ -38,7 +38,8 @@ bool find_aes_field(const std::uint8_t* extra, std::size_t length, AesField* fie
             const std::uint16_t vendor = fields.uint16();
             found.strength = fields.uint8();
             found.method = fields.uint16();
-            const bool known_version = found.version == aes_format::VERSION_AE1 || found.version == aes_format::VERSION_AE2;
+            const bool known_version =
+                found.version == aes_format::VERSION_AE1 || found.version == aes_format::VERSION_AE2;
             if (!fields.ok() || vendor != VENDOR_AE || !known_version || found.strength == 0 ||
                 found.strength > MAX_STRENGTH) {
                 return false;

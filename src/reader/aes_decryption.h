@@ -15,16 +15,16 @@ constexpr std::uint16_t EXTRA_DATA_SIZE = 7;  // version (2), vendor "AE" (2), s
 constexpr std::uint16_t VERSION_AE1 = 1;      // the CRC-32 is recorded and checked
 constexpr std::uint16_t VERSION_AE2 = 2;      // the CRC-32 is not recorded (0)
 constexpr std::uint32_t KEY_ITERATIONS = 1000;
-constexpr std::size_t CHECK_SIZE = 2;   // the password verification value after the salt
-constexpr std::size_t CODE_SIZE = 10;   // the authentication code after the data: HMAC-SHA1's first 10 bytes
+constexpr std::size_t CHECK_SIZE = 2;  // the password verification value after the salt
+constexpr std::size_t CODE_SIZE = 10;  // the authentication code after the data: HMAC-SHA1's first 10 bytes
 }  // namespace aes_format
 
 // What an entry's AES extra field says.
 struct AesField {
-    std::uint16_t version = 0;   // aes_format::VERSION_AE1 or VERSION_AE2
-    std::uint8_t strength = 0;   // 1, 2, 3: AES-128, -192, -256
-    std::uint16_t method = 0;    // the method the data were compressed with before encryption
-    std::size_t key_size() const { return 8 + 8 * static_cast<std::size_t>(strength); }  // 16, 24, 32
+    std::uint16_t version = 0;  // aes_format::VERSION_AE1 or VERSION_AE2
+    std::uint8_t strength = 0;  // 1, 2, 3: AES-128, -192, -256
+    std::uint16_t method = 0;   // the method the data were compressed with before encryption
+    std::size_t key_size() const { return 8 + 8 * static_cast<std::size_t>(strength); }   // 16, 24, 32
     std::size_t salt_size() const { return 4 + 4 * static_cast<std::size_t>(strength); }  // 8, 12, 16
     // Salt and verification value in front of the data, authentication code after them.
     std::size_t overhead() const { return salt_size() + aes_format::CHECK_SIZE + aes_format::CODE_SIZE; }
@@ -55,7 +55,7 @@ public:
 private:
     platform::AesEncryption cipher_;
     platform::HmacSha1 hmac_;
-    std::uint8_t counter_[platform::AES_BLOCK_SIZE] = {};    // little-endian, the first block's is 1
+    std::uint8_t counter_[platform::AES_BLOCK_SIZE] = {};  // little-endian, the first block's is 1
     std::uint8_t keystream_[platform::AES_BLOCK_SIZE] = {};
     std::size_t keystream_used_ = platform::AES_BLOCK_SIZE;  // all used: the next byte needs a new block
 };

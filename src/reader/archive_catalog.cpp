@@ -100,9 +100,8 @@ ResultCode read_catalog(const char16_t* path, ArchiveCatalog* catalog) {
         // Spans end where the next entry in file order begins.
         std::vector<std::size_t> order(catalog->entries.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return catalog->entries[a].start < catalog->entries[b].start;
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return catalog->entries[a].start < catalog->entries[b].start; });
         catalog->first_entry = order.empty() ? catalog->directory_position : catalog->entries[order.front()].start;
         for (std::size_t i = 0; i < order.size(); ++i) {
             catalog->entries[order[i]].end =

@@ -32,10 +32,10 @@ struct CatalogEntry {
 struct ArchiveCatalog {
     // The open archive, read through its cursor's input; closed with the catalog.
     std::unique_ptr<DirectoryCursor> cursor;
-    std::vector<CatalogEntry> entries;  // in central directory order
-    std::string comment;                // the archive comment's bytes
-    std::uint64_t bytes_before = 0;     // data in front of the archive (an executable stub)
-    std::uint64_t first_entry = 0;      // file position where the entries begin
+    std::vector<CatalogEntry> entries;     // in central directory order
+    std::string comment;                   // the archive comment's bytes
+    std::uint64_t bytes_before = 0;        // data in front of the archive (an executable stub)
+    std::uint64_t first_entry = 0;         // file position where the entries begin
     std::uint64_t directory_position = 0;  // file position of the central directory
 
     // The archive's file, for copying its bytes.

@@ -153,9 +153,9 @@ std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t siz
         return input;
     }
     if (kind == LocationKind::FileName) {
-        input->handle = platform::open_file(static_cast<const char16_t*>(location), platform::GENERIC_READ,
-                                            platform::FILE_SHARE_READ, platform::OPEN_EXISTING,
-                                            platform::FILE_ATTRIBUTE_NORMAL);
+        input->handle =
+            platform::open_file(static_cast<const char16_t*>(location), platform::GENERIC_READ,
+                                platform::FILE_SHARE_READ, platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
         if (input->handle == nullptr) {
             *result = RC_CANNOT_OPEN;
             return nullptr;

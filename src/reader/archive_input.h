@@ -32,13 +32,13 @@ struct ArchiveInput {
     // Closes the handle when the input owns it.
     ~ArchiveInput();
 
-    bool is_file = false;       // the bytes come from a file handle, not from memory
-    bool seekable = false;      // the handle reported its position; always true for memory
+    bool is_file = false;                   // the bytes come from a file handle, not from memory
+    bool seekable = false;                  // the handle reported its position; always true for memory
     platform::FileHandle handle = nullptr;  // read only at offsets: its file position is not used
-    bool read_error = false;    // a read call failed; never cleared
-    std::uint64_t start_offset = 0;  // file position of the archive's first byte; 0 once a cursor is open
-    bool owns_handle = false;   // the input opened the file and closes it; an input shared from
-                                // it (share_input) borrows the handle
+    bool read_error = false;                // a read call failed; never cleared
+    std::uint64_t start_offset = 0;         // file position of the archive's first byte; 0 once a cursor is open
+    bool owns_handle = false;               // the input opened the file and closes it; an input shared from
+                                            // it (share_input) borrows the handle
 
     const std::uint8_t* memory = nullptr;
     std::uint32_t memory_size = 0;
@@ -63,8 +63,7 @@ struct ArchiveInput {
 // the input). *result: RC_OK; RC_CANNOT_OPEN when the file cannot be opened; RC_BAD_ARGUMENT for
 // another kind or a missing location. Null on failure or when memory runs out (RC_CANNOT_OPEN).
 std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t size, LocationKind kind,
-                                         ResultCode* result,
-                                         InputBuffering buffering = InputBuffering::Buffered);
+                                         ResultCode* result, InputBuffering buffering = InputBuffering::Buffered);
 
 // A second input on the bytes model reads, from the same start, read-ahead as model's: it
 // borrows model's handle (model must outlive it) and has windows and a read position of its

@@ -12,7 +12,6 @@ namespace {
 // The base folder when the current folder cannot be used.
 constexpr char16_t CURRENT_FOLDER_FALLBACK[] = u".\\";
 
-
 }  // namespace
 
 ArchiveReader::ArchiveReader(const char* password) {
@@ -42,14 +41,14 @@ void ArchiveReader::capture_current_folder() {
     }
 }
 
-ResultCode ArchiveReader::open(const void* location, std::uint32_t size, LocationKind kind,
-                               InputBuffering buffering, Salvage salvage) {
+ResultCode ArchiveReader::open(const void* location, std::uint32_t size, LocationKind kind, InputBuffering buffering,
+                               Salvage salvage) {
     if (cursor_) return RC_NOT_READY;
     cached_index_ = -1;
     capture_current_folder();
     if (kind == LocationKind::FileHandle &&
-        !platform::seek_file(static_cast<platform::FileHandle>(const_cast<void*>(location)), 0,
-                             platform::FILE_CURRENT, nullptr)) {
+        !platform::seek_file(static_cast<platform::FileHandle>(const_cast<void*>(location)), 0, platform::FILE_CURRENT,
+                             nullptr)) {
         return RC_CANNOT_SEEK;
     }
     ResultCode result = RC_OK;

@@ -28,7 +28,7 @@
 namespace quillon {
 namespace {
 
-constexpr std::size_t WINDOW_SIZE = 65536;  // distances reach back at most this far
+constexpr std::size_t WINDOW_SIZE = 65536;   // distances reach back at most this far
 constexpr std::uint32_t MAX_LENGTH = 65538;  // length code 285: 3 + 65,535
 // Matches are copied 8 bytes at a time and may write this far past their end.
 constexpr std::size_t COPY_SLACK = 8;
@@ -62,7 +62,7 @@ constexpr int LENGTH_CODES = static_cast<int>(std::size(LENGTH_BASE));
 constexpr std::uint16_t DISTANCE_BASE[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                            49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                            2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::uint8_t DISTANCE_EXTRA[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::uint8_t DISTANCE_EXTRA[] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                            7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 // The order in which a dynamic header gives the code length code's lengths.
 constexpr std::uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -122,7 +122,8 @@ public:
         for (int s = 0; s < count; ++s) {
             const int length = lengths[s];
             if (length == 0) continue;
-            const std::uint32_t entry = static_cast<std::uint32_t>(length) << LENGTH_SHIFT | static_cast<std::uint32_t>(s);
+            const std::uint32_t entry =
+                static_cast<std::uint32_t>(length) << LENGTH_SHIFT | static_cast<std::uint32_t>(s);
             if (length <= TABLE_BITS) {
                 for (std::uint32_t fill = codes[s]; fill < MAIN_SIZE; fill += 1u << length) entries_[fill] = entry;
                 continue;
@@ -360,7 +361,8 @@ private:
             const int extra_bits = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
             if (!take(extra_bits, &extra)) return Step::NeedInput;
             const int repeat = static_cast<int>(extra) + (symbol == 18 ? 11 : 3);
-            if (symbol == 16 && i == 0) return damaged_step("Deflate64: a block repeats a code length before the first");
+            if (symbol == 16 && i == 0)
+                return damaged_step("Deflate64: a block repeats a code length before the first");
             const std::uint8_t value = symbol == 16 ? lengths[i - 1] : 0;
             if (i + repeat > total) return damaged_step("Deflate64: a block's code lengths run past their count");
             std::fill(lengths + i, lengths + i + repeat, value);
@@ -455,8 +457,9 @@ private:
             const auto distance_code = distances_.find(bits_);
             if (distance_code.length == 0) return damaged_step("Deflate64: a distance code is not valid");
             drop(distance_code.length);
-            const std::uint32_t distance = DISTANCE_BASE[distance_code.symbol] +
-                                           static_cast<std::uint32_t>(bits_ & low_bits(DISTANCE_EXTRA[distance_code.symbol]));
+            const std::uint32_t distance =
+                DISTANCE_BASE[distance_code.symbol] +
+                static_cast<std::uint32_t>(bits_ & low_bits(DISTANCE_EXTRA[distance_code.symbol]));
             drop(DISTANCE_EXTRA[distance_code.symbol]);
             if (distance > made_) return damaged_step("Deflate64: a distance reaches back before the stream's start");
             copy_match(length, distance);

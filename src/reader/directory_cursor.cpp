@@ -50,7 +50,7 @@ struct DirectoryPlace {
     std::uint64_t offset = 0;
     std::uint32_t comment_length = 0;  // of the comment that is there
     bool comment_cut = false;          // the comment runs past the end of the input
-    std::uint64_t end_position = 0;  // the record the central directory ends at: the end record or the ZIP64 one
+    std::uint64_t end_position = 0;    // the record the central directory ends at: the end record or the ZIP64 one
 };
 
 // How many central records fill the central directory's span exactly, walked from its start by
@@ -101,8 +101,8 @@ bool read_zip64_end(ArchiveInput& input, std::uint64_t position, std::uint64_t l
     place->end_position = position;
     const std::uint64_t room = limit - position - layout::RECORD_SIZE_COUNTED_FROM;
     return record.ok() && signature == layout::SIGNATURE &&
-           record_size >= layout::FIXED_SIZE - layout::RECORD_SIZE_COUNTED_FROM && record_size <= room &&
-           disk == 0 && directory_disk == 0 && disk_entries == total_entries;
+           record_size >= layout::FIXED_SIZE - layout::RECORD_SIZE_COUNTED_FROM && record_size <= room && disk == 0 &&
+           directory_disk == 0 && disk_entries == total_entries;
 }
 
 enum class Zip64End { Absent, Found, Damaged };
@@ -136,8 +136,8 @@ enum class CutComment { Refused, Taken };
 
 // Reads the end record candidate at position, and the ZIP64 records when a locator stands
 // before it, into *place; whether they pass the checks open_cursor lists.
-bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::uint64_t position,
-                          CutComment cut, DirectoryPlace* place) {
+bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::uint64_t position, CutComment cut,
+                          DirectoryPlace* place) {
     std::uint8_t bytes[records::end::FIXED_SIZE];
     ByteReader end(bytes, read_record_at(input, position, bytes, sizeof bytes));
     end.skip(SIGNATURE_SIZE);  // found by the search
@@ -155,19 +155,19 @@ bool read_directory_place(ArchiveInput& input, std::uint64_t archive_size, std::
     place->comment_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(comment_length, comment_room));
     place->comment_cut = comment_length > comment_room;
     switch (read_zip64_records(input, position, place)) {
-    case Zip64End::Found:
-        return place->entry_count <= MAX_ENTRY_COUNT &&
-               place->entry_count <= place->size / records::central::FIXED_SIZE && directory_ends_in_time(input, *place);
-    case Zip64End::Damaged:
-        // Records that need no ZIP64 values may end in the locator's signature by chance (the
-        // last central record's name or comment, say): then the classic record stands alone.
-        if (disk_entries == records::zip64::COUNT_SENTINEL || total_entries == records::zip64::COUNT_SENTINEL ||
-            size == records::zip64::SIZE_SENTINEL || offset == records::zip64::SIZE_SENTINEL) {
-            return false;
-        }
-        break;
-    case Zip64End::Absent:
-        break;
+        case Zip64End::Found:
+            return place->entry_count <= MAX_ENTRY_COUNT &&
+                   place->entry_count <= place->size / records::central::FIXED_SIZE &&
+                   directory_ends_in_time(input, *place);
+        case Zip64End::Damaged:
+            // Records that need no ZIP64 values may end in the locator's signature by chance (the
+            // last central record's name or comment, say): then the classic record stands alone.
+            if (disk_entries == records::zip64::COUNT_SENTINEL || total_entries == records::zip64::COUNT_SENTINEL ||
+                size == records::zip64::SIZE_SENTINEL || offset == records::zip64::SIZE_SENTINEL) {
+                return false;
+            }
+            break;
+        case Zip64End::Absent: break;
     }
     place->entry_count = disk_entries;
     place->size = size;
@@ -294,8 +294,8 @@ std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::
     return cursor;
 }
 
-ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length,
-                              Zip64Header header, Zip64Fields* fields) {
+ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length, Zip64Header header,
+                              Zip64Fields* fields) {
     if (read_record_at(*cursor->input, cursor->bytes_before + offset, cursor->extra_buffer.get(), length) != length) {
         return STATUS_IO_FAILED;
     }
@@ -307,8 +307,8 @@ ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name, std::siz
     if (!cursor->salvaged.empty()) return read_salvaged_record(cursor, name, name_size);
     ArchiveInput& input = *cursor->input;
     std::uint8_t bytes[records::central::FIXED_SIZE];
-    ByteReader header(bytes, read_record_at(input, cursor->bytes_before + cursor->current_record_position, bytes,
-                                            sizeof bytes));
+    ByteReader header(
+        bytes, read_record_at(input, cursor->bytes_before + cursor->current_record_position, bytes, sizeof bytes));
     DirectoryRecord record;
     Zip64Fields wide;
     const std::uint32_t signature = header.uint32();

@@ -91,7 +91,7 @@ struct DirectoryCursor {
     std::uint32_t entry_count = 0;
     std::uint32_t comment_length = 0;  // of the comment that is there (see comment_cut)
     bool comment_cut = false;          // the end record's comment runs past the end of the input
-    std::uint64_t bytes_before = 0;  // added to every offset stored in the archive
+    std::uint64_t bytes_before = 0;    // added to every offset stored in the archive
     std::uint32_t current_index = 0;
     std::uint64_t current_record_position = 0;  // counted like the central directory offset
     bool current_valid = false;
@@ -160,8 +160,8 @@ ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name = nullptr
 // Reads the extra field of length bytes at archive-relative offset into the cursor's extra
 // buffer and applies its ZIP64 field to *fields (see apply_zip64_field). STATUS_OK;
 // STATUS_IO_FAILED when the extra field cannot be read in full; STATUS_BAD_ARCHIVE.
-ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length,
-                              Zip64Header header, Zip64Fields* fields);
+ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length, Zip64Header header,
+                              Zip64Fields* fields);
 
 // Moves to the first record and reads it; the current record is valid when that gives STATUS_OK.
 // STATUS_BAD_ARGUMENT without a cursor, else the status of the read.

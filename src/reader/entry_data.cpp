@@ -77,9 +77,11 @@ ReaderStatus start_aes(EntryReadState& entry) {
 // bytes after the end of its compressed stream.
 ReaderStatus check_authentication(EntryReadState& entry) {
     while (entry.compressed_left > 0) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(ENTRY_INPUT_BUFFER_SIZE, entry.compressed_left));
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(ENTRY_INPUT_BUFFER_SIZE, entry.compressed_left));
         if (seek_input(*entry.input, entry.bytes_before + entry.data_position) != STATUS_OK ||
-            read_bytes(*entry.input, entry.input_buffer.get(), 1, n) != n || !entry.aes->authenticate(entry.input_buffer.get(), n)) {
+            read_bytes(*entry.input, entry.input_buffer.get(), 1, n) != n ||
+            !entry.aes->authenticate(entry.input_buffer.get(), n)) {
             return STATUS_CRC_MISMATCH;
         }
         entry.data_position += n;
@@ -143,7 +145,8 @@ ReaderStatus finish_stream(EntryReadState& entry) {
 // STATUS_DAMAGED. *ended tells that the stream ended or every recorded byte was delivered.
 std::int64_t decode_step(EntryReadState& entry, bool* ended) {
     z_stream& stream = entry.stream;
-    DecodeBuffers buffers{stream.next_in, stream.avail_in, stream.next_out, stream.avail_out, entry.compressed_left == 0};
+    DecodeBuffers buffers{stream.next_in, stream.avail_in, stream.next_out, stream.avail_out,
+                          entry.compressed_left == 0};
     const DecodeStatus status = entry.decoder->decode(buffers);
     const auto taken = static_cast<uInt>(stream.avail_in - buffers.in_left);
     const auto produced = static_cast<uInt>(stream.avail_out - buffers.out_left);
@@ -183,8 +186,8 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
     *place = LocalHeaderPlace{};
     if (cursor == nullptr) return STATUS_BAD_ARGUMENT;
     std::uint8_t bytes[records::local::FIXED_SIZE];
-    ByteReader header(bytes, read_record_at(*cursor->input, cursor->bytes_before + cursor->local_header_offset, bytes,
-                                            sizeof bytes));
+    ByteReader header(
+        bytes, read_record_at(*cursor->input, cursor->bytes_before + cursor->local_header_offset, bytes, sizeof bytes));
     const std::uint32_t signature = header.uint32();
     header.skip(2);  // version needed to extract
     const std::uint16_t flags = header.uint16();
@@ -203,8 +206,8 @@ ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place
     if (!header.ok()) return STATUS_IO_FAILED;
 
     const DirectoryRecord& record = cursor->record;
-    bool agrees = signature == records::local::SIGNATURE && method == record.method &&
-                  name_length == record.name_length;
+    bool agrees =
+        signature == records::local::SIGNATURE && method == record.method && name_length == record.name_length;
     if ((flags & records::FLAG_DATA_DESCRIPTOR) == 0) {
         if (needs_zip64(sizes)) {
             const ReaderStatus status =
@@ -222,8 +225,8 @@ ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password) {
     if (cursor->open_entry != nullptr) close_entry_data(cursor);
     if (cursor->unsound_span[cursor->current_index]) return STATUS_BAD_ARCHIVE;
     const DirectoryRecord& central = cursor->record;
-    const bool aes = encryption_of(static_cast<std::uint16_t>(central.flags), static_cast<std::uint16_t>(central.method)) ==
-                     Encryption::Aes;
+    const bool aes = encryption_of(static_cast<std::uint16_t>(central.flags),
+                                   static_cast<std::uint16_t>(central.method)) == Encryption::Aes;
     if (!aes && !method_is_read(central.method)) return STATUS_UNSUPPORTED;
     if ((central.flags & records::FLAG_STRONG_ENCRYPTION) != 0) return STATUS_UNSUPPORTED;
     LocalHeaderPlace place;
@@ -319,7 +322,7 @@ std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_
             const std::uint32_t m = std::min(stream.avail_in, stream.avail_out);
             if (m == 0) {
                 if (entry.compressed_left == 0) return count;  // data used up before the recorded size
-                continue;  // only header bytes were in this refill
+                continue;                                      // only header bytes were in this refill
             }
             std::memcpy(stream.next_out, stream.next_in, m);
             entry.running_crc = crc32_update(entry.running_crc, stream.next_out, m);

@@ -22,12 +22,12 @@ constexpr std::uint32_t ENTRY_INPUT_BUFFER_SIZE = 65536;
 // The one entry of a cursor that is open for reading.
 struct EntryReadState {
     std::unique_ptr<std::uint8_t[]> input_buffer;  // compressed (decrypted) bytes read from the archive
-    z_stream stream{};              // next_in/avail_in: unread input; next_out/avail_out: the caller's buffer
-    std::uint64_t data_position = 0;  // archive-relative offset of the next compressed byte
-    bool inflate_ready = false;     // inflateInit2 succeeded
+    z_stream stream{};                       // next_in/avail_in: unread input; next_out/avail_out: the caller's buffer
+    std::uint64_t data_position = 0;         // archive-relative offset of the next compressed byte
+    bool inflate_ready = false;              // inflateInit2 succeeded
     std::unique_ptr<MethodDecoder> decoder;  // the methods other than stored and deflated
-    const char* damage = "";        // why the decoder found the data damaged
-    bool stream_ended = false;      // inflate reported the end of the deflate stream
+    const char* damage = "";                 // why the decoder found the data damaged
+    bool stream_ended = false;               // inflate reported the end of the deflate stream
     std::uint32_t running_crc = 0;
     std::uint32_t expected_crc = 0;
     std::uint64_t compressed_left = 0;
@@ -35,15 +35,15 @@ struct EntryReadState {
     ArchiveInput* input = nullptr;  // the cursor's, not owned
     std::uint32_t method = 0;       // what the data are compressed with (for AES, the extra field's)
     std::uint64_t bytes_before = 0;
-    bool check_crc = true;          // false for AE-2, which records no CRC-32
-    bool encrypted = false;         // traditional PKWARE encryption
+    bool check_crc = true;   // false for AE-2, which records no CRC-32
+    bool encrypted = false;  // traditional PKWARE encryption
     // WinZip AES: the field, the decryption once the keys are made, and whether the salt and
     // verification value in front of the data are still to be read.
     AesField aes_field{};
     std::unique_ptr<AesDecryption> aes;
     bool aes_pending = false;
     const char* password = nullptr;  // the reader's, not owned
-    bool password_given = false;  // false: no key can decrypt, whatever the check byte says
+    bool password_given = false;     // false: no key can decrypt, whatever the check byte says
     TraditionalKeys keys{};
     std::uint32_t header_left = 0;  // encryption header bytes still to skip
     std::uint8_t check_byte = 0;    // the value the header's last byte must have

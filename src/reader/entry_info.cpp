@@ -23,7 +23,7 @@ const char16_t* after(const char16_t* name, const char16_t (&needle)[5]) {
 
 // One step of sanitising: the rest of name after the first rule that matches, or null.
 const char16_t* drop_front(const char16_t* name) {
-    if (name[0] != 0 && name[1] == u':') return name + 2;     // drive prefix
+    if (name[0] != 0 && name[1] == u':') return name + 2;       // drive prefix
     if (platform::is_path_separator(name[0])) return name + 1;  // leading separator
     if (name[0] == u'.' && name[1] == u'.' && platform::is_path_separator(name[2])) return name + 3;  // leading ".."
     static constexpr char16_t parents[][5] = {u"\\..\\", u"\\../", u"/../", u"/..\\"};

@@ -18,27 +18,27 @@ enum class Encryption : std::uint8_t {
 };
 
 struct EntryInfo {
-    std::int32_t index;                     // the entry's index; for index -1, the number of entries
-    char16_t name[platform::MAX_PATH];      // sanitised path, separators as stored (see entry_name.h)
-    std::uint32_t attributes;               // FILE_ATTRIBUTE_* bits
-    platform::FileTime access_time;         // UTC; all three 0 when the entry's DOS date is no date
+    std::int32_t index;                 // the entry's index; for index -1, the number of entries
+    char16_t name[platform::MAX_PATH];  // sanitised path, separators as stored (see entry_name.h)
+    std::uint32_t attributes;           // FILE_ATTRIBUTE_* bits
+    platform::FileTime access_time;     // UTC; all three 0 when the entry's DOS date is no date
     platform::FileTime creation_time;
     platform::FileTime write_time;
     std::uint64_t compressed_size;
     std::uint64_t uncompressed_size;
-    std::uint32_t crc32;                    // the recorded CRC-32 of the uncompressed data
-    std::uint32_t method;                   // compression method (records::METHOD_*), as recorded
-    std::uint32_t data_method;              // what the data are compressed with: for AES the extra field's
-    bool encrypted;                         // encrypted in any way (see encryption)
+    std::uint32_t crc32;        // the recorded CRC-32 of the uncompressed data
+    std::uint32_t method;       // compression method (records::METHOD_*), as recorded
+    std::uint32_t data_method;  // what the data are compressed with: for AES the extra field's
+    bool encrypted;             // encrypted in any way (see encryption)
     Encryption encryption;
-    bool executable;                        // a file with the Unix owner-execute permission
-    std::uint32_t unix_mode;                // a file or folder made on Unix (host 3): the whole
-                                            // mode its external attributes carry; 0 otherwise
-    bool folder;                            // a folder entry (see is_folder_entry): extraction creates it
-    bool link;                              // a symbolic link made on Unix (mode type 0120000):
-                                            // its data are the link's target
-    bool name_changed;                      // sanitising dropped a drive, leading separators or
-                                            // ".." parts, to keep the entry inside the destination
+    bool executable;          // a file with the Unix owner-execute permission
+    std::uint32_t unix_mode;  // a file or folder made on Unix (host 3): the whole
+                              // mode its external attributes carry; 0 otherwise
+    bool folder;              // a folder entry (see is_folder_entry): extraction creates it
+    bool link;                // a symbolic link made on Unix (mode type 0120000):
+                              // its data are the link's target
+    bool name_changed;        // sanitising dropped a drive, leading separators or
+                              // ".." parts, to keep the entry inside the destination
 };
 
 // The kind of encryption general purpose flags and method give: AES for flag bit 0 and method

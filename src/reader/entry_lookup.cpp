@@ -111,8 +111,9 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     entry.crc32 = record.crc32;
     entry.method = record.method;
     entry.encryption = encryption_of(record.flags, record.method);
-    entry.data_method = entry.encryption == Encryption::Aes ? aes_data_method(extra.get(), place.extra_length, record.method)
-                                                            : record.method;
+    entry.data_method = entry.encryption == Encryption::Aes
+                            ? aes_data_method(extra.get(), place.extra_length, record.method)
+                            : record.method;
     entry.encrypted = entry.encryption != Encryption::None;
     entry.folder = is_folder_entry(decoded.get(), entry.attributes, entry.uncompressed_size);
     entry.name_changed = kept != decoded.get();
@@ -122,8 +123,8 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
     // Folders carry the search permission in the same bit; only files are executable.
     entry.executable = !entry.folder && (record.external_attributes & unix_mode::OWNER_EXECUTE) != 0;
     if (made_by == host::UNIX) entry.unix_mode = record.external_attributes >> unix_mode::SHIFT;
-    entry.link = entry.unix_mode != 0 &&
-                 (record.external_attributes & unix_mode::FILE_TYPE) == unix_mode::SYMBOLIC_LINK;
+    entry.link =
+        entry.unix_mode != 0 && (record.external_attributes & unix_mode::FILE_TYPE) == unix_mode::SYMBOLIC_LINK;
     // Times from the DOS fields, then from each field that holds them more exactly, the best
     // last: Info-ZIP's Unix field, the local "UT" field, the NTFS field.
     EntryTimes times{};

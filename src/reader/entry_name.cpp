@@ -20,22 +20,18 @@ constexpr unsigned char ASCII_END = 0x80;  // bytes below it are ASCII in UTF-8 
 
 // How the bytes after one range of lead bytes must look in well-formed UTF-8.
 struct LeadRange {
-    unsigned char first, last;                // the lead bytes
-    int trail_count;                          // continuation bytes that follow
+    unsigned char first, last;                  // the lead bytes
+    int trail_count;                            // continuation bytes that follow
     unsigned char trail_lowest, trail_highest;  // the range the first of them may take
 };
 
 // lead bytes => trail count, first trail range (Unicode Table 3-7); every later trail byte
 // lies in 80-BF, and a lead byte outside these ranges (80-C1, F5-FF) is ill-formed.
 constexpr LeadRange LEAD_RANGES[] = {
-    {0xC2, 0xDF, 1, 0x80, 0xBF},
-    {0xE0, 0xE0, 2, 0xA0, 0xBF},  // no overlong 3-byte forms
-    {0xE1, 0xEC, 2, 0x80, 0xBF},
-    {0xED, 0xED, 2, 0x80, 0x9F},  // no surrogates
-    {0xEE, 0xEF, 2, 0x80, 0xBF},
-    {0xF0, 0xF0, 3, 0x90, 0xBF},  // no overlong 4-byte forms
-    {0xF1, 0xF3, 3, 0x80, 0xBF},
-    {0xF4, 0xF4, 3, 0x80, 0x8F},  // nothing above U+10FFFF
+    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},  // no overlong 3-byte forms
+    {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F},  // no surrogates
+    {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},  // no overlong 4-byte forms
+    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},  // nothing above U+10FFFF
 };
 constexpr unsigned char TRAIL_LOWEST = 0x80;
 constexpr unsigned char TRAIL_HIGHEST = 0xBF;

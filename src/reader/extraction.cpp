@@ -13,7 +13,6 @@ namespace {
 using Path = char16_t[platform::MAX_PATH];
 using Text = std::char_traits<char16_t>;
 
-
 bool is_absolute(const char16_t* path) {
     return platform::is_path_separator(path[0]) || (path[0] != 0 && path[1] == u':');
 }
@@ -87,8 +86,8 @@ public:
             return false;
         }
         // Without a decision every file there is replaced: nothing to look at.
-        const std::uint32_t existing =
-            decision_ != nullptr ? platform::attributes_in_folder(folder_, file_part_) : platform::INVALID_FILE_ATTRIBUTES;
+        const std::uint32_t existing = decision_ != nullptr ? platform::attributes_in_folder(folder_, file_part_)
+                                                            : platform::INVALID_FILE_ATTRIBUTES;
         if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
             (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
             kept_ = true;
@@ -164,7 +163,7 @@ constexpr std::uint32_t MODE_SPECIAL = unix_mode::SPECIAL >> unix_mode::SHIFT;
 }  // namespace
 
 ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* raw_name, const std::u16string& target,
-                                         bool* kept) {
+                                          bool* kept) {
     if (kept != nullptr) *kept = false;
     EntryInfo info;
     if (const ResultCode described = get_entry_info(index, &info); described != RC_OK) return described;
@@ -181,7 +180,8 @@ ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* ra
     const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, name + folder_length};
     if (!platform::join_text(path, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
     if (!folders_.prepare(base, folder_part)) return RC_CANNOT_OPEN;
-    if (platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES || platform::read_symbolic_link(path, nullptr)) {
+    if (platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES ||
+        platform::read_symbolic_link(path, nullptr)) {
         if (existing_file_decision_ != nullptr && !existing_file_decision_->replace_existing(info, path)) {
             if (kept != nullptr) *kept = true;
             return RC_OK;

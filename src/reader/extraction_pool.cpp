@@ -62,8 +62,7 @@ bool fills_the_disk(ResultCode result, std::uint32_t system_error) {
            (system_error == platform::ERROR_DISK_FULL || system_error == platform::ERROR_HANDLE_DISK_FULL);
 }
 
-ExtractionPool::ExtractionPool(const ArchiveReader& model, const char* password, unsigned workers)
-    : model_(model) {
+ExtractionPool::ExtractionPool(const ArchiveReader& model, const char* password, unsigned workers) : model_(model) {
     for (unsigned i = 0; i < workers; ++i) lanes_.push_back(std::make_unique<Lane>(password));
     platform::FaultSchedule* schedule = platform::active_fault_schedule;
     try {

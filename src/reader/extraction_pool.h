@@ -115,9 +115,9 @@ private:
     // One worker's reader and its jobs that no earlier job blocks, in queue order.
     struct Lane {
         explicit Lane(const char* password) : reader(password) {}
-        ArchiveReader reader;                     // the lane's worker's alone
-        std::deque<std::shared_ptr<Job>> ready;   // lock
-        std::condition_variable work_ready;       // with mutex_: the lane's worker waits here for ready jobs
+        ArchiveReader reader;                    // the lane's worker's alone
+        std::deque<std::shared_ptr<Job>> ready;  // lock
+        std::condition_variable work_ready;      // with mutex_: the lane's worker waits here for ready jobs
     };
 
     void work(Lane& lane, platform::FaultSchedule* schedule);

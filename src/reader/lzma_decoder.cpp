@@ -94,8 +94,8 @@ private:
         options_.lc = properties[0] % 9;
         options_.lp = properties[0] / 9 % 5;
         options_.pb = properties[0] / 45;
-        options_.dict_size = properties[1] | properties[2] << 8 | properties[3] << 16 |
-                             static_cast<std::uint32_t>(properties[4]) << 24;
+        options_.dict_size =
+            properties[1] | properties[2] << 8 | properties[3] << 16 | static_cast<std::uint32_t>(properties[4]) << 24;
         options_.dict_size = std::max<std::uint32_t>(options_.dict_size, LZMA_DICT_SIZE_MIN);
         if (options_.dict_size > MEMORY_LIMIT) return lzma_words(LZMA_MEMLIMIT_ERROR);
         // The uncompressed size is known; the stream may also end with an end marker after it

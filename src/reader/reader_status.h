@@ -9,8 +9,8 @@ namespace quillon {
 using ReaderStatus = int;
 
 constexpr ReaderStatus STATUS_OK = 0;
-constexpr ReaderStatus STATUS_IO_FAILED = -1;       // a field could not be read in full, a read failed, or a needed seek
-constexpr ReaderStatus STATUS_NO_MORE = -100;       // no further entry (last record, or a record that failed)
+constexpr ReaderStatus STATUS_IO_FAILED = -1;  // a field could not be read in full, a read failed, or a needed seek
+constexpr ReaderStatus STATUS_NO_MORE = -100;  // no further entry (last record, or a record that failed)
 constexpr ReaderStatus STATUS_BAD_ARGUMENT = -102;  // no cursor, no valid record under it, or no entry open
 constexpr ReaderStatus STATUS_BAD_ARCHIVE = -103;   // a signature or a checked field does not match
 constexpr ReaderStatus STATUS_NO_MEMORY = -104;     // an allocation failed

@@ -212,8 +212,8 @@ private:
     // CRC-32 values, indexes its descriptors while there is room, and checks each against start.
     // False when nothing could be read.
     bool scan_chunk(std::uint64_t start, std::uint32_t crc_before_start, Match* best) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(SALVAGE_CHUNK + SIGNATURE_SIZE - 1,
-                                                                           size_ - scanned_to_));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(SALVAGE_CHUNK + SIGNATURE_SIZE - 1, size_ - scanned_to_));
         std::uint8_t* bytes = buffers_.in.get();
         const std::size_t got = read_record_at(input_, scanned_to_, bytes, want);
         const std::size_t chunk = std::min<std::size_t>(got, SALVAGE_CHUNK);
@@ -392,8 +392,7 @@ DirectoryRecord salvaged_record(const SalvagedEntry& entry) {
     record.uncompressed_size = entry.uncompressed_size;
     record.name_length = entry.name_length;
     const char last = entry.name.empty() ? 0 : entry.name.back();
-    record.external_attributes =
-        last == '/' || last == '\\' ? dos_attribute::DIRECTORY : dos_attribute::ARCHIVE;
+    record.external_attributes = last == '/' || last == '\\' ? dos_attribute::DIRECTORY : dos_attribute::ARCHIVE;
     return record;
 }
 

@@ -18,8 +18,7 @@ bool needs_zip64(const Zip64Fields& fields) {
            is_sentinel(fields.local_header_offset) || fields.disk_start == records::zip64::COUNT_SENTINEL;
 }
 
-ReaderStatus apply_zip64_field(const std::uint8_t* extra, std::size_t length, Zip64Header header,
-                               Zip64Fields* fields) {
+ReaderStatus apply_zip64_field(const std::uint8_t* extra, std::size_t length, Zip64Header header, Zip64Fields* fields) {
     std::size_t offset = 0;
     while (offset + records::extra::HEADER_SIZE <= length) {
         ByteReader field_header(extra + offset, records::extra::HEADER_SIZE);

@@ -30,7 +30,6 @@ enum class Zip64Header { Local, Central };
 // field's order: uncompressed size, compressed size, local header offset, disk number start.
 // Without such a field the classic values stand. STATUS_OK; STATUS_BAD_ARCHIVE when the field's
 // data end before a value it must hold.
-ReaderStatus apply_zip64_field(const std::uint8_t* extra, std::size_t length, Zip64Header header,
-                               Zip64Fields* fields);
+ReaderStatus apply_zip64_field(const std::uint8_t* extra, std::size_t length, Zip64Header header, Zip64Fields* fields);
 
 }  // namespace quillon

@@ -68,9 +68,7 @@ ResultCode ArchiveWriter::open_entry(const char16_t* name, const char16_t* locat
     return opened;
 }
 
-ResultCode ArchiveWriter::add_opened_entry() {
-    return place_entry(entry_location_.c_str(), opened_, nullptr);
-}
+ResultCode ArchiveWriter::add_opened_entry() { return place_entry(entry_location_.c_str(), opened_, nullptr); }
 
 ResultCode ArchiveWriter::append_encoded(const char16_t* location, const EncodedEntry& entry, EncodedPieces& pieces) {
     if (sticky_error_ != RC_OK) return RC_EARLIER_FAILURE;
@@ -180,9 +178,10 @@ ResultCode ArchiveWriter::take_back_entry(std::uint64_t entry_start, ResultCode 
     bytes_written_ = entry_start;
     // What is buffered from entry_start on is this entry's; earlier entries were flushed when
     // they were added, or wait in the buffer before it.
-    buffered_length_ = entry_start < buffered_start_
-                           ? 0
-                           : static_cast<std::uint32_t>(std::min<std::uint64_t>(buffered_length_, entry_start - buffered_start_));
+    buffered_length_ =
+        entry_start < buffered_start_
+            ? 0
+            : static_cast<std::uint32_t>(std::min<std::uint64_t>(buffered_length_, entry_start - buffered_start_));
     // Without the way back the position of the next header is unknown: no further entries.
     if (!seek_output(entry_start) && sticky_error_ == RC_OK) sticky_error_ = RC_CANNOT_SEEK;
     return failure;

@@ -61,8 +61,7 @@ std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count
     if (buffered_length_ == 0) buffered_start_ = output_position_;
     // Bytes that land within or right behind the buffered ones join them (a header rewritten
     // in place among them, or the next bytes of the entry).
-    const bool joins = output_position_ >= buffered_start_ &&
-                       output_position_ - buffered_start_ <= buffered_length_ &&
+    const bool joins = output_position_ >= buffered_start_ && output_position_ - buffered_start_ <= buffered_length_ &&
                        output_position_ - buffered_start_ + count <= OUTPUT_BUFFER_SIZE;
     if (!joins) {
         if (!flush_output()) return 0;

@@ -239,7 +239,7 @@ private:
     EntryEncoder encoder_;
 
     // The entry being added.
-    EncodedEntry opened_;  // between open_entry and add_opened_entry: the encoder's plan and facts
+    EncodedEntry opened_;            // between open_entry and add_opened_entry: the encoder's plan and facts
     std::u16string entry_location_;  // its file's path, kept to store it after all (store_when_larger)
     std::uint32_t entry_crc_ = 0;
     std::uint64_t bytes_read_ = 0;       // source bytes the entry's data stand for

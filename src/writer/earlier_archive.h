@@ -27,8 +27,8 @@ struct EarlierEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint32_t crc32 = 0;
-    std::uint16_t flags = 0;                   // its general purpose flags (the compressor's bits)
-    std::uint16_t method = 0;                  // stored or deflated
+    std::uint16_t flags = 0;   // its general purpose flags (the compressor's bits)
+    std::uint16_t method = 0;  // stored or deflated
 };
 
 // How far a file's modification time must lie before the earlier archive's own time for it to

@@ -53,8 +53,7 @@ ResultCode EntryEncoder::plan_name(const char16_t* name, const char16_t* locatio
     return RC_OK;
 }
 
-ResultCode EntryEncoder::open(const char16_t* name, const char16_t* location, LocationKind kind,
-                              EncodedEntry& entry) {
+ResultCode EntryEncoder::open(const char16_t* name, const char16_t* location, LocationKind kind, EncodedEntry& entry) {
     entry = EncodedEntry{};
     close_source();
     entry.opened = plan_name(name, location, kind, entry);
@@ -96,8 +95,8 @@ EntryRecord EntryEncoder::first_record(const EncodedEntry& entry, std::uint64_t 
     return record;
 }
 
-void EntryEncoder::encode_entry(const char16_t* name, const char16_t* location, LocationKind kind,
-                                EncodedSink& sink, EncodedEntry& entry) {
+void EntryEncoder::encode_entry(const char16_t* name, const char16_t* location, LocationKind kind, EncodedSink& sink,
+                                EncodedEntry& entry) {
     if (open(name, location, kind, entry) != RC_OK) return;
     if (entry.reused != nullptr) {
         close_source();
@@ -230,8 +229,7 @@ ResultCode EntryEncoder::deflate_source(std::uint16_t* flags) {
     return RC_OK;
 }
 
-std::uint32_t EntryEncoder::compressor_read(CompressorState& state, std::uint8_t* destination,
-                                            std::uint32_t maximum) {
+std::uint32_t EntryEncoder::compressor_read(CompressorState& state, std::uint8_t* destination, std::uint32_t maximum) {
     return static_cast<EntryEncoder*>(compressor_owner(state))->read_source(destination, maximum);
 }
 

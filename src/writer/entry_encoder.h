@@ -198,17 +198,17 @@ private:
 
     // The source being encoded.
     platform::FileHandle source_ = nullptr;
-    std::string link_target_;   // a link entry's data (UTF-8), read from memory
-    bool link_source_ = false;  // the source is link_target_, not source_
-    std::int64_t source_size_ = -1;  // as opened; -1 while unknown
+    std::string link_target_;                 // a link entry's data (UTF-8), read from memory
+    bool link_source_ = false;                // the source is link_target_, not source_
+    std::int64_t source_size_ = -1;           // as opened; -1 while unknown
     platform::FileTime source_write_time_{};  // the open source's modification time
     std::uint64_t bytes_read_ = 0;
     std::uint32_t crc_ = 0;
-    bool source_ended_ = false;  // the source's end was met: no more reads
-    std::uint64_t size_limit_ = 0;  // largest size the entry's local header can hold
-    std::uint64_t output_size_ = 0;  // data bytes given to the sink (or held) so far
+    bool source_ended_ = false;        // the source's end was met: no more reads
+    std::uint64_t size_limit_ = 0;     // largest size the entry's local header can hold
+    std::uint64_t output_size_ = 0;    // data bytes given to the sink (or held) so far
     ResultCode data_failure_ = RC_OK;  // first failure of reading the source or writing its data
-    EncodedSink* sink_ = nullptr;  // while encoding
+    EncodedSink* sink_ = nullptr;      // while encoding
     // While holding: the source as read and its deflated data so far.
     bool holding_ = false;
     std::vector<std::uint8_t> held_source_;

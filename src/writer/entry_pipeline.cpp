@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-
 namespace quillon {
 
 // One queued file. Three owners hold it: jobs_ from queue() until append_oldest pops it, the
@@ -53,9 +52,8 @@ public:
         if (!hand_over()) return false;
         if (pipeline_.must_wait(job_)) {
             ++pipeline_.waiting_for_room_;
-            pipeline_.room_.wait(lock, [&] {
-                return job_.abandoned || pipeline_.stopping_ || !pipeline_.must_wait(job_);
-            });
+            pipeline_.room_.wait(lock,
+                                 [&] { return job_.abandoned || pipeline_.stopping_ || !pipeline_.must_wait(job_); });
             --pipeline_.waiting_for_room_;
         }
         return !job_.abandoned && !pipeline_.stopping_;
@@ -215,9 +213,7 @@ void EntryPipeline::stop_workers() {
     threads_.clear();
 }
 
-bool EntryPipeline::has_room() const {
-    return jobs_.size() < (workers_ == 1 ? 1 : workers_ * QUEUED_PER_WORKER);
-}
+bool EntryPipeline::has_room() const { return jobs_.size() < (workers_ == 1 ? 1 : workers_ * QUEUED_PER_WORKER); }
 
 void EntryPipeline::queue(std::u16string name, std::u16string location) {
     auto job = std::make_shared<Job>();
@@ -296,7 +292,8 @@ void EntryPipeline::work(platform::FaultSchedule* schedule, EntryEncoder& encode
     std::unique_lock lock(mutex_);
     for (;;) {
         // A new job only while there is room for its output, so that the waiting ones drain.
-        while (!stopping_ && !(next_to_take_ < jobs_.size() && held_ <= held_budget_) && run_wanting_help() == nullptr) {
+        while (!stopping_ && !(next_to_take_ < jobs_.size() && held_ <= held_budget_) &&
+               run_wanting_help() == nullptr) {
             ++idle_;
             work_ready_.wait(lock);
             --idle_;

@@ -120,7 +120,7 @@ private:
     std::deque<std::shared_ptr<Job>> jobs_;
     std::size_t next_to_take_ = 0;  // lock: index into jobs_ of the first job no worker took
 
-    mutable std::mutex mutex_;  // guards the fields below down to stopping_, and every Job's flags
+    mutable std::mutex mutex_;              // guards the fields below down to stopping_, and every Job's flags
     std::condition_variable work_ready_;    // idle workers wait here for a job or a run to help
     std::condition_variable room_;          // workers whose job holds too much wait here for room
     std::condition_variable job_progress_;  // the calling thread waits here for the oldest job
@@ -133,9 +133,9 @@ private:
     std::uint64_t held_ = 0;                // compressed bytes held by all jobs
     bool stopping_ = false;                 // the workers are to end
     // Set before the workers start, never changed until they ended: read without the lock.
-    std::unique_ptr<Helpers> helpers_;  // what each worker's encoder spreads large entries with
+    std::unique_ptr<Helpers> helpers_;                     // what each worker's encoder spreads large entries with
     std::vector<std::unique_ptr<EntryEncoder>> encoders_;  // one for each worker, its alone
-    std::vector<std::thread> threads_;  // the calling thread's alone
+    std::vector<std::thread> threads_;                     // the calling thread's alone
     // The calling thread's alone. The oldest entry between open_oldest and append_oldest: with
     // one thread the open's result, with workers the hand-over of its output.
     ResultCode oldest_opened_ = RC_NOT_READY;

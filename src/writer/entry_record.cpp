@@ -21,8 +21,7 @@ bool fits_timestamp(std::int64_t seconds) {
 }
 
 bool has_non_ascii(const char* name, std::uint32_t length) {
-    return std::any_of(name, name + length,
-                       [](char c) { return static_cast<unsigned char>(c) >= FIRST_NON_ASCII; });
+    return std::any_of(name, name + length, [](char c) { return static_cast<unsigned char>(c) >= FIRST_NON_ASCII; });
 }
 
 // Local form: the times that the field can hold, in the order modification, access, creation,
@@ -128,8 +127,7 @@ std::uint32_t local_header_size(const EntryRecord& record) {
 }
 
 std::uint32_t central_header_size(const EntryRecord& record) {
-    return records::central::FIXED_SIZE + record.name_length + central_zip64_size(record) +
-           record.central_extra_length;
+    return records::central::FIXED_SIZE + record.name_length + central_zip64_size(record) + record.central_extra_length;
 }
 
 }  // namespace quillon

@@ -36,12 +36,13 @@ inline constexpr std::uint32_t MAX_CENTRAL_EXTRA_LENGTH =
 // The ZIP64 extra field of a local header (both sizes), and the largest of a central header
 // (both sizes and the offset).
 inline constexpr std::uint32_t LOCAL_ZIP64_SIZE = records::extra::HEADER_SIZE + records::zip64_extra::LOCAL_DATA_SIZE;
-inline constexpr std::uint32_t MAX_CENTRAL_ZIP64_SIZE = records::extra::HEADER_SIZE + 3 * records::zip64_extra::SIZE_FIELD;
+inline constexpr std::uint32_t MAX_CENTRAL_ZIP64_SIZE =
+    records::extra::HEADER_SIZE + 3 * records::zip64_extra::SIZE_FIELD;
 
 struct EntryRecord {
     std::uint16_t version_made_by = VERSION_MADE_BY;
     std::uint16_t version_needed = VERSION_NEEDED;
-    std::uint16_t flags = 0;        // general purpose bit flags of the central header
+    std::uint16_t flags = 0;  // general purpose bit flags of the central header
     std::uint16_t method = records::METHOD_STORED;
     std::uint32_t dos_date_time = 0;  // MS-DOS date in the high 16 bits, time in the low 16
     std::uint32_t crc32 = 0;
@@ -59,8 +60,8 @@ struct EntryRecord {
     // modification time, centrally. Each is absent (length 0) when it would hold no time.
     std::array<std::uint8_t, MAX_LOCAL_EXTRA_LENGTH> local_extra{};
     std::array<std::uint8_t, MAX_CENTRAL_EXTRA_LENGTH> central_extra{};
-    std::uint16_t local_extra_length = 0;    // bytes of local_extra in use
-    std::uint16_t central_extra_length = 0;  // bytes of central_extra in use
+    std::uint16_t local_extra_length = 0;              // bytes of local_extra in use
+    std::uint16_t central_extra_length = 0;            // bytes of central_extra in use
     std::array<char, NAME_BUFFER_SIZE> stored_name{};  // UTF-8, "/" separators; not terminated when full
 };
 

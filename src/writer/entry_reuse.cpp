@@ -121,8 +121,8 @@ ResultCode ArchiveWriter::copy_reused(const EarlierEntry& entry, EntryRecord& re
         if (count > 0 && !write_entry_data(data, count)) return data_failure_;
     } else {
         if (!flush_output()) return RC_WRITE_FAILED;
-        if (!platform::copy_file_bytes(encoder_.settings().earlier->file, entry.data_position, output_, output_position_,
-                                       entry.compressed_size)) {
+        if (!platform::copy_file_bytes(encoder_.settings().earlier->file, entry.data_position, output_,
+                                       output_position_, entry.compressed_size)) {
             // What was copied may have reached the file: the handle's place is unknown.
             handle_position_ = UINT64_MAX;
             note_output_failure();

@@ -16,11 +16,11 @@ inline constexpr std::uint32_t FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTOR
                                                          unix_mode::OWNER_READ | unix_mode::OWNER_WRITE |
                                                          unix_mode::OWNER_EXECUTE;
 // A folder entry under host Unix: drwxr-xr-x, what a folder made under the common umask 022 has.
-inline constexpr std::uint32_t UNIX_FOLDER_ENTRY_ATTRIBUTES = dos_attribute::DIRECTORY | unix_mode::DIRECTORY |
-                                                              (0755u << unix_mode::SHIFT);
+inline constexpr std::uint32_t UNIX_FOLDER_ENTRY_ATTRIBUTES =
+    dos_attribute::DIRECTORY | unix_mode::DIRECTORY | (0755u << unix_mode::SHIFT);
 // A symbolic link under host Unix: lrwxrwxrwx, as links carry.
-inline constexpr std::uint32_t LINK_ENTRY_ATTRIBUTES = dos_attribute::ARCHIVE | unix_mode::SYMBOLIC_LINK |
-                                                       (0777u << unix_mode::SHIFT);
+inline constexpr std::uint32_t LINK_ENTRY_ATTRIBUTES =
+    dos_attribute::ARCHIVE | unix_mode::SYMBOLIC_LINK | (0777u << unix_mode::SHIFT);
 // A source that is read as a stream, whose attributes are unknown: a regular file.
 inline constexpr std::uint32_t STREAM_ENTRY_ATTRIBUTES = unix_mode::REGULAR_FILE;
 
@@ -29,7 +29,7 @@ struct SourceInformation {
     std::uint32_t external_attributes = 0;
     std::uint32_t unix_mode = 0;  // the file's whole Unix mode where the platform keeps one, else 0
     std::uint64_t size = 0;
-    EntryTimes times;  // from the file's access, write and creation times; MS-DOS: the write time, local
+    EntryTimes times;                 // from the file's access, write and creation times; MS-DOS: the write time, local
     platform::FileTime write_time{};  // the modification time as the file system holds it
 };
 

@@ -5,7 +5,8 @@ namespace quillon {
 
 std::uint32_t external_attributes_of(std::uint32_t windows_attributes, bool owner_execute) {
     std::uint32_t result = windows_attributes & dos_attribute::ALL;
-    result |= (windows_attributes & platform::FILE_ATTRIBUTE_DIRECTORY) ? unix_mode::DIRECTORY : unix_mode::REGULAR_FILE;
+    result |=
+        (windows_attributes & platform::FILE_ATTRIBUTE_DIRECTORY) ? unix_mode::DIRECTORY : unix_mode::REGULAR_FILE;
     result |= unix_mode::OWNER_READ;
     if ((windows_attributes & platform::FILE_ATTRIBUTE_READONLY) == 0) result |= unix_mode::OWNER_WRITE;
     if (owner_execute) result |= unix_mode::OWNER_EXECUTE;

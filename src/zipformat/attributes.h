@@ -35,12 +35,12 @@ static_assert(READ_ONLY == platform::FILE_ATTRIBUTE_READONLY && HIDDEN == platfo
 // A Unix file mode (st_mode) in the high 16 bits of the external attributes.
 namespace unix_mode {
 constexpr unsigned SHIFT = 16;
-constexpr std::uint32_t FILE_TYPE = 0xF000u << SHIFT;     // S_IFMT: the file type field
-constexpr std::uint32_t REGULAR_FILE = 0x8000u << SHIFT;  // S_IFREG
+constexpr std::uint32_t FILE_TYPE = 0xF000u << SHIFT;      // S_IFMT: the file type field
+constexpr std::uint32_t REGULAR_FILE = 0x8000u << SHIFT;   // S_IFREG
 constexpr std::uint32_t SYMBOLIC_LINK = 0xA000u << SHIFT;  // S_IFLNK
-constexpr std::uint32_t DIRECTORY = 0x4000u << SHIFT;     // S_IFDIR (its bit alone is also in sockets and block devices)
-constexpr std::uint32_t OWNER_READ = 0x0100u << SHIFT;    // S_IRUSR
-constexpr std::uint32_t OWNER_WRITE = 0x0080u << SHIFT;   // S_IWUSR
+constexpr std::uint32_t DIRECTORY = 0x4000u << SHIFT;    // S_IFDIR (its bit alone is also in sockets and block devices)
+constexpr std::uint32_t OWNER_READ = 0x0100u << SHIFT;   // S_IRUSR
+constexpr std::uint32_t OWNER_WRITE = 0x0080u << SHIFT;  // S_IWUSR
 constexpr std::uint32_t OWNER_EXECUTE = 0x0040u << SHIFT;  // S_IXUSR (search, for a folder)
 constexpr std::uint32_t PERMISSIONS = 0x01FFu << SHIFT;    // rwx for owner, group and others
 constexpr std::uint32_t SPECIAL = 0x0E00u << SHIFT;        // S_ISUID, S_ISGID, S_ISVTX

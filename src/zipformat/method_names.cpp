@@ -13,8 +13,14 @@ struct MethodName {
 
 // compression method => the name people know it by
 constexpr MethodName METHOD_NAMES[] = {
-    {records::METHOD_STORED, "stored"}, {1, "shrunk"},  {2, "reduced"},  {3, "reduced"},
-    {4, "reduced"},                     {5, "reduced"}, {6, "imploded"}, {records::METHOD_DEFLATED, "deflated"},
+    {records::METHOD_STORED, "stored"},
+    {1, "shrunk"},
+    {2, "reduced"},
+    {3, "reduced"},
+    {4, "reduced"},
+    {5, "reduced"},
+    {6, "imploded"},
+    {records::METHOD_DEFLATED, "deflated"},
     {records::METHOD_DEFLATE64, "deflate64"},
     {records::METHOD_TERSE_OLD, "TERSE"},
     {records::METHOD_BZIP2, "bzip2"},

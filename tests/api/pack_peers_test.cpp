@@ -51,8 +51,7 @@ TEST_F(PackPeersTest, UnzipGivesTheSameFilesAndExactTimes) {
     unpack_with("unzip", "unzip -q " + a() + " -d " + q(out));
     for (const auto& [name, content] : expected_) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(test::write_time_of(out / fs::path(std::u8string(name.begin(), name.end()))),
-                  test::FIXED_WRITE_UNIX);
+        EXPECT_EQ(test::write_time_of(out / fs::path(std::u8string(name.begin(), name.end()))), test::FIXED_WRITE_UNIX);
     }
 }
 
@@ -74,7 +73,8 @@ TEST_F(PackPeersTest, PythonGivesTheSameFilesAndMsDosTimes) {
     unpack_with("python", "python3 -m zipfile -e " + a() + " " + q(out));
     const std::string listing = test::command_output(
         "LC_ALL=C.UTF-8 python3 -c 'import sys, time, zipfile\n"
-        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(int(time.mktime(i.date_time + (0, 0, -1))), i.filename)' " +
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(int(time.mktime(i.date_time + (0, 0, -1))), "
+        "i.filename)' " +
         a());
     std::istringstream lines(listing);
     std::int64_t seconds = 0;

@@ -53,23 +53,16 @@ constexpr PatternCase PATTERN_CASES[] = {
 
 TEST(PathPatternTest, MatchesWhatItsRulesSay) {
     for (const PatternCase& c : PATTERN_CASES) {
-        EXPECT_EQ(path_matches(c.path, c.pattern), c.matches)
-            << "pattern index " << (&c - PATTERN_CASES);
+        EXPECT_EQ(path_matches(c.path, c.pattern), c.matches) << "pattern index " << (&c - PATTERN_CASES);
     }
 }
 
 // The "*.ext" patterns that PathPatterns looks up by ending, beside the cases above (which it
 // must answer alike): endings of several dots, folders' endings, letter case, a bare ending.
 constexpr PatternCase ENDING_CASES[] = {
-    {u"*.tar.gz", u"a.tar.gz", true},
-    {u"*.tar.gz", u"a.gz", false},
-    {u"*.png", u"img.png/readme.txt", true},
-    {u"*.png", u"dir/.png", true},
-    {u"*.png", u"a.PNG", false},
-    {u"*.png", u"a.png.txt", false},
-    {u"*.png", u"apng", false},
-    {u"*.min.js", u"lib/x.min.js", true},
-    {u"*.a?", u"x.ab", true},
+    {u"*.tar.gz", u"a.tar.gz", true}, {u"*.tar.gz", u"a.gz", false},        {u"*.png", u"img.png/readme.txt", true},
+    {u"*.png", u"dir/.png", true},    {u"*.png", u"a.PNG", false},          {u"*.png", u"a.png.txt", false},
+    {u"*.png", u"apng", false},       {u"*.min.js", u"lib/x.min.js", true}, {u"*.a?", u"x.ab", true},
 };
 
 TEST(PathPatternTest, PatternListAnswersAsEachPattern) {

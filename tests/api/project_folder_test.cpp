@@ -159,7 +159,7 @@ TEST_F(FolderWalkTest, LinksFollowedOrLeftOutByWhereTheyLead) {
         const char* target;  // as the link holds it
         bool folder;
         LinkRule rule;
-        Paths added;         // files listed besides S's own, below S
+        Paths added;           // files listed besides S's own, below S
         const char* left_out;  // below S; null when none
         LinkLeftOut why;
     };

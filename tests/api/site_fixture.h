@@ -58,8 +58,6 @@ inline Tree tree_of(const fs::path& root) {
 }
 
 // Seconds since 1970 of a file's last write, as the platform reports it.
-inline std::int64_t write_time_of(const fs::path& path) {
-    return unix_of(information_of(path).write_time);
-}
+inline std::int64_t write_time_of(const fs::path& path) { return unix_of(information_of(path).write_time); }
 
 }  // namespace quillon::test

@@ -46,7 +46,8 @@ BuildEntry text(const std::string& name, const std::string& content = "x") {
 }
 
 TEST_F(UnpackArchiveTest, ReturnsTheFirstNameUpToItsFirstSlash) {
-    EXPECT_EQ(unpack({{.name = "site/", .data = {}, .external = test::UNIX_FOLDER_0755}, text("site/a/b.txt")}), u"site");
+    EXPECT_EQ(unpack({{.name = "site/", .data = {}, .external = test::UNIX_FOLDER_0755}, text("site/a/b.txt")}),
+              u"site");
     EXPECT_TRUE(fs::is_regular_file(dest() / "site" / "a" / "b.txt"));
 }
 
@@ -109,7 +110,8 @@ TEST_F(UnpackArchiveTest, NameComesFromTheFirstEntryExtracted) {
 }
 
 TEST_F(UnpackArchiveTest, DotNamesNeverBecomeTheResult) {
-    EXPECT_EQ(unpack({text("./here.txt"), {.name = "..", .data = {}, .external = test::UNIX_FOLDER_0755},
+    EXPECT_EQ(unpack({text("./here.txt"),
+                      {.name = "..", .data = {}, .external = test::UNIX_FOLDER_0755},
                       text("real/file.txt")}),
               u"real");
     EXPECT_TRUE(fs::is_regular_file(dest() / "here.txt"));
@@ -146,8 +148,8 @@ TEST_F(UnpackArchiveTest, DestinationTooLongExtractsNothing) {
 }
 
 struct HostileCase {
-    const char* name;      // as stored
-    const char* expected;  // the file below the destination afterwards; "x/" for only the folder x; "" for nothing
+    const char* name;          // as stored
+    const char* expected;      // the file below the destination afterwards; "x/" for only the folder x; "" for nothing
     bool posix_names = false;  // Windows drops the trailing dots of a path part, so there the file lands elsewhere
 };
 
@@ -187,26 +189,18 @@ const std::string long_name = std::string(300, 'L');
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostileNameTest,
-    testing::Values(HostileCase{"../victim.txt", "victim.txt"},
-                    HostileCase{"..\\victim.txt", "victim.txt"},
-                    HostileCase{"a/../../victim.txt", "victim.txt"},
-                    HostileCase{"a\\..\\..\\victim.txt", "victim.txt"},
+    testing::Values(HostileCase{"../victim.txt", "victim.txt"}, HostileCase{"..\\victim.txt", "victim.txt"},
+                    HostileCase{"a/../../victim.txt", "victim.txt"}, HostileCase{"a\\..\\..\\victim.txt", "victim.txt"},
                     HostileCase{"a/b/../../../victim.txt", "victim.txt"},
-                    HostileCase{"/etc/victim.txt", "etc/victim.txt"},
-                    HostileCase{"\\victim.txt", "victim.txt"},
-                    HostileCase{"C:/victim.txt", "victim.txt"},
-                    HostileCase{"C:\\..\\victim.txt", "victim.txt"},
+                    HostileCase{"/etc/victim.txt", "etc/victim.txt"}, HostileCase{"\\victim.txt", "victim.txt"},
+                    HostileCase{"C:/victim.txt", "victim.txt"}, HostileCase{"C:\\..\\victim.txt", "victim.txt"},
                     HostileCase{"C:victim.txt", "victim.txt"},
                     HostileCase{"\\\\server\\share\\victim.txt", "server/share/victim.txt"},
-                    HostileCase{"//server/share/victim.txt", "server/share/victim.txt"},
-                    HostileCase{"a/..", "a/"},
-                    HostileCase{"..", ""},
-                    HostileCase{"sub/..", "sub/"},
-                    HostileCase{"x/../", ""},
+                    HostileCase{"//server/share/victim.txt", "server/share/victim.txt"}, HostileCase{"a/..", "a/"},
+                    HostileCase{"..", ""}, HostileCase{"sub/..", "sub/"}, HostileCase{"x/../", ""},
                     // The rules keep a last part ".." after "." (found by fuzzing): it names the
                     // destination's parent, which stays as it was.
-                    HostileCase{"./..", ""},
-                    HostileCase{".\\..", ""},
+                    HostileCase{"./..", ""}, HostileCase{".\\..", ""},
                     HostileCase{"....//victim.txt", "..../victim.txt", true}));
 
 TEST_F(UnpackArchiveTest, OverlongNamesAreRefusedNeverCut) {
@@ -237,7 +231,8 @@ TEST_F(UnpackArchiveTest, OverlappingEntriesWriteTheirDataOnce) {
     Bytes archive(built.bytes.begin(), built.bytes.begin() + record);
     for (std::size_t i = 0; i < COPIES; ++i) {
         Bytes copy = central;
-        for (std::size_t at = DIGITS_AT + 3, n = i; n > 0; --at, n /= 10) copy[at] = static_cast<std::uint8_t>('0' + n % 10);
+        for (std::size_t at = DIGITS_AT + 3, n = i; n > 0; --at, n /= 10)
+            copy[at] = static_cast<std::uint8_t>('0' + n % 10);
         archive.insert(archive.end(), copy.begin(), copy.end());
     }
     Bytes end_record(built.bytes.begin() + end, built.bytes.end());
@@ -273,15 +268,16 @@ TEST_F(UnpackArchiveTest, FoldersTakeTheirUnixModesOnceFilled) {
     };
     const Case cases[] = {
         {"top/", test::MADE_BY_UNIX, 040755u << 16, made},
-        {"top/locked/", test::MADE_BY_UNIX, 040555u << 16, perms::owner_read | perms::owner_exec | perms::group_read |
-                                                               perms::group_exec},
+        {"top/locked/", test::MADE_BY_UNIX, 040555u << 16,
+         perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec},
         {"top/locked/private/", test::MADE_BY_UNIX, 040700u << 16, perms::owner_all},
         {"top/shared/", test::MADE_BY_UNIX, 043775u << 16, made},
         {"top/typeless/", test::MADE_BY_UNIX, 0700u << 16 | platform::FILE_ATTRIBUTE_DIRECTORY, perms::owner_all},
         {"top/dos/", test::MADE_BY_DOS, platform::FILE_ATTRIBUTE_DIRECTORY, made},
     };
     std::vector<BuildEntry> entries;
-    for (const Case& c : cases) entries.push_back({.name = c.name, .data = {}, .made_by = c.made_by, .external = c.external});
+    for (const Case& c : cases)
+        entries.push_back({.name = c.name, .data = {}, .made_by = c.made_by, .external = c.external});
     entries.push_back(text("top/locked/private/key.txt", "key"));
     entries.push_back(text("top/locked/notes.txt", "notes"));
     unsigned previous = 0;

@@ -113,13 +113,20 @@ TEST(ZipDirectoryNamesTest, EveryFormOfTheFolderPathGivesTheSameNames) {
         std::string top;
     };
     const Case cases[] = {
-        {absolute + u"/site", false, "site"},       {absolute + u"/site/", false, "site"},
-        {absolute + u"/site\\", false, "site"},     {absolute + u"/site//\\", false, "site"},
-        {backslashed + u"\\site", false, "site"},   {backslashed + u"\\site\\", false, "site"},
-        {mixed + u"\\site/", false, "site"},        {absolute + u"/./site", false, "site"},
-        {u"site", true, "site"},                    {u"./site", true, "site"},
-        {u".\\site\\", true, "site"},               {u"s", true, "s"},
-        {u"./s", true, "s"},                        {u"s/", true, "s"},
+        {absolute + u"/site", false, "site"},
+        {absolute + u"/site/", false, "site"},
+        {absolute + u"/site\\", false, "site"},
+        {absolute + u"/site//\\", false, "site"},
+        {backslashed + u"\\site", false, "site"},
+        {backslashed + u"\\site\\", false, "site"},
+        {mixed + u"\\site/", false, "site"},
+        {absolute + u"/./site", false, "site"},
+        {u"site", true, "site"},
+        {u"./site", true, "site"},
+        {u".\\site\\", true, "site"},
+        {u"s", true, "s"},
+        {u"./s", true, "s"},
+        {u"s/", true, "s"},
         {u"..\\" + dir.path().filename().generic_u16string() + u"\\s", true, "s"},
     };
     const fs::path previous = fs::current_path();
@@ -131,7 +138,8 @@ TEST(ZipDirectoryNamesTest, EveryFormOfTheFolderPathGivesTheSameNames) {
         fs::current_path(previous);
         ASSERT_EQ(result, 0);
         std::vector<std::string> names;
-        for (const auto& record : test::inspect_archive(test::read_bytes(archive)).central) names.push_back(record.name);
+        for (const auto& record : test::inspect_archive(test::read_bytes(archive)).central)
+            names.push_back(record.name);
         EXPECT_EQ(names, (std::vector<std::string>{c.top + "/", c.top + "/index.html", c.top + "/project.json",
                                                    c.top + "/css/main.css"}));
     }

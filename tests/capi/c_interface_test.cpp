@@ -459,8 +459,7 @@ TEST_F(CInterfaceTest, CancelledPackKeepsTheEarlierArchive) {
                 write_bytes(archive_, earlier);
                 ProgressLog log;
                 log.stop_when = [&](const quillon_progress& progress) {
-                    return std::string(progress.current_name) == stop_in &&
-                           (!within || progress.entry_bytes_done > 0);
+                    return std::string(progress.current_name) == stop_in && (!within || progress.entry_bytes_done > 0);
                 };
                 quillon_pack_options options = pack_options();
                 options.progress = &ProgressLog::record;
@@ -736,9 +735,9 @@ TEST_F(CInterfaceTest, DamagedStreamsAreWordedWithTheDecodersReason) {
             continue;
         }
         quillon_report* unpacked = nullptr;
-        ASSERT_EQ(quillon_unpack_memory(built.bytes.data(), built.bytes.size(), u8(destination_).c_str(), nullptr,
-                                        &unpacked),
-                  QUILLON_INCOMPLETE);
+        ASSERT_EQ(
+            quillon_unpack_memory(built.bytes.data(), built.bytes.size(), u8(destination_).c_str(), nullptr, &unpacked),
+            QUILLON_INCOMPLETE);
         const ReportView report = take(unpacked);
         ASSERT_EQ(report.items.size(), 1u);
         EXPECT_EQ(report.items[0].result, QUILLON_DATA_FAILED);
@@ -891,8 +890,8 @@ TEST_F(CInterfaceTest, OpenOptionsSalvageAndGiveTheReason) {
 }
 
 TEST_F(CInterfaceTest, MethodNames) {
-    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-        {0, "stored"}, {8, "deflated"}, {12, "bzip2"}, {14, "LZMA"}, {99, "AES"}, {77, ""}};
+    const std::vector<std::pair<std::uint32_t, std::string>> cases = {{0, "stored"}, {8, "deflated"}, {12, "bzip2"},
+                                                                      {14, "LZMA"},  {99, "AES"},     {77, ""}};
     for (const auto& [method, expected] : cases) {
         const char* name = nullptr;
         ASSERT_EQ(quillon_method_name(method, &name), QUILLON_OK);
@@ -907,9 +906,15 @@ TEST_F(CInterfaceTest, PathMatchesAsThePatternsDo) {
         const char* name;
         int32_t matches;
     } cases[] = {
-        {"site/css", "site/css/main.css", 1}, {"*.css", "site/css/main.css", 1}, {"css", "site/css/main.css", 1},
-        {"site/**/main.css", "site/css/main.css", 1}, {"/css", "site/css/main.css", 0}, {"logs/", "site/logs", 0},
-        {"logs/", "site/logs/", 1}, {"site/index.html", "site/index.htm", 0}, {"", "site/x", 0},
+        {"site/css", "site/css/main.css", 1},
+        {"*.css", "site/css/main.css", 1},
+        {"css", "site/css/main.css", 1},
+        {"site/**/main.css", "site/css/main.css", 1},
+        {"/css", "site/css/main.css", 0},
+        {"logs/", "site/logs", 0},
+        {"logs/", "site/logs/", 1},
+        {"site/index.html", "site/index.htm", 0},
+        {"", "site/x", 0},
     };
     for (const auto& test : cases) {
         int32_t matches = -1;

@@ -161,7 +161,10 @@ TEST_F(PackChoicesTest, WhatDeflateDoesNotShrinkIsStoredWhenAsked) {
     };
     const Case cases[] = {
         {"as before", 0, {}, {{"doc/noise.bin", 8}, {"doc/photo.png", 8}, {"doc/notes.txt", 8}}},
-        {"store the larger", QUILLON_PACK_STORE_LARGER, {}, {{"doc/noise.bin", 0}, {"doc/photo.png", 8}, {"doc/notes.txt", 8}}},
+        {"store the larger",
+         QUILLON_PACK_STORE_LARGER,
+         {},
+         {{"doc/noise.bin", 0}, {"doc/photo.png", 8}, {"doc/notes.txt", 8}}},
         {"by pattern", 0, {"*.png", "a/"}, {{"doc/noise.bin", 8}, {"doc/photo.png", 0}, {"doc/a/one.txt", 0}}},
     };
     for (const Case& c : cases) {
@@ -192,13 +195,21 @@ TEST_F(PackChoicesTest, ContentsFirstFileAndNameOrder) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"sorted", QUILLON_PACK_SORTED, nullptr,
+        {"sorted",
+         QUILLON_PACK_SORTED,
+         nullptr,
          {"doc/", "doc/mimetype", "doc/noise.bin", "doc/notes.txt", "doc/photo.png", "doc/a/one.txt", "doc/b/two.txt"}},
-        {"contents", QUILLON_PACK_SORTED | QUILLON_PACK_CONTENTS, nullptr,
+        {"contents",
+         QUILLON_PACK_SORTED | QUILLON_PACK_CONTENTS,
+         nullptr,
          {"mimetype", "noise.bin", "notes.txt", "photo.png", "a/one.txt", "b/two.txt"}},
-        {"contents, one first", QUILLON_PACK_SORTED | QUILLON_PACK_CONTENTS, "b/two.txt",
+        {"contents, one first",
+         QUILLON_PACK_SORTED | QUILLON_PACK_CONTENTS,
+         "b/two.txt",
          {"b/two.txt", "mimetype", "noise.bin", "notes.txt", "photo.png", "a/one.txt"}},
-        {"folder entry before the first", QUILLON_PACK_SORTED, "notes.txt",
+        {"folder entry before the first",
+         QUILLON_PACK_SORTED,
+         "notes.txt",
          {"doc/", "doc/notes.txt", "doc/mimetype", "doc/noise.bin", "doc/photo.png", "doc/a/one.txt", "doc/b/two.txt"}},
     };
     for (const Case& c : cases) {
@@ -233,8 +244,8 @@ TEST_F(PackChoicesTest, FirstFileMustBeAFileInTheFolder) {
 TEST_F(PackChoicesTest, UnixModesAreRecordedUnderHostUnixAndRestored) {
     using fs::perms;
     fs::permissions(folder_ / "notes.txt", perms::owner_read | perms::owner_write);
-    fs::permissions(folder_ / "a" / "one.txt", perms::owner_all | perms::group_read | perms::group_exec |
-                                                   perms::others_read | perms::others_exec);
+    fs::permissions(folder_ / "a" / "one.txt",
+                    perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked ? "unix modes" : "as before");
         quillon_pack_options chosen = options();
@@ -276,8 +287,8 @@ TEST_F(PackChoicesTest, UnpackGivesFoldersTheirUnixModes) {
     };
     const Case cases[] = {
         {0, owner_read_search, perms::owner_all},
-        {QUILLON_UNPACK_EXACT_MODES, owner_read_search | perms::group_read | perms::group_exec | perms::others_read |
-                                         perms::others_exec,
+        {QUILLON_UNPACK_EXACT_MODES,
+         owner_read_search | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
          perms::owner_all | group_rwx_other_rx},
         {QUILLON_UNPACK_EXACT_MODES | QUILLON_UNPACK_SPECIAL_MODES,
          owner_read_search | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
@@ -336,15 +347,16 @@ TEST_F(PackChoicesTest, JunkPathsUnpacksEveryFileIntoTheDestination) {
         found.push_back(item.path().filename().string());
     }
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{"mimetype", "noise.bin", "notes.txt", "one.txt", "photo.png", "two.txt"}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"mimetype", "noise.bin", "notes.txt", "one.txt", "photo.png", "two.txt"}));
     EXPECT_EQ(read_bytes(out / "two.txt"), read_bytes(folder_ / "b" / "two.txt"));
 }
 
 TEST_F(PackChoicesTest, NamesLeadingOutAreReportedAsRenamed) {
     const fs::path archive = dir_.path() / "outside.zip";
-    write_bytes(archive,
-                build_zip({stored_file("../evil.txt", "x"), stored_file("/abs.txt", "y"), stored_file("fine.txt", "z")})
-                    .bytes);
+    write_bytes(
+        archive,
+        build_zip({stored_file("../evil.txt", "x"), stored_file("/abs.txt", "y"), stored_file("fine.txt", "z")}).bytes);
     const fs::path destination = dir_.path() / "renamed";
     quillon_report* report = nullptr;
     EXPECT_EQ(quillon_unpack(u8(archive).c_str(), u8(destination).c_str(), nullptr, &report), QUILLON_INCOMPLETE);

@@ -18,14 +18,16 @@ namespace quillon::test {
 namespace {
 
 // The folder entry is the first: its local header's and central record's times are "now".
-constexpr std::size_t LOCAL_TIME_AT = 10;    // MS-DOS time and date, 4 bytes
-constexpr std::size_t CENTRAL_TIME_AT = 12;  // the same in the central record
+constexpr std::size_t LOCAL_TIME_AT = 10;      // MS-DOS time and date, 4 bytes
+constexpr std::size_t CENTRAL_TIME_AT = 12;    // the same in the central record
 constexpr std::size_t TIMESTAMP_TIMES_AT = 5;  // after the "UT" field's tag, size and flags
 
 std::uint16_t u16_at(const Bytes& bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
 }
-std::uint32_t u32_at(const Bytes& bytes, std::size_t at) { return u16_at(bytes, at) | std::uint32_t{u16_at(bytes, at + 2)} << 16; }
+std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
+    return u16_at(bytes, at) | std::uint32_t{u16_at(bytes, at + 2)} << 16;
+}
 
 // The archive with the times that differ between two packs of the same files zeroed: the folder
 // entry's (MS-DOS fields and extended timestamp, local and central: "now") and every file's
@@ -54,8 +56,8 @@ Bytes without_volatile_times(Bytes archive) {
 
 void set_old_time(const fs::path& path, std::uint64_t ticks = FIXED_WRITE_TICKS) {
     const std::u16string name = u16(path);
-    platform::FileHandle file =
-        platform::open_file(name.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
+    platform::FileHandle file = platform::open_file(name.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_READ,
+                                                    platform::OPEN_EXISTING, 0);
     ASSERT_NE(file, nullptr) << path;
     const platform::FileTime write = as_file_time(ticks);
     EXPECT_TRUE(platform::set_file_times(file, nullptr, nullptr, &write));
@@ -117,12 +119,26 @@ struct Change {
 
 const Change CHANGES[] = {
     {"nothing", [](const fs::path&) {}, 0},
-    {"edit", [](const fs::path& site) { write_text(site / "index.html", "<p>shorter</p>"); set_old_time(site / "index.html"); }, 1},
+    {"edit",
+     [](const fs::path& site) {
+         write_text(site / "index.html", "<p>shorter</p>");
+         set_old_time(site / "index.html");
+     },
+     1},
     {"touch", [](const fs::path& site) { set_old_time(site / "css/main.css", FIXED_WRITE_TICKS - 36000000000ull); }, 1},
-    {"addition", [](const fs::path& site) { write_text(site / "new.txt", "new\n"); set_old_time(site / "new.txt"); }, 1},
+    {"addition",
+     [](const fs::path& site) {
+         write_text(site / "new.txt", "new\n");
+         set_old_time(site / "new.txt");
+     },
+     1},
     {"removal", [](const fs::path& site) { fs::remove(site / "css/main.css"); }, 0},
     {"rename", [](const fs::path& site) { fs::rename(site / "images/big.bin", site / "images/big2.bin"); }, 1},
-    {"mode", [](const fs::path& site) { fs::permissions(site / "bundle.zip", fs::perms::owner_write, fs::perm_options::remove); }, 1},
+    {"mode",
+     [](const fs::path& site) {
+         fs::permissions(site / "bundle.zip", fs::perms::owner_write, fs::perm_options::remove);
+     },
+     1},
 };
 
 TEST_F(RepackTest, AfterEachChangeWritesWhatAFreshPackWrites) {
@@ -306,15 +322,20 @@ TEST_F(RepackTest, DeleteKeepsTheOtherEntriesAsTheyWere) {
 TEST_F(RepackTest, CommentIsSetShownAndReadByThePeers) {
     ASSERT_TRUE(pack(archive_, true).ok());
     const Bytes before = read_bytes(archive_);
-    const std::string comment = "Saved by the \xC3\xA9" "diteur\nsecond line";
+    const std::string comment =
+        "Saved by the \xC3\xA9"
+        "diteur\nsecond line";
     ASSERT_TRUE(Quillon::set_comment(archive_, comment).ok());
     const Bytes after = read_bytes(archive_);
     ASSERT_EQ(after.size(), before.size() + comment.size());
     EXPECT_EQ(Bytes(after.begin(), after.end() - static_cast<std::ptrdiff_t>(comment.size() + 2)),
-              Bytes(before.begin(), before.end() - 2)) << "every byte but the comment length stays";
+              Bytes(before.begin(), before.end() - 2))
+        << "every byte but the comment length stays";
     EXPECT_EQ(Quillon::Archive::open(archive_).comment(), comment);
     if (can_run_commands() && have_program("python3")) {
-        const std::string read = command_output("python3 -c \"import zipfile,sys; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).comment.decode())\" " + shell_quote(archive_.string()));
+        const std::string read = command_output(
+            "python3 -c \"import zipfile,sys; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).comment.decode())\" " +
+            shell_quote(archive_.string()));
         EXPECT_EQ(read, comment);
     }
     EXPECT_EQ(peer_failures(archive_), "");

@@ -12,15 +12,15 @@ namespace quillon::test {
 namespace {
 
 // Distance code base distances and extra bits, RFC 1951 section 3.2.5.
-constexpr std::uint32_t RFC_DIST_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                            33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint32_t RFC_DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint32_t RFC_DIST_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint32_t RFC_DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr std::uint32_t RFC_LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint32_t RFC_LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 std::uint32_t rfc_dist_code(std::uint32_t distance) {
     std::uint32_t code = 29;
@@ -217,8 +217,8 @@ TEST(FixedCodeTest, TablesMatchRfc1951) {
         int first, last, bits;
         std::uint32_t first_code;
     };
-    for (const Range& r : {Range{0, 143, 8, 0x30}, Range{144, 255, 9, 0x190}, Range{256, 279, 7, 0x00},
-                           Range{280, 287, 8, 0xC0}}) {
+    for (const Range& r :
+         {Range{0, 143, 8, 0x30}, Range{144, 255, 9, 0x190}, Range{256, 279, 7, 0x00}, Range{280, 287, 8, 0xC0}}) {
         for (int n = r.first; n <= r.last; ++n) {
             SCOPED_TRACE(n);
             EXPECT_EQ(s.fixed_lit_tree[n].parent_or_bits, r.bits);
@@ -344,7 +344,7 @@ TEST(DynamicBlockTest, BlockWithoutMatchesSendsTwoDistanceCodes) {
     EXPECT_EQ(reader.bits(1), 1u);
     ASSERT_EQ(reader.bits(2), 2u) << "not a dynamic block";
     EXPECT_EQ(reader.bits(5), 0u);  // HLIT: literals and the end code, no length codes
-    EXPECT_EQ(reader.bits(5), 1u);          // HDIST: two distance codes
+    EXPECT_EQ(reader.bits(5), 1u);  // HDIST: two distance codes
     bool ok = false;
     EXPECT_EQ(inflate_raw(run.stream, ok), input);
     EXPECT_TRUE(ok);

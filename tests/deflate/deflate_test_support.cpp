@@ -155,7 +155,7 @@ private:
     const unsigned count_;
     SpreadBoard* board_ = nullptr;
     std::vector<std::thread> threads_;
-    std::mutex mutex_;                 // guards wakes_ and stopping_
+    std::mutex mutex_;  // guards wakes_ and stopping_
     std::condition_variable woken_;
     std::uint64_t wakes_ = 0;
     bool stopping_ = false;

@@ -29,14 +29,14 @@ struct BlockRecord {
 };
 
 struct RunResult {
-    Bytes stream;                     // every byte handed to the flush callback, in order
-    std::uint32_t size = 0;           // what the run returned
-    std::string error;                // error_text after the run
-    std::uint16_t flags = 0;          // flags word after the run (started at 0)
-    std::uint16_t attributes = 0;     // internal attributes word after the run
-    std::vector<BlockRecord> blocks;  // the items of each block, in order
+    Bytes stream;                             // every byte handed to the flush callback, in order
+    std::uint32_t size = 0;                   // what the run returned
+    std::string error;                        // error_text after the run
+    std::uint16_t flags = 0;                  // flags word after the run (started at 0)
+    std::uint16_t attributes = 0;             // internal attributes word after the run
+    std::vector<BlockRecord> blocks;          // the items of each block, in order
     std::vector<std::uint32_t> flush_counts;  // count of every flush call
-    bool flush_pointers_ok = true;    // every flush got the output area or a window stretch
+    bool flush_pointers_ok = true;            // every flush got the output area or a window stretch
     std::uint32_t largest_area_flush = 0;     // largest count handed over from the output area
 };
 
@@ -55,7 +55,7 @@ RunResult compress_bytes_spread(const Bytes& input, int level, unsigned helpers,
 std::vector<Token> all_tokens(const RunResult& run);
 
 // Deterministic inputs (random_bytes is in support/test_support.h).
-Bytes text_bytes(std::size_t size, std::uint32_t seed);  // words, spaces and newlines
+Bytes text_bytes(std::size_t size, std::uint32_t seed);   // words, spaces and newlines
 Bytes mixed_bytes(std::size_t size, std::uint32_t seed);  // text, runs, random and repeats
 Bytes repeat_byte(std::size_t size, std::uint8_t value);
 Bytes repeat_text(const std::string& unit, std::size_t size);

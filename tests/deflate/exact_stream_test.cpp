@@ -24,13 +24,13 @@ TEST_P(ExactStreamTest, Level8GivesTheKnownFixedCodeBlock) {
     EXPECT_EQ(run.error, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallInputs, ExactStreamTest,
-                         ::testing::Values(ExactCase{"empty", "", {0x03, 0x00}},
-                                           ExactCase{"A", "A", {0x73, 0x04, 0x00}},
-                                           ExactCase{"abc", "abc", {0x4B, 0x4C, 0x4A, 0x06, 0x00}},
-                                           ExactCase{"tenA", "aaaaaaaaaa", {0x4B, 0x4C, 0x84, 0x01, 0x00}},
-                                           ExactCase{"abc4", "abcabcabcabc", {0x4B, 0x4C, 0x4A, 0x4E, 0x84, 0x21, 0x00}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SmallInputs, ExactStreamTest,
+    ::testing::Values(ExactCase{"empty", "", {0x03, 0x00}}, ExactCase{"A", "A", {0x73, 0x04, 0x00}},
+                      ExactCase{"abc", "abc", {0x4B, 0x4C, 0x4A, 0x06, 0x00}},
+                      ExactCase{"tenA", "aaaaaaaaaa", {0x4B, 0x4C, 0x84, 0x01, 0x00}},
+                      ExactCase{"abc4", "abcabcabcabc", {0x4B, 0x4C, 0x4A, 0x4E, 0x84, 0x21, 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressorFlagsTest, LevelSetsItsFlagBits) {
     for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {

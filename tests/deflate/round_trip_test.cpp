@@ -20,7 +20,11 @@ std::vector<InputCase> input_cases() {
     std::vector<InputCase> cases = {
         {"empty", [] { return Bytes{}; }, true},
         {"one", [] { return Bytes{0x41}; }, true},
-        {"two", [] { return Bytes{0x00, 0xFF}; }, true},
+        {"two",
+         [] {
+             return Bytes{0x00, 0xFF};
+         },
+         true},
         {"text20k", [] { return text_bytes(20000, 1); }, true},
         {"random70k", [] { return random_bytes(70000, 2); }, true},
         {"run100k", [] { return repeat_byte(100000, 0); }, true},

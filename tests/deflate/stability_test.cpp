@@ -11,8 +11,7 @@ namespace quillon::test {
 namespace {
 
 std::uint32_t hash3(const Bytes& b, std::size_t p) {
-    return ((static_cast<std::uint32_t>(b[p]) << 10) ^ (static_cast<std::uint32_t>(b[p + 1]) << 5) ^ b[p + 2]) &
-           0x7FFF;
+    return ((static_cast<std::uint32_t>(b[p]) << 10) ^ (static_cast<std::uint32_t>(b[p + 1]) << 5) ^ b[p + 2]) & 0x7FFF;
 }
 
 // 65276 random bytes where the three bytes at 32506 come back at 65273 and no position in
@@ -67,7 +66,7 @@ TEST(StateReuseTest, SecondRunGivesTheOutputOfAFreshState) {
 
 TEST(StreamDigestTest, Level8StreamsKeepTheirKnownDigest) {
     const std::vector<Bytes> inputs = {
-        text_bytes(100000, 51), mixed_bytes(400000, 52), random_bytes(70000, 53),
+        text_bytes(100000, 51),  mixed_bytes(400000, 52),  random_bytes(70000, 53),
         repeat_byte(70000, 'x'), repeat_text("xyz", 5000), stale_candidate_input(),
     };
     std::uint32_t crc = 0;
@@ -121,9 +120,9 @@ TEST(StreamDigestTest, EveryLevelKeepsItsKnownDigest) {
     };
     // Recorded from the implementation that produces every exact stream of the other tests.
     constexpr Digest DIGESTS[HIGHEST_LEVEL] = {
-        {207398u, 0x766EAE28u}, {201147u, 0x96418777u}, {191629u, 0x0533D152u}, {189421u, 0x7DE6DB58u},
-        {181753u, 0xFC90939Eu}, {176809u, 0x5307E224u}, {175650u, 0x9A6FD68Cu}, {175001u, 0x0639D70Bu},
-        {174993u, 0x36102E08u},
+        {207398u, 0x766EAE28u}, {201147u, 0x96418777u}, {191629u, 0x0533D152u},
+        {189421u, 0x7DE6DB58u}, {181753u, 0xFC90939Eu}, {176809u, 0x5307E224u},
+        {175650u, 0x9A6FD68Cu}, {175001u, 0x0639D70Bu}, {174993u, 0x36102E08u},
     };
     for (int level = LOWEST_LEVEL; level <= HIGHEST_LEVEL; ++level) {
         SCOPED_TRACE(level);

@@ -51,8 +51,8 @@ constexpr std::uint64_t READ_SLACK = 6 * 65536;
 struct ReadCase {
     const char* label;
     std::uint32_t threads;
-    bool salvage;           // the central directory cut off
-    std::uint64_t passes;   // the archive's size times this, and READ_SLACK, may be read
+    bool salvage;          // the central directory cut off
+    std::uint64_t passes;  // the archive's size times this, and READ_SLACK, may be read
 };
 
 class ArchiveReadsTest : public testing::TestWithParam<ReadCase> {
@@ -77,7 +77,8 @@ protected:
             constexpr std::size_t DIRECTORY_OFFSET_AT = 16;
             const std::uint8_t* at = whole.data() + whole.size() - END_RECORD + DIRECTORY_OFFSET_AT;
             const std::size_t directory = at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::size_t>(at[3]) << 24;
-            test::write_bytes(archive_, test::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory)));
+            test::write_bytes(archive_,
+                              test::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory)));
         }
         size_ = fs::file_size(archive_);
     }
@@ -102,7 +103,8 @@ TEST_P(ArchiveReadsTest, OneOpenAndEachByteAboutOnce) {
     quillon_report_free(report);
     const quillon_result expected = GetParam().salvage ? QUILLON_INCOMPLETE : QUILLON_OK;  // salvage is reported
     ASSERT_EQ(result, expected);
-    for (int i = 0; i < ENTRIES; ++i) EXPECT_TRUE(fs::exists(dir_.path() / "out" / "data" / ("part" + std::to_string(i) + ".bin")));
+    for (int i = 0; i < ENTRIES; ++i)
+        EXPECT_TRUE(fs::exists(dir_.path() / "out" / "data" / ("part" + std::to_string(i) + ".bin")));
     EXPECT_EQ(count.opens.load(), 1u);
     EXPECT_LE(count.bytes.load(), GetParam().passes * size_ + READ_SLACK) << count.reads.load() << " reads";
 }

@@ -29,9 +29,7 @@ protected:
         archive_ = dir_.path() / "tree.zip";
         for (const char* name : {"project.json", "a.txt", "b.txt", "c.txt"}) write(name, std::string(name) + "\n");
     }
-    void write(const std::string& relative, const std::string& text) {
-        test::write_text(source_ / relative, text);
-    }
+    void write(const std::string& relative, const std::string& text) { test::write_text(source_ / relative, text); }
     test::PackRecord pack(test::RecordingPackObserver& observer) {
         EXPECT_EQ(pack_folder(source_.generic_u16string().c_str(), test::u16(archive_).c_str(), &observer), PACK_DONE);
         return observer.record;
@@ -83,7 +81,8 @@ TEST_F(ChangingTreeTest, FileDeletedBetweenTheWalkAndItsAddIsLeftOut) {
 TEST_F(ChangingTreeTest, FolderRemovedBeforeItsSearchIsPassedOver) {
     write("doomed/inner.txt", "inner\n");
     test::CallHook hook([&](FileCall call, const std::u16string& path) {
-        if (call == FileCall::Search && path.find(u"doomed") != std::u16string::npos) fs::remove_all(source_ / "doomed");
+        if (call == FileCall::Search && path.find(u"doomed") != std::u16string::npos)
+            fs::remove_all(source_ / "doomed");
         return FaultEffect::None;
     });
     const test::PackRecord record = pack_with(hook);
@@ -100,7 +99,8 @@ TEST_F(ChangingTreeTest, FolderRemovedAfterItsSearchLosesOnlyItsFiles) {
     write("a-later/kept.txt", "kept\n");
     write("z-listed/gone.txt", "gone\n");
     test::CallHook hook([&](FileCall call, const std::u16string& path) {
-        if (call == FileCall::Search && path.find(u"a-later") != std::u16string::npos) fs::remove_all(source_ / "z-listed");
+        if (call == FileCall::Search && path.find(u"a-later") != std::u16string::npos)
+            fs::remove_all(source_ / "z-listed");
         return FaultEffect::None;
     });
     const test::PackRecord record = pack_with(hook);
@@ -112,8 +112,9 @@ TEST_F(ChangingTreeTest, FolderRemovedAfterItsSearchLosesOnlyItsFiles) {
 
 TEST_F(ChangingTreeTest, FileHeldWithoutSharingIsLeftOut) {
     const std::u16string held = test::u16(source_ / "b.txt");
-    const platform::FileHandle handle = platform::open_file(
-        held.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+    const platform::FileHandle handle =
+        platform::open_file(held.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
+                            platform::OPEN_EXISTING, 0);
     ASSERT_NE(handle, nullptr);
     test::RecordingPackObserver observer;
     const test::PackRecord record = pack(observer);
@@ -125,9 +126,11 @@ TEST_F(ChangingTreeTest, FileHeldWithoutSharingIsLeftOut) {
 
 // flock(1) holds an exclusive lock on the file while this program packs in a child process.
 TEST_F(ChangingTreeTest, FileLockedByAnotherProcessIsLeftOut) {
-    if (!test::have_program("flock")) GTEST_SKIP() << "needs a shell and flock(1) to hold the lock from another process";
+    if (!test::have_program("flock"))
+        GTEST_SKIP() << "needs a shell and flock(1) to hold the lock from another process";
     const std::string prefix = "flock --exclusive " + test::shell_quote((source_ / "b.txt").string());
-    ASSERT_TRUE(test::run_child_test(prefix, "LockedFileChild.DISABLED_Pack", dir_.path())) << test::child_log(dir_.path());
+    ASSERT_TRUE(test::run_child_test(prefix, "LockedFileChild.DISABLED_Pack", dir_.path()))
+        << test::child_log(dir_.path());
     EXPECT_EQ(test::entry_names(archive_),
               (std::vector<std::string>{"tree/", "tree/a.txt", "tree/c.txt", "tree/project.json"}));
     EXPECT_EQ(test::peer_problems({{archive_,

@@ -94,7 +94,8 @@ std::string peer_problems(const std::vector<ExpectedArchive>& archives) {
         std::ofstream out(manifest, std::ios::binary);
         for (const ExpectedArchive& expected : archives) {
             out << "archive\t" << expected.archive.string() << '\n';
-            for (const auto& [name, source] : expected.entries) out << "entry\t" << name << '\t' << source.string() << '\n';
+            for (const auto& [name, source] : expected.entries)
+                out << "entry\t" << name << '\t' << source.string() << '\n';
         }
     }
     return command_output("python3 " + shell_quote(QUILLON_ARCHIVE_CHECKER) + " " + shell_quote(manifest.string()) +
@@ -127,8 +128,9 @@ bool run_child_test(const std::string& prefix, const std::string& test_filter, c
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) return false;
     const std::string command = prefix + " env QUILLON_FAULT_CHILD=" + shell_quote(folder.string()) + " " +
-                                shell_quote(self.string()) + " --gtest_also_run_disabled_tests --gtest_filter=" +
-                                test_filter + " >" + shell_quote((folder / "child.log").string()) + " 2>&1";
+                                shell_quote(self.string()) +
+                                " --gtest_also_run_disabled_tests --gtest_filter=" + test_filter + " >" +
+                                shell_quote((folder / "child.log").string()) + " 2>&1";
     return run_command(command) == 0;
 }
 

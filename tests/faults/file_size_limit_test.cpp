@@ -68,7 +68,8 @@ TEST(FileSizeLimitTest, UnpackingLeavesNoPartialFileAndGoesOn) {
     if (!test::can_run_commands()) GTEST_SKIP() << "cannot run this program again here";
     test::TempDir dir;
     const test::Files files = make_project(dir.path() / "limited");
-    ASSERT_EQ(pack_folder((dir.path() / "limited").generic_u16string().c_str(), dir.u16("limited.zip").c_str()), PACK_DONE);
+    ASSERT_EQ(pack_folder((dir.path() / "limited").generic_u16string().c_str(), dir.u16("limited.zip").c_str()),
+              PACK_DONE);
     fs::create_directories(dir.path() / "out");
     ASSERT_TRUE(test::run_child_test(UNDER_THE_LIMIT, "FileSizeLimitChild.DISABLED_Unpack", dir.path()))
         << test::child_log(dir.path());

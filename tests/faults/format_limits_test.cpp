@@ -152,7 +152,8 @@ TEST(FormatLimitsTest, MoreThan65535FilesAreAllPacked) {
     for (const test::UnpackedEntry& entry : observer.record.entries) failed += entry.extract_result != RC_OK;
     EXPECT_EQ(failed, 0u);
     std::size_t unpacked = 0;
-    for (const auto& item : fs::directory_iterator(dir.path() / "out" / "many" / "files")) unpacked += item.is_regular_file();
+    for (const auto& item : fs::directory_iterator(dir.path() / "out" / "many" / "files"))
+        unpacked += item.is_regular_file();
     EXPECT_EQ(unpacked, static_cast<std::size_t>(FILES));
     EXPECT_EQ(test::read_bytes(dir.path() / "out/many/files/f65533"), test::bytes_of("65533"));
 }
@@ -211,7 +212,9 @@ TEST(FormatLimitsTest, NamesAndTargetPathsOf259UnitsFitAnd260DoNot) {
 // The first Create of the pack is the archive's, whatever name it is written under.
 class StartsNearTheLimit : public platform::FaultSchedule {
 public:
-    platform::FaultEffect before_call(platform::FileCall, const char16_t*) override { return platform::FaultEffect::None; }
+    platform::FaultEffect before_call(platform::FileCall, const char16_t*) override {
+        return platform::FaultEffect::None;
+    }
     std::uint64_t created_file_start(const char16_t*) override { return created_++ == 0 ? START : 0; }
     static constexpr std::uint64_t START = LAST_CLASSIC - (30 + 5 + 17);  // the local header of "near/"
 
@@ -245,7 +248,8 @@ TEST(FormatLimitsTest, ArchivePast4GiBCarriesLaterOffsetsInZip64Fields) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(view.central[i].version_needed, 20);
         // The extended timestamp and the writer's mark.
-        EXPECT_EQ(view.central[i].extra_length, records::timestamp::CENTRAL_FIELD_SIZE + records::writer_mark::FIELD_SIZE);
+        EXPECT_EQ(view.central[i].extra_length,
+                  records::timestamp::CENTRAL_FIELD_SIZE + records::writer_mark::FIELD_SIZE);
         EXPECT_EQ(view.local[i].version_needed, 20);
     }
     for (std::size_t i = 2; i < names.size(); ++i) {

@@ -97,8 +97,7 @@ TEST_P(PackFaultTest, EveryArchiveLeftHoldsExactlyTheAddsThatSucceeded) {
     EXPECT_EQ(test::peer_problems(left), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, PackFaultTest, testing::ValuesIn(PACK_CASES),
-                         test::fault_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryCall, PackFaultTest, testing::ValuesIn(PACK_CASES), test::fault_case_name);
 
 // Re-packing over an earlier archive while a write fails (a full disk), at every write in turn:
 // reused data are copied file to file, and a failure there or anywhere else leaves the earlier
@@ -136,7 +135,8 @@ TEST(RepackFaultTest, FullDiskKeepsTheEarlierArchive) {
         const std::int32_t answer = repack(&fault, observer);
         if (!fault.fired()) {
             EXPECT_EQ(answer, PACK_DONE);
-            EXPECT_EQ(observer.reused, observer.record.added_names().size() - 1) << "every file took its data from the earlier archive";
+            EXPECT_EQ(observer.reused, observer.record.added_names().size() - 1)
+                << "every file took its data from the earlier archive";
             break;
         }
         EXPECT_EQ(answer, PACK_NOT_WRITTEN);

@@ -15,12 +15,15 @@ using platform::FaultEffect;
 using platform::FileCall;
 namespace fs = std::filesystem;
 
-
 const test::FaultCase UNPACK_CASES[] = {
-    {"OpenFails", FileCall::Open, FaultEffect::Fail},           {"CreateFails", FileCall::Create, FaultEffect::Fail},
-    {"ReadFails", FileCall::Read, FaultEffect::Fail},           {"ReadIsShort", FileCall::Read, FaultEffect::Short},
-    {"WriteFails", FileCall::Write, FaultEffect::Fail},         {"WriteIsShort", FileCall::Write, FaultEffect::Short},
-    {"MakeFolderFails", FileCall::MakeFolder, FaultEffect::Fail}, {"MoveFails", FileCall::Replace, FaultEffect::Fail},
+    {"OpenFails", FileCall::Open, FaultEffect::Fail},
+    {"CreateFails", FileCall::Create, FaultEffect::Fail},
+    {"ReadFails", FileCall::Read, FaultEffect::Fail},
+    {"ReadIsShort", FileCall::Read, FaultEffect::Short},
+    {"WriteFails", FileCall::Write, FaultEffect::Fail},
+    {"WriteIsShort", FileCall::Write, FaultEffect::Short},
+    {"MakeFolderFails", FileCall::MakeFolder, FaultEffect::Fail},
+    {"MoveFails", FileCall::Replace, FaultEffect::Fail},
 };
 
 class UnpackFaultTest : public testing::TestWithParam<test::FaultCase> {
@@ -29,7 +32,8 @@ protected:
         const test::Files files = test::make_small_project(dir_.path() / "small");
         for (const auto& [relative, content] : files) expected_["small/" + relative] = content;
         archive_ = dir_.path() / "small.zip";
-        ASSERT_EQ(pack_folder((dir_.path() / "small").generic_u16string().c_str(), test::u16(archive_).c_str()), PACK_DONE);
+        ASSERT_EQ(pack_folder((dir_.path() / "small").generic_u16string().c_str(), test::u16(archive_).c_str()),
+                  PACK_DONE);
     }
 
     test::TempDir dir_;
@@ -96,8 +100,7 @@ TEST_P(UnpackFaultTest, OnlyTheEntryThatMetTheFaultFails) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, UnpackFaultTest, testing::ValuesIn(UNPACK_CASES),
-                         test::fault_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryCall, UnpackFaultTest, testing::ValuesIn(UNPACK_CASES), test::fault_case_name);
 
 }  // namespace
 }  // namespace quillon

@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.reserve(length);
         while (input.size() < length) input.push_back(data[HEADER + input.size() % unit]);
     }
-    const std::string case_name = "level " + std::to_string(level) + ", " + std::to_string(input.size()) +
-                                  " bytes, " + std::to_string(helpers) + " helpers, span " +
-                                  std::to_string(settings.sync_span);
+    const std::string case_name = "level " + std::to_string(level) + ", " + std::to_string(input.size()) + " bytes, " +
+                                  std::to_string(helpers) + " helpers, span " + std::to_string(settings.sync_span);
 
     const test::RunResult serial = test::compress_bytes(input, level);
     const test::RunResult spread = test::compress_bytes_spread(input, level, helpers, settings);

@@ -23,7 +23,8 @@ void check_name(const char16_t* name) {
     if (is_separator(name[0])) property_failed("no leading separator", text);
     if (name[0] != 0 && name[1] == u':') property_failed("no drive prefix", text);
     std::vector<std::string> parts;
-    if (!resolve_below(without_final_parent(text), &parts)) property_failed("the name stays below the base folder", text);
+    if (!resolve_below(without_final_parent(text), &parts))
+        property_failed("the name stays below the base folder", text);
 }
 
 }  // namespace

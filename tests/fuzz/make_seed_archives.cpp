@@ -60,7 +60,8 @@ Bytes methods() {
     };
     return build_zip({entry("m/bzip2.txt", 12, BZIP2_SAMPLE), entry("m/lzma.txt", 14, LZMA_SAMPLE),
                       entry("m/xz.txt", 95, XZ_SAMPLE), entry("m/zstd.txt", 93, ZSTD_SAMPLE),
-                      aes_entry("m/aes1.txt", text, 8, SEED_PASSWORD, 1, 1), aes_entry("m/aes2.txt", text, 0, SEED_PASSWORD, 3, 2)})
+                      aes_entry("m/aes1.txt", text, 8, SEED_PASSWORD, 1, 1),
+                      aes_entry("m/aes2.txt", text, 0, SEED_PASSWORD, 3, 2)})
         .bytes;
 }
 
@@ -81,18 +82,21 @@ std::vector<std::pair<std::string, Bytes>> seed_archives() {
     dos.external = 0x21;  // read-only, archive
 
     return {
-        {"built-plain.zip", build_zip({folder("site/"), file("site/a.txt", text, 0), file("site/b.txt", text, 8)}).bytes},
+        {"built-plain.zip",
+         build_zip({folder("site/"), file("site/a.txt", text, 0), file("site/b.txt", text, 8)}).bytes},
         {"built-encrypted.zip", build_zip({encrypted}).bytes},
         {"built-late-sizes.zip", build_zip({described}).bytes},
         {"built-stamped-dos.zip", build_zip({stamped, dos}).bytes},
         {"built-stub.zip", build_zip({file("site/a.txt", text, 8)}, bytes_of("comment"), bytes_of("#!stub\n")).bytes},
-        {"built-zip64.zip", build_zip({folder("site/"), wide, file("site/b.txt", text, 0)}, {}, {}, Zip64End::Yes).bytes},
+        {"built-zip64.zip",
+         build_zip({folder("site/"), wide, file("site/b.txt", text, 0)}, {}, {}, Zip64End::Yes).bytes},
         {"built-zip64-stub.zip", build_zip({wide}, {}, bytes_of("#!stub\n"), Zip64End::Yes).bytes},
         {"built-other-writers.zip", other_writers()},
         {"built-methods.zip", methods()},
         {"built-hostile-names.zip",
          build_zip({file("../up.txt", text, 0), file("C:\\drive.txt", text, 0), file("/root.txt", text, 0),
-                    file("a/../../b.txt", text, 0), folder("..")}).bytes},
+                    file("a/../../b.txt", text, 0), folder("..")})
+             .bytes},
     };
 }
 

@@ -36,7 +36,8 @@ public:
         char name[platform::MAX_PATH * 3];
         if (platform::utf16_to_utf8(info.name, -1, name, sizeof name) == 0) return;
         std::vector<std::string> parts;
-        if (!resolve_below(without_final_parent(name), &parts)) property_failed("entry name stays below the destination", name);
+        if (!resolve_below(without_final_parent(name), &parts))
+            property_failed("entry name stays below the destination", name);
         std::string place;
         for (const std::string& part : parts) place += (place.empty() ? "" : "/") + part;
         std::uint64_t& largest = largest_size[place];

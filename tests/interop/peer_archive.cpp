@@ -19,7 +19,8 @@ std::string relative_name(const fs::path& path, const fs::path& root) {
 
 std::map<std::string, fs::path> listing(const fs::path& root) {
     std::map<std::string, fs::path> items;
-    for (const auto& item : fs::recursive_directory_iterator(root)) items[relative_name(item.path(), root)] = item.path();
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        items[relative_name(item.path(), root)] = item.path();
     return items;
 }
 

@@ -64,7 +64,8 @@ TEST_P(PeerAesReaderTest, DecryptsWithThePassword) {
         EXPECT_EQ(read_bytes(dest.path() / name), read_bytes(kinds_folder() / "methods" / name)) << name;
     }
     TempDir other;
-    for (const auto& [name, result] : extract_all(archive, other.path(), "wrong")) EXPECT_EQ(result, RC_BAD_PASSWORD) << name;
+    for (const auto& [name, result] : extract_all(archive, other.path(), "wrong"))
+        EXPECT_EQ(result, RC_BAD_PASSWORD) << name;
     EXPECT_EQ(paths_below(other.path()), std::set<std::string>{"methods/"});
 }
 
@@ -74,14 +75,17 @@ TEST(PeerReaderTest, AesOverBzip2IsReadWhereBzip2Is) {
     if (archive.empty()) GTEST_SKIP() << "aes-bzip2-7zip.zip was not made (is 7zz installed?)";
     TempDir dest;
     const ResultCode expected = method_has_decoder(12) ? RC_OK : RC_UNSUPPORTED;
-    EXPECT_EQ(extract_all(archive, dest.path(), "secret"), (std::map<std::string, ResultCode>{{"methods/bzip2.txt", expected}}));
+    EXPECT_EQ(extract_all(archive, dest.path(), "secret"),
+              (std::map<std::string, ResultCode>{{"methods/bzip2.txt", expected}}));
     if (expected == RC_OK) {
-        EXPECT_EQ(read_bytes(dest.path() / "methods/bzip2.txt"), read_bytes(kinds_folder() / "methods" / "methods" / "bzip2.txt"));
+        EXPECT_EQ(read_bytes(dest.path() / "methods/bzip2.txt"),
+                  read_bytes(kinds_folder() / "methods" / "methods" / "bzip2.txt"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PeerAesReaderTest,
-                         testing::Values(PeerArchive{"aes-7zip.zip", "7zz", true}, PeerArchive{"aes128-7zip.zip", "7zz", true},
+                         testing::Values(PeerArchive{"aes-7zip.zip", "7zz", true},
+                                         PeerArchive{"aes128-7zip.zip", "7zz", true},
                                          PeerArchive{"aes192-7zip.zip", "7zz", true}),
                          [](const auto& info) { return parameter_name(info.param); });
 
@@ -96,7 +100,8 @@ TEST(PeerReaderTest, NtfsTimesAreReadToTheTick) {
     ASSERT_EQ(handle->entry_info(0, &info), RC_OK);
     // 2011-02-03 04:05:06.1234567 UTC: seconds since 1601 in 100 ns ticks, and the fraction.
     constexpr std::uint64_t expected = (1296705906ull + 11644473600ull) * 10000000ull + 1234567ull;
-    EXPECT_EQ(static_cast<std::uint64_t>(info.write_time.high_date_time) << 32 | info.write_time.low_date_time, expected);
+    EXPECT_EQ(static_cast<std::uint64_t>(info.write_time.high_date_time) << 32 | info.write_time.low_date_time,
+              expected);
 }
 
 // What extracting each entry of a peer's archive of another kind answers, by name: folders
@@ -114,7 +119,8 @@ class PeerKindsReaderTest : public testing::TestWithParam<KindResults> {};
 TEST_P(PeerKindsReaderTest, EveryEntryIsListedAndAnswersItsCode) {
     const fs::path archive = peer_archive_path(GetParam().archive);
     if (archive.empty()) {
-        GTEST_SKIP() << GetParam().archive.file << " was not made (is " << GetParam().archive.producer << " installed?)";
+        GTEST_SKIP() << GetParam().archive.file << " was not made (is " << GetParam().archive.producer
+                     << " installed?)";
     }
     TempDir dest;
     EXPECT_EQ(extract_all(archive, dest.path(), nullptr), GetParam().results);
@@ -125,17 +131,28 @@ ResultCode result_for(std::uint16_t method) { return method_has_decoder(method) 
 
 const KindResults KIND_RESULTS[] = {
     {{"folders-jar.jar", "jar", true},
-     {{"META-INF/", RC_OK}, {"META-INF/MANIFEST.MF", RC_OK}, {"bare/", RC_OK}, {"bare/sub/", RC_OK},
+     {{"META-INF/", RC_OK},
+      {"META-INF/MANIFEST.MF", RC_OK},
+      {"bare/", RC_OK},
+      {"bare/sub/", RC_OK},
       {"bare/sub/Main.class", RC_OK}}},
     {{"folders-python.zip", "python3", true},
      {{"bare/", RC_OK}, {"bare/deflated/", RC_OK}, {"bare/backslash\\", RC_OK}, {"bare/sub/file.txt", RC_OK}}},
     {{"methods-python.zip", "python3", true},
-     {{"methods/deflated.txt", RC_OK}, {"methods/bzip2.txt", result_for(12)}, {"methods/lzma.txt", result_for(14)},
-      {"methods/method-1.bin", RC_UNSUPPORTED}, {"methods/method-6.bin", RC_UNSUPPORTED},
-      {"methods/zstd.txt", result_for(93)}, {"methods/xz.txt", result_for(95)}, {"methods/stored.txt", RC_OK}}},
+     {{"methods/deflated.txt", RC_OK},
+      {"methods/bzip2.txt", result_for(12)},
+      {"methods/lzma.txt", result_for(14)},
+      {"methods/method-1.bin", RC_UNSUPPORTED},
+      {"methods/method-6.bin", RC_UNSUPPORTED},
+      {"methods/zstd.txt", result_for(93)},
+      {"methods/xz.txt", result_for(95)},
+      {"methods/stored.txt", RC_OK}}},
     {{"methods-7zip.zip", "7zz", true},
-     {{"methods/bzip2.txt", result_for(12)}, {"methods/deflate64.txt", RC_OK}, {"methods/deflated.txt", RC_OK},
-      {"methods/lzma.txt", result_for(14)}, {"methods/ppmd.txt", RC_UNSUPPORTED}}},
+     {{"methods/bzip2.txt", result_for(12)},
+      {"methods/deflate64.txt", RC_OK},
+      {"methods/deflated.txt", RC_OK},
+      {"methods/lzma.txt", result_for(14)},
+      {"methods/ppmd.txt", RC_UNSUPPORTED}}},
     // AES without a password: the password is wrong, and nothing is created.
     {{"aes-7zip.zip", "7zz", true},
      {{"methods/bzip2.txt", RC_BAD_PASSWORD}, {"methods/deflated.txt", RC_BAD_PASSWORD}}},
@@ -188,7 +205,8 @@ class ReadAheadTest : public testing::TestWithParam<PeerArchive> {};
 
 TEST_P(ReadAheadTest, GivesWhatUnbufferedReadsGive) {
     const fs::path archive = peer_archive_path(GetParam());
-    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    if (archive.empty())
+        GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
     std::uint64_t buffered_reads = 0, unbuffered_reads = 0;
     const Listing buffered = list(archive, InputBuffering::Buffered, &buffered_reads);
     const Listing unbuffered = list(archive, InputBuffering::Unbuffered, &unbuffered_reads);
@@ -217,7 +235,8 @@ public:
 
 TEST_P(ManyEntriesTest, AllAreListedAndTheLastOnesRead) {
     const fs::path archive = peer_archive_path(GetParam());
-    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    if (archive.empty())
+        GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
     constexpr std::int32_t COUNT = 70001;
     const std::u16string path = u16(archive);
     const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(path.c_str(), nullptr);
@@ -251,7 +270,8 @@ class SalvagePeerTest : public testing::TestWithParam<PeerArchive> {};
 
 TEST_P(SalvagePeerTest, CutAtItsCentralDirectoryUnpacksToTheFixture) {
     const fs::path archive = peer_archive_path(GetParam());
-    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    if (archive.empty())
+        GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
     std::uint64_t directory_start = 0;
     {
         ArchiveReader probe(nullptr);
@@ -261,10 +281,12 @@ TEST_P(SalvagePeerTest, CutAtItsCentralDirectoryUnpacksToTheFixture) {
     }
     TempDir dir;
     const Bytes whole = read_bytes(archive);
-    write_bytes(dir.path() / "cut.zip", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory_start)));
+    write_bytes(dir.path() / "cut.zip",
+                Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory_start)));
 
     const std::u16string cut = dir.u16("cut.zip");
-    const std::unique_ptr<ReaderHandle> handle = ReaderHandle::open_file(cut.c_str(), nullptr, Salvage::FromLocalHeaders);
+    const std::unique_ptr<ReaderHandle> handle =
+        ReaderHandle::open_file(cut.c_str(), nullptr, Salvage::FromLocalHeaders);
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(handle->salvaged());
     const std::u16string base = dir.u16("out");

@@ -15,7 +15,8 @@ class PeerUnpackTest : public testing::TestWithParam<PeerArchive> {};
 
 TEST_P(PeerUnpackTest, UnpacksToTheFixture) {
     const fs::path archive = peer_archive_path(GetParam());
-    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    if (archive.empty())
+        GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
     TempDir dest;
     EXPECT_EQ(unzip_under_test(u16(archive), dest.u16()), u"site");
     expect_same_tree(dest.path() / "site");
@@ -30,7 +31,8 @@ class StandardInputArchiveTest : public testing::TestWithParam<PeerArchive> {};
 
 TEST_P(StandardInputArchiveTest, UnpacksItsOneEntry) {
     const fs::path archive = peer_archive_path(GetParam());
-    if (archive.empty()) GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
+    if (archive.empty())
+        GTEST_SKIP() << GetParam().file << " was not made (is " << GetParam().producer << " installed?)";
     TempDir dest;
     EXPECT_EQ(unzip_under_test(u16(archive), dest.u16()), u"-");
     EXPECT_EQ(read_bytes(dest.path() / "-"), read_bytes(fixture_site() / "hello.txt"));
@@ -65,7 +67,8 @@ class PeerKindsUnpackTest : public testing::TestWithParam<KindCase> {};
 TEST_P(PeerKindsUnpackTest, UnpacksAsThePeersDo) {
     const fs::path archive = peer_archive_path(GetParam().archive);
     if (archive.empty()) {
-        GTEST_SKIP() << GetParam().archive.file << " was not made (is " << GetParam().archive.producer << " installed?)";
+        GTEST_SKIP() << GetParam().archive.file << " was not made (is " << GetParam().archive.producer
+                     << " installed?)";
     }
     TempDir dest;
     EXPECT_EQ(unzip_under_test(u16(archive), dest.u16()), GetParam().top_level);
@@ -99,8 +102,14 @@ struct MethodsCase {
 
 const MethodsCase METHODS_CASES[] = {
     {{"methods-python.zip", "python3", true},
-     {{"deflated.txt", 8}, {"stored.txt", 0}, {"bzip2.txt", 12}, {"lzma.txt", 14}, {"zstd.txt", 93},
-      {"xz.txt", 95}, {"method-1.bin", 1}, {"method-6.bin", 6}}},
+     {{"deflated.txt", 8},
+      {"stored.txt", 0},
+      {"bzip2.txt", 12},
+      {"lzma.txt", 14},
+      {"zstd.txt", 93},
+      {"xz.txt", 95},
+      {"method-1.bin", 1},
+      {"method-6.bin", 6}}},
     {{"methods-7zip.zip", "7zz", true},
      {{"deflated.txt", 8}, {"bzip2.txt", 12}, {"lzma.txt", 14}, {"deflate64.txt", 9}, {"ppmd.txt", 98}}},
 };

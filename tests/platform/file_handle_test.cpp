@@ -77,8 +77,7 @@ TEST_F(FileHandleTest, CreateAlwaysTruncatesAndReplacesAnExistingFile) {
 TEST_F(FileHandleTest, CreateAlwaysGivesAReplacedFileTheNewAttributes) {
     const test::fs::path path = dir.path() / "script.sh";
     test::write_text(path, "#!/bin/sh\n");
-    test::fs::permissions(path, test::fs::perms::owner_all | test::fs::perms::group_read |
-                                    test::fs::perms::group_exec);
+    test::fs::permissions(path, test::fs::perms::owner_all | test::fs::perms::group_read | test::fs::perms::group_exec);
     ScopedFile file(dir.u16("script.sh"), GENERIC_WRITE, FILE_SHARE_NONE, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
     ASSERT_TRUE(file) << last_error();
     EXPECT_TRUE(write_all(file.get(), "data"));  // the new handle still writes
@@ -209,9 +208,8 @@ TEST_F(FileHandleTest, SeekMovesFromEachOrigin) {
     };
     // Each row starts where the previous row's read left the position.
     const Case cases[] = {
-        {3, FILE_BEGIN, 3, "34"},  {2, FILE_CURRENT, 7, "78"},  {-6, FILE_CURRENT, 3, "34"},
-        {-2, FILE_END, 8, "89"},   {0, FILE_END, 10, ""},       {0, FILE_BEGIN, 0, "01"},
-        {20, FILE_BEGIN, 20, ""},
+        {3, FILE_BEGIN, 3, "34"}, {2, FILE_CURRENT, 7, "78"}, {-6, FILE_CURRENT, 3, "34"}, {-2, FILE_END, 8, "89"},
+        {0, FILE_END, 10, ""},    {0, FILE_BEGIN, 0, "01"},   {20, FILE_BEGIN, 20, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.distance << " from " << c.origin);

@@ -74,8 +74,8 @@ TEST_F(FolderSearchTest, YieldsDotsThenEveryItemThenNoMoreFiles) {
     EXPECT_EQ(names[1], "..");
     if (test::posix_backend()) {
         // Code-unit order: upper case before lower case, "é" (U+00E9) after ASCII.
-        EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Zebra", "a.txt", "b.txt", "sub",
-                                                   "\xC3\xA9t\xC3\xA9.txt"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{".", "..", "Zebra", "a.txt", "b.txt", "sub", "\xC3\xA9t\xC3\xA9.txt"}));
     } else {
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
                   (std::set<std::string>{".", "..", "Zebra", "a.txt", "b.txt", "sub", "\xC3\xA9t\xC3\xA9.txt"}));
@@ -233,8 +233,8 @@ TEST(FileAttributesTest, TellFoldersFilesAndMissingItems) {
 TEST(FileAttributesTest, MissingOwnerWriteIsReadOnly) {
     TempDir dir;
     test::write_text(dir.path() / "file.txt", "x");
-    test::fs::permissions(dir.path() / "file.txt", test::fs::perms::owner_write | test::fs::perms::group_write |
-                                                       test::fs::perms::others_write,
+    test::fs::permissions(dir.path() / "file.txt",
+                          test::fs::perms::owner_write | test::fs::perms::group_write | test::fs::perms::others_write,
                           test::fs::perm_options::remove);
     EXPECT_NE(file_attributes(dir.u16("file.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }

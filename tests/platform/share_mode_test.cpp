@@ -20,11 +20,11 @@ struct Opening {
     std::uint32_t share;
 };
 
-constexpr Opening WRITER{GENERIC_WRITE, FILE_SHARE_NONE};              // how archives are written
-constexpr Opening READER{GENERIC_READ, FILE_SHARE_READ};               // how archives and sources are read
-constexpr Opening LONE_READER{GENERIC_READ, FILE_SHARE_NONE};          // a reader that shares nothing
+constexpr Opening WRITER{GENERIC_WRITE, FILE_SHARE_NONE};      // how archives are written
+constexpr Opening READER{GENERIC_READ, FILE_SHARE_READ};       // how archives and sources are read
+constexpr Opening LONE_READER{GENERIC_READ, FILE_SHARE_NONE};  // a reader that shares nothing
 constexpr Opening SHARING_READER{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE};
-constexpr Opening SHARED_WRITER{GENERIC_WRITE, FILE_SHARE_READ};       // a writer that lets readers in
+constexpr Opening SHARED_WRITER{GENERIC_WRITE, FILE_SHARE_READ};  // a writer that lets readers in
 
 struct ShareCase {
     const char* name;
@@ -66,8 +66,8 @@ TEST_P(ShareModeTest, SecondOpenWithinTheProcess) {
 
 // What share_probe printed for opening path in a second process.
 std::string probe(const test::fs::path& path, Opening opening) {
-    const std::string command = test::shell_quote(QUILLON_SHARE_PROBE) + " " + test::shell_quote(path.string()) +
-                                " " + std::to_string(opening.access) + " " + std::to_string(opening.share);
+    const std::string command = test::shell_quote(QUILLON_SHARE_PROBE) + " " + test::shell_quote(path.string()) + " " +
+                                std::to_string(opening.access) + " " + std::to_string(opening.share);
     return test::command_output(command);
 }
 

@@ -71,8 +71,16 @@ TEST(TextConversionTest, EveryCodePointRoundTrips) {
 
 TEST(TextConversionTest, UnpairedSurrogatesBecomeReplacementCharacters) {
     const TextCase cases[] = {
-        {"lone high", u"a\xD800" u"b", "a\xEF\xBF\xBD" "b"},
-        {"lone low", u"a\xDC00" u"b", "a\xEF\xBF\xBD" "b"},
+        {"lone high",
+         u"a\xD800"
+         u"b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"lone low",
+         u"a\xDC00"
+         u"b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"high at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
         {"reversed pair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"two highs, then a low", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
@@ -85,7 +93,9 @@ TEST(TextConversionTest, UnpairedSurrogatesBecomeReplacementCharacters) {
 
 TEST(TextConversionTest, IllFormedUtf8BecomesReplacementCharacters) {
     const TextCase cases[] = {
-        {"stray trail byte", u"a\uFFFDb", "a\x80" "b"},
+        {"stray trail byte", u"a\uFFFDb",
+         "a\x80"
+         "b"},
         {"lead bytes that never start a sequence", u"\uFFFD\uFFFD", "\xFF\xFE"},
         {"overlong two-byte slash", u"\uFFFD\uFFFD", "\xC0\xAF"},
         {"truncated three-byte form, then ASCII", u"\uFFFDx", "\xE2\x82x"},
@@ -101,12 +111,12 @@ TEST(TextConversionTest, IllFormedUtf8BecomesReplacementCharacters) {
 // choice (POSIX: one per byte, as Unicode recommends; Wine: fewer); never anything else.
 TEST(TextConversionTest, OutOfRangeSequencesGiveOnlyReplacementCharacters) {
     const char* const cases[] = {
-        "\xE0\x80\xAF",          // overlong three-byte form
-        "\xF0\x80\x80\xAF",      // overlong four-byte form
-        "\xED\xA0\x80",          // an encoded high surrogate
-        "\xED\xBF\xBF",          // an encoded low surrogate
-        "\xF4\x90\x80\x80",      // above U+10FFFF
-        "\xF7\xBF\xBF\xBF",      // above U+10FFFF, with a lead byte beyond F4
+        "\xE0\x80\xAF",      // overlong three-byte form
+        "\xF0\x80\x80\xAF",  // overlong four-byte form
+        "\xED\xA0\x80",      // an encoded high surrogate
+        "\xED\xBF\xBF",      // an encoded low surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xF7\xBF\xBF\xBF",  // above U+10FFFF, with a lead byte beyond F4
     };
     for (const char* bytes : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
@@ -129,8 +139,10 @@ TEST(TextConversionTest, ValidUtf8IsTheTextThatSurvivesTheConversions) {
         SCOPED_TRACE(testing::PrintToString(std::string(valid)));
         EXPECT_TRUE(platform::is_valid_utf8(valid));
     }
-    for (const char* invalid : {"a\x80" "b", "\xFF", "\xC0\xAF", "\xE2\x82x", "a\xF0\x9F\x98", "\xED\xA0\x80",
-                                "\xF4\x90\x80\x80", "name\xE9.txt"}) {
+    for (const char* invalid :
+         {"a\x80"
+          "b",
+          "\xFF", "\xC0\xAF", "\xE2\x82x", "a\xF0\x9F\x98", "\xED\xA0\x80", "\xF4\x90\x80\x80", "name\xE9.txt"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(invalid)));
         EXPECT_FALSE(platform::is_valid_utf8(invalid));
     }

@@ -233,7 +233,9 @@ TEST_F(FixedZoneTest, EveryMinuteOfTheChangeoverDaysFollowsTheRules) {
             FileTime utc{};
             ASSERT_TRUE(local_file_time_to_file_time(&local, &utc)) << last_error();
             const std::uint64_t offset = (ticks_of(local) - ticks_of(utc)) / TICKS_PER_HOUR;
-            const bool expected = hour < 2 ? offset == day.before : hour >= 3 ? offset == day.after : offset == 1 || offset == 2;
+            const bool expected = hour < 2    ? offset == day.before
+                                  : hour >= 3 ? offset == day.after
+                                              : offset == 1 || offset == 2;
             EXPECT_TRUE(expected) << offset;
         }
     }
@@ -275,7 +277,8 @@ TEST_F(FixedZoneTest, LocalTimeOfNowFollowsTheZone) {
     ASSERT_TRUE(file_time_to_local_file_time(&now, &local));
     const auto offset = static_cast<std::int64_t>(ticks_of(local) - ticks_of(now));
     // CET is one hour ahead of UTC, CEST two.
-    EXPECT_TRUE(offset == static_cast<std::int64_t>(TICKS_PER_HOUR) || offset == static_cast<std::int64_t>(2 * TICKS_PER_HOUR))
+    EXPECT_TRUE(offset == static_cast<std::int64_t>(TICKS_PER_HOUR) ||
+                offset == static_cast<std::int64_t>(2 * TICKS_PER_HOUR))
         << offset;
 }
 

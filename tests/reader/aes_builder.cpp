@@ -12,8 +12,8 @@ BuildEntry aes_entry(const std::string& name, const Bytes& data, std::uint16_t m
     const std::size_t key_size = 8 + 8 * strength;
     const Bytes salt = random_bytes(4 + 4 * strength, seed);
     Bytes keys(2 * key_size + 2);
-    platform::derive_key_pbkdf2_sha1(reinterpret_cast<const std::uint8_t*>(password), std::strlen(password), salt.data(),
-                                     salt.size(), 1000, keys.data(), keys.size());
+    platform::derive_key_pbkdf2_sha1(reinterpret_cast<const std::uint8_t*>(password), std::strlen(password),
+                                     salt.data(), salt.size(), 1000, keys.data(), keys.size());
     Bytes sealed = method == 8 ? deflate_raw(data) : data;
     platform::AesEncryption cipher;
     cipher.set_key(keys.data(), key_size);

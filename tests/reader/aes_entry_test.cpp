@@ -35,8 +35,10 @@ TEST(AesEntryTest, EveryStrengthAndVersionArrivesWhole) {
     for (std::uint8_t strength : {1, 2, 3}) {
         for (std::uint16_t version : {1, 2}) {
             for (std::uint16_t method : {0, 8}) {
-                SCOPED_TRACE(testing::Message() << "strength " << int(strength) << " AE-" << version << " method " << method);
-                const auto built = test::build_zip({test::aes_entry("secret.bin", plain(), method, "pass word", strength, version)});
+                SCOPED_TRACE(testing::Message()
+                             << "strength " << int(strength) << " AE-" << version << " method " << method);
+                const auto built =
+                    test::build_zip({test::aes_entry("secret.bin", plain(), method, "pass word", strength, version)});
                 auto reader = test::open_memory(built.bytes, "pass word");
                 ASSERT_NE(reader, nullptr);
                 EntryInfo info;

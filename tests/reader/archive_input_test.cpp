@@ -66,7 +66,8 @@ TEST(ArchiveInputTest, BufferedUnbufferedAndMemoryReadsAgree) {
     const std::vector<Step> steps = random_steps(content.size());
 
     ResultCode result;
-    auto memory = open_input(content.data(), static_cast<std::uint32_t>(content.size()), LocationKind::MemoryBlock, &result);
+    auto memory =
+        open_input(content.data(), static_cast<std::uint32_t>(content.size()), LocationKind::MemoryBlock, &result);
     ASSERT_EQ(result, RC_OK);
     auto buffered = open_input(path.c_str(), 0, LocationKind::FileName, &result, InputBuffering::Buffered);
     ASSERT_EQ(result, RC_OK);

@@ -34,7 +34,8 @@ ResultCode open_result(const Bytes& archive) {
 std::int64_t end_record_of(const Bytes& archive) {
     static const std::uint8_t nothing = 0;
     ResultCode result;
-    auto input = open_input(archive.empty() ? &nothing : archive.data(), static_cast<std::uint32_t>(archive.size()), LocationKind::MemoryBlock, &result);
+    auto input = open_input(archive.empty() ? &nothing : archive.data(), static_cast<std::uint32_t>(archive.size()),
+                            LocationKind::MemoryBlock, &result);
     return find_end_record(*input);
 }
 
@@ -113,7 +114,8 @@ TEST(EndRecordTest, ACandidateThatFailsItsChecksIsPassedOver) {
         Bytes comment;
     };
     const Case cases[] = {
-        {"SignatureInText", [&] {
+        {"SignatureInText",
+         [&] {
              Bytes text = test::bytes_of("see ");
              text.insert(text.end(), signature.begin(), signature.end());
              const Bytes rest = test::bytes_of(" in the comment");
@@ -154,13 +156,14 @@ TEST_P(EndRecordRefusalTest, IsReportedAsCannotOpen) {
     EXPECT_EQ(open_result(bad), RC_CANNOT_OPEN);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, EndRecordRefusalTest,
-                         testing::Values(EndRecordDamage{"ThisDiskNotZero", records::end::DISK_NUMBER_AT, le16(1)},
-                                         EndRecordDamage{"DirectoryDiskNotZero", records::end::DIRECTORY_DISK_AT, le16(1)},
-                                         EndRecordDamage{"CountsDiffer", records::end::TOTAL_RECORDS_AT, le16(2)},
-                                         EndRecordDamage{"DirectoryEndsAfterEndRecord", records::end::DIRECTORY_OFFSET_AT, le32(0x7FFFFFF0)},
-                                         EndRecordDamage{"DirectoryTooLong", records::end::DIRECTORY_SIZE_AT, le32(0x10000)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Damage, EndRecordRefusalTest,
+    testing::Values(EndRecordDamage{"ThisDiskNotZero", records::end::DISK_NUMBER_AT, le16(1)},
+                    EndRecordDamage{"DirectoryDiskNotZero", records::end::DIRECTORY_DISK_AT, le16(1)},
+                    EndRecordDamage{"CountsDiffer", records::end::TOTAL_RECORDS_AT, le16(2)},
+                    EndRecordDamage{"DirectoryEndsAfterEndRecord", records::end::DIRECTORY_OFFSET_AT, le32(0x7FFFFFF0)},
+                    EndRecordDamage{"DirectoryTooLong", records::end::DIRECTORY_SIZE_AT, le32(0x10000)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // As every peer does, an archive whose comment was cut short opens; a record with its whole
 // comment further back still wins over one whose comment runs past the end.
@@ -236,7 +239,8 @@ TEST(CentralDirectoryTest, WalksEveryRecordThenStops) {
 
 TEST(CentralDirectoryTest, DamagedRecordStillOpensButStopsTheCursor) {
     const auto built = test::build_zip(three_entries());
-    const Bytes bad = mess_with(built.bytes, built.central_offsets[1] + records::central::SIGNATURE_AT, le32(0x02014B51));
+    const Bytes bad =
+        mess_with(built.bytes, built.central_offsets[1] + records::central::SIGNATURE_AT, le32(0x02014B51));
     auto reader = test::open_memory(bad);
     ASSERT_NE(reader, nullptr);
     DirectoryCursor* cursor = reader->cursor();
@@ -253,7 +257,8 @@ TEST(CentralDirectoryTest, DamagedRecordStillOpensButStopsTheCursor) {
 
 TEST(CentralDirectoryTest, BadFirstRecordStillOpens) {
     const auto built = test::build_zip(three_entries());
-    auto reader = test::open_memory(mess_with(built.bytes, built.central_offsets[0] + records::central::SIGNATURE_AT, le32(0)));
+    auto reader =
+        test::open_memory(mess_with(built.bytes, built.central_offsets[0] + records::central::SIGNATURE_AT, le32(0)));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->cursor()->entry_count, 3u);
     EXPECT_FALSE(reader->cursor()->current_valid);
@@ -311,8 +316,9 @@ TEST(ArchiveReaderTest, OpeningTwiceIsRefused) {
     const auto built = test::build_zip(three_entries());
     auto reader = test::open_memory(built.bytes);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->open(built.bytes.data(), static_cast<std::uint32_t>(built.bytes.size()), LocationKind::MemoryBlock),
-              RC_NOT_READY);
+    EXPECT_EQ(
+        reader->open(built.bytes.data(), static_cast<std::uint32_t>(built.bytes.size()), LocationKind::MemoryBlock),
+        RC_NOT_READY);
     EXPECT_EQ(reader->close(), RC_OK);
     EXPECT_EQ(reader->cursor(), nullptr);
     EXPECT_EQ(reader->close(), RC_OK);

@@ -112,7 +112,8 @@ TEST(EntryDataTest, OtherMethodsAndStrongEncryptionAreUnsupportedNotDamaged) {
         EXPECT_EQ(open_entry_data(reader->cursor(), nullptr), STATUS_UNSUPPORTED) << i;
     }
     // A local header that disagrees is still damage.
-    const Bytes disagreeing = mess_with(built.bytes, built.local_offsets[0] + records::local::METHOD_AT, test::le16(14));
+    const Bytes disagreeing =
+        mess_with(built.bytes, built.local_offsets[0] + records::local::METHOD_AT, test::le16(14));
     auto other = test::open_memory(disagreeing);
     EntryInfo info;
     EXPECT_EQ(other->get_entry_info(0, &info), RC_BAD_ENTRY);
@@ -183,7 +184,8 @@ TEST(EntryDataTest, ReadWithoutOpenEntryIsABadArgument) {
 }
 
 TEST(EntryDataTest, OpeningAnotherEntryClosesTheFirst) {
-    const auto built = test::build_zip({{.name = "a", .data = test::bytes_of("aaa")}, {.name = "b", .data = test::bytes_of("bbb")}});
+    const auto built =
+        test::build_zip({{.name = "a", .data = test::bytes_of("aaa")}, {.name = "b", .data = test::bytes_of("bbb")}});
     auto reader = test::open_memory(built.bytes);
     ASSERT_EQ(open_entry_data(reader->cursor(), nullptr), STATUS_OK);
     EXPECT_EQ(test::read_entry(*reader, 1, nullptr).bytes, test::bytes_of("bbb"));

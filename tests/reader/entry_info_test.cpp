@@ -32,22 +32,14 @@ TEST_P(SanitizeEntryNameTest, KeepsWhatTheRulesLeave) {
 
 INSTANTIATE_TEST_SUITE_P(Names, SanitizeEntryNameTest,
                          testing::Values(NameCase{"plain/file.txt", "plain/file.txt"},
-                                         NameCase{"C:/x/y.txt", "x/y.txt"},
-                                         NameCase{"C:\\dir\\..\\x.txt", "x.txt"},
+                                         NameCase{"C:/x/y.txt", "x/y.txt"}, NameCase{"C:\\dir\\..\\x.txt", "x.txt"},
                                          NameCase{"/abs/file", "abs/file"},
                                          NameCase{"\\\\server\\share\\f", "server\\share\\f"},
-                                         NameCase{"//server/share/f", "server/share/f"},
-                                         NameCase{"a/../../b", "b"},
-                                         NameCase{"..\\..\\x", "x"},
-                                         NameCase{"../../etc/passwd", "etc/passwd"},
-                                         NameCase{"a/b/../c", "c"},
-                                         NameCase{"x/..\\y", "y"},
-                                         NameCase{"x\\../y", "y"},
-                                         NameCase{"a/..", "a/.."},
-                                         NameCase{"..", ".."},
-                                         NameCase{"..name", "..name"},
-                                         NameCase{"C:C:\\\\/x", "x"},
-                                         NameCase{"/../C:/..\\/z", "z"},
+                                         NameCase{"//server/share/f", "server/share/f"}, NameCase{"a/../../b", "b"},
+                                         NameCase{"..\\..\\x", "x"}, NameCase{"../../etc/passwd", "etc/passwd"},
+                                         NameCase{"a/b/../c", "c"}, NameCase{"x/..\\y", "y"}, NameCase{"x\\../y", "y"},
+                                         NameCase{"a/..", "a/.."}, NameCase{"..", ".."}, NameCase{"..name", "..name"},
+                                         NameCase{"C:C:\\\\/x", "x"}, NameCase{"/../C:/..\\/z", "z"},
                                          NameCase{"", ""}));
 
 EntryInfo info_with_times(std::uint32_t marker) {
@@ -56,7 +48,9 @@ EntryInfo info_with_times(std::uint32_t marker) {
     return info;
 }
 
-std::int64_t seconds_of(const platform::FileTime& time) { return test::unix_seconds(time.low_date_time, time.high_date_time); }
+std::int64_t seconds_of(const platform::FileTime& time) {
+    return test::unix_seconds(time.low_date_time, time.high_date_time);
+}
 
 // An extra field whose first field has 300 data bytes, so its size has a high byte.
 Bytes long_field() {
@@ -265,8 +259,7 @@ TEST_P(NameLengthTest, FitsWholeOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Names, NameLengthTest,
     testing::Values(LengthCase{std::string(259, 'q'), std::u16string(259, u'q')},
-                    LengthCase{std::string(260, 'q'), u""},
-                    LengthCase{std::string(400, 'q'), u""},
+                    LengthCase{std::string(260, 'q'), u""}, LengthCase{std::string(400, 'q'), u""},
                     // Once cut to 259 bytes this was "run.sh"; whole, it is what every peer writes.
                     LengthCase{std::string(253, '/') + "run.sh.txt", u"run.sh.txt"},
                     LengthCase{times(300, "../") + "x.txt", u"x.txt"},
@@ -276,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{times(259, "\xC3\xA9"), std::u16string(259, u'\u00E9')},
                     LengthCase{times(260, "\xC3\xA9"), u""},
                     // A character outside the BMP takes two units: 129 of them fit, 130 do not.
-                    LengthCase{times(129, "\xF0\x9F\x98\x80"), [] {
+                    LengthCase{times(129, "\xF0\x9F\x98\x80"),
+                               [] {
                                    std::u16string kept;
                                    for (int i = 0; i < 129; ++i) kept += u"\U0001F600";
                                    return kept;
@@ -297,7 +291,8 @@ TEST(EntryInfoTest, UnreadableLocalExtraIsAReadFailure) {
 
 TEST(EntryInfoTest, SecondRequestForTheSameEntryReadsNothing) {
     test::TempDir dir;
-    const auto built = test::build_zip({{.name = "a", .data = test::bytes_of("1")}, {.name = "b", .data = test::bytes_of("2")}});
+    const auto built =
+        test::build_zip({{.name = "a", .data = test::bytes_of("1")}, {.name = "b", .data = test::bytes_of("2")}});
     test::write_bytes(dir.path() / "a.zip", built.bytes);
     const std::u16string path = dir.u16("a.zip");
     ArchiveReader reader(nullptr);

@@ -27,25 +27,26 @@ TEST_P(DecodeEntryNameTest, GivesTheName) {
     EXPECT_EQ(std::u16string(decoded.get()), GetParam().decoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DecodeEntryNameTest,
-    testing::Values(DecodeCase{"plain/ascii.txt", 0, u"plain/ascii.txt"},
-                    DecodeCase{"caf\xC3\xA9", 0, u"caf\u00E9"},            // UTF-8 without the flag
-                    DecodeCase{"caf\xC3\xA9", FLAG_UTF8, u"caf\u00E9"},
-                    DecodeCase{"caf\x82", 0, u"caf\u00E9"},                // code page 437
-                    DecodeCase{"caf\x8A", 0, u"caf\u00E8"},
-                    DecodeCase{"\x8E\x99\x9A.txt", 0, u"\u00C4\u00D6\u00DC.txt"},
-                    DecodeCase{"caf\x82", FLAG_UTF8, u"caf\uFFFD"},        // the flag wins
-                    DecodeCase{"caf\xC3", 0, u"caf\u251C"},                // a sequence cut short
-                    DecodeCase{"\xC0\xAF" "etc", 0, u"\u2514\u00BBetc"},   // overlong "/": no separator
-                    DecodeCase{"\xE0\x80\xAF", 0, u"\u03B1\u00C7\u00BB"},  // overlong 3-byte "/"
-                    DecodeCase{"\xED\xA0\x80", 0, u"\u03C6\u00E1\u00C7"},  // a surrogate
-                    DecodeCase{"\xF4\x90\x80\x80", 0, u"\u2320\u00C9\u00C7\u00C7"},  // above U+10FFFF
-                    DecodeCase{"\xF0\x9F\x98\x80", 0, u"\U0001F600"},
-                    DecodeCase{"\xEF\xBF\xBD", 0, u"\uFFFD"},              // U+FFFD itself is valid
-                    DecodeCase{std::string("a\0b", 3), 0, u"a"},           // a zero byte ends the name
-                    DecodeCase{std::string("\0b", 2), 0, u""},
-                    DecodeCase{"", 0, u""}));
+INSTANTIATE_TEST_SUITE_P(Names, DecodeEntryNameTest,
+                         testing::Values(DecodeCase{"plain/ascii.txt", 0, u"plain/ascii.txt"},
+                                         DecodeCase{"caf\xC3\xA9", 0, u"caf\u00E9"},  // UTF-8 without the flag
+                                         DecodeCase{"caf\xC3\xA9", FLAG_UTF8, u"caf\u00E9"},
+                                         DecodeCase{"caf\x82", 0, u"caf\u00E9"},  // code page 437
+                                         DecodeCase{"caf\x8A", 0, u"caf\u00E8"},
+                                         DecodeCase{"\x8E\x99\x9A.txt", 0, u"\u00C4\u00D6\u00DC.txt"},
+                                         DecodeCase{"caf\x82", FLAG_UTF8, u"caf\uFFFD"},  // the flag wins
+                                         DecodeCase{"caf\xC3", 0, u"caf\u251C"},          // a sequence cut short
+                                         DecodeCase{"\xC0\xAF"
+                                                    "etc",
+                                                    0, u"\u2514\u00BBetc"},  // overlong "/": no separator
+                                         DecodeCase{"\xE0\x80\xAF", 0, u"\u03B1\u00C7\u00BB"},  // overlong 3-byte "/"
+                                         DecodeCase{"\xED\xA0\x80", 0, u"\u03C6\u00E1\u00C7"},  // a surrogate
+                                         DecodeCase{"\xF4\x90\x80\x80", 0,
+                                                    u"\u2320\u00C9\u00C7\u00C7"},  // above U+10FFFF
+                                         DecodeCase{"\xF0\x9F\x98\x80", 0, u"\U0001F600"},
+                                         DecodeCase{"\xEF\xBF\xBD", 0, u"\uFFFD"},     // U+FFFD itself is valid
+                                         DecodeCase{std::string("a\0b", 3), 0, u"a"},  // a zero byte ends the name
+                                         DecodeCase{std::string("\0b", 2), 0, u""}, DecodeCase{"", 0, u""}));
 
 TEST(Cp437Test, HighHalfIsNonAsciiAndOneToOne) {
     std::set<char16_t> seen;

@@ -103,7 +103,9 @@ const Bytes& kernel() {
 // The full overlap: count central records, all naming the one local header at offset 0.
 Bytes full_overlap(std::size_t count) {
     const Bytes payload = test::deflate_raw(kernel());
-    Listed entry{.name = numbered(0), .method = 8, .crc = crc_of(kernel()),
+    Listed entry{.name = numbered(0),
+                 .method = 8,
+                 .crc = crc_of(kernel()),
                  .compressed = static_cast<std::uint32_t>(payload.size()),
                  .uncompressed = static_cast<std::uint32_t>(kernel().size())};
     Bytes body = local_header(entry);
@@ -131,7 +133,9 @@ Bytes quoted_overlap(std::size_t count, std::uint16_t method, const Bytes& prefi
     std::vector<Listed> listed(count);
     std::vector<Bytes> headers(count);
     for (std::size_t i = count; i-- > 0;) {
-        listed[i] = {.name = numbered(i), .method = method, .crc = crc_of(plain),
+        listed[i] = {.name = numbered(i),
+                     .method = method,
+                     .crc = crc_of(plain),
                      .compressed = static_cast<std::uint32_t>(data.size()),
                      .uncompressed = static_cast<std::uint32_t>(plain.size())};
         headers[i] = local_header(listed[i]);
@@ -224,8 +228,11 @@ TEST_F(EntryOverlapTest, EntriesThatFollowOneAnotherAreAllExtracted) {
     // an entry with a data descriptor's flag and zero local sizes; data in front of the archive.
     BuildEntry folder{.name = "site/", .external = test::UNIX_FOLDER_0755, .central_extra = Bytes(36, 0)};
     BuildEntry empty{.name = "site/empty.txt", .central_extra = Bytes(36, 0)};
-    BuildEntry deferred{.name = "site/deferred.txt", .data = test::random_bytes(5000, 3), .method = 8,
-                        .flags = 0x0008, .zero_local_sizes = true};
+    BuildEntry deferred{.name = "site/deferred.txt",
+                        .data = test::random_bytes(5000, 3),
+                        .method = 8,
+                        .flags = 0x0008,
+                        .zero_local_sizes = true};
     BuildEntry stored{.name = "site/stored.txt", .data = test::bytes_of("stored")};
     const Bytes archive = test::build_zip({folder, empty, deferred, stored}, {}, test::random_bytes(700, 9)).bytes;
     open(archive);
@@ -244,7 +251,8 @@ TEST(OverlapMarksTest, MarkEverySpanThatStartsInsideAnEarlierOne) {
         {"gaps between (data descriptors)", {{0, 40, 0}, {56, 90, 1}}, {false, false}},
         {"same start: the lower index stays", {{10, 50, 1}, {10, 50, 0}, {10, 50, 2}}, {false, true, true}},
         {"each inside the one before", {{0, 100, 0}, {35, 100, 1}, {70, 100, 2}}, {false, true, true}},
-        {"inside a span before the previous one", {{0, 1000, 0}, {100, 130, 1}, {500, 530, 2}, {1000, 1010, 3}},
+        {"inside a span before the previous one",
+         {{0, 1000, 0}, {100, 130, 1}, {500, 530, 2}, {1000, 1010, 3}},
          {false, true, true, false}},
         {"directory order is not offset order", {{200, 260, 0}, {0, 250, 1}, {260, 300, 2}}, {true, false, false}},
         {"nothing", {}, {}},

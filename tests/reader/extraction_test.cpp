@@ -80,9 +80,7 @@ BuildEntry file(const std::string& name, const Bytes& data, std::uint16_t method
     return entry;
 }
 
-BuildEntry folder(const std::string& name) {
-    return {.name = name, .data = {}, .external = test::UNIX_FOLDER_0755};
-}
+BuildEntry folder(const std::string& name) { return {.name = name, .data = {}, .external = test::UNIX_FOLDER_0755}; }
 
 TEST_F(ExtractionTest, CreatesFoldersWithoutFolderEntries) {
     const Bytes data = test::random_bytes(40000, 11);
@@ -117,7 +115,8 @@ TEST_F(ExtractionTest, FolderEntryCreatesItsParentsAndCanRepeat) {
 }
 
 TEST_F(ExtractionTest, BothSeparatorsGiveTheSameFolders) {
-    open(test::build_zip({file("x\\y\\back.txt", test::bytes_of("b")), file("x/y/fore.txt", test::bytes_of("f"))}).bytes);
+    open(test::build_zip({file("x\\y\\back.txt", test::bytes_of("b")), file("x/y/fore.txt", test::bytes_of("f"))})
+             .bytes);
     EXPECT_EQ(extract(0), RC_OK);
     EXPECT_EQ(extract(1), RC_OK);
     EXPECT_EQ(test::read_bytes(at("x/y/back.txt")), test::bytes_of("b"));
@@ -131,8 +130,9 @@ TEST_F(ExtractionTest, ExistingFileIsReplacedAlsoAReadOnlyOne) {
     EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("new"));
 
     test::write_text(at("f.txt"), "locked");
-    test::fs::permissions(at("f.txt"), test::fs::perms::owner_write | test::fs::perms::group_write |
-                                           test::fs::perms::others_write, test::fs::perm_options::remove);
+    test::fs::permissions(at("f.txt"),
+                          test::fs::perms::owner_write | test::fs::perms::group_write | test::fs::perms::others_write,
+                          test::fs::perm_options::remove);
     EXPECT_EQ(extract(0), RC_OK);
     EXPECT_EQ(test::read_bytes(at("f.txt")), test::bytes_of("new"));
     EXPECT_EQ(attributes("f.txt") & platform::FILE_ATTRIBUTE_READONLY, 0u);
@@ -166,18 +166,42 @@ TEST_F(ExtractionTest, ReplacedFileTakesTheEntrysAttributes) {
     const Case cases[] = {
         {"read-only over a script", test::MADE_BY_UNIX, UNIX_READ_ONLY_FILE, {}, script, true, all_read},
         {"plain over a script", test::MADE_BY_UNIX, UNIX_PLAIN_FILE, {}, script, false, plain},
-        {"script over a plain file", test::MADE_BY_UNIX, UNIX_EXECUTABLE_FILE, {}, perms::owner_read | perms::owner_write,
-         false, plain | all_execute},
-        {"private over a plain file", test::MADE_BY_UNIX, UNIX_PRIVATE_FILE, {}, plain, false,
+        {"script over a plain file",
+         test::MADE_BY_UNIX,
+         UNIX_EXECUTABLE_FILE,
+         {},
+         perms::owner_read | perms::owner_write,
+         false,
+         plain | all_execute},
+        {"private over a plain file",
+         test::MADE_BY_UNIX,
+         UNIX_PRIVATE_FILE,
+         {},
+         plain,
+         false,
          perms::owner_read | perms::owner_write},
-        {"set-id bits dropped, umask kept", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {}, plain, false,
+        {"set-id bits dropped, umask kept",
+         test::MADE_BY_UNIX,
+         UNIX_SET_ID_FILE,
+         {},
+         plain,
+         false,
          perms::owner_all | all_read | all_execute},
-        {"exact modes pass the umask", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {true, false}, plain, false,
-         perms::all},
-        {"special modes kept on request", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {true, true}, plain, false,
+        {"exact modes pass the umask", test::MADE_BY_UNIX, UNIX_SET_ID_FILE, {true, false}, plain, false, perms::all},
+        {"special modes kept on request",
+         test::MADE_BY_UNIX,
+         UNIX_SET_ID_FILE,
+         {true, true},
+         plain,
+         false,
          perms::all | perms::set_uid | perms::set_gid | perms::sticky_bit},
-        {"an MS-DOS entry gets a new file's mode, not the old one's", test::MADE_BY_DOS, DOS_PLAIN_FILE, {}, script,
-         false, plain},
+        {"an MS-DOS entry gets a new file's mode, not the old one's",
+         test::MADE_BY_DOS,
+         DOS_PLAIN_FILE,
+         {},
+         script,
+         false,
+         plain},
     };
     unsigned previous = 0;
     const bool has_umask = test::set_file_creation_mask(UMASK, &previous);
@@ -272,8 +296,8 @@ TEST_F(ExtractionTest, FolderSwappedForALinkMeanwhileIsNotFollowed) {
     // A reader that opens the folder afresh meets the link and refuses it.
     open(archive_);
     EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
-    EXPECT_EQ(platform::last_error(), !test::windows_file_names() ? platform::ERROR_STOPPED_ON_SYMLINK
-                                                            : platform::ERROR_CANT_ACCESS_FILE);
+    EXPECT_EQ(platform::last_error(),
+              !test::windows_file_names() ? platform::ERROR_STOPPED_ON_SYMLINK : platform::ERROR_CANT_ACCESS_FILE);
     EXPECT_TRUE(test::fs::is_empty(outside));
     test::fs::remove_all(outside);
 }
@@ -437,7 +461,8 @@ TEST_F(ExtractionTest, DamagedEntryLeavesTheTargetAsItWas) {
         const char* name;
         Bytes archive;
     } damages[] = {
-        {"corrupt deflate data", mess_with(deflated.bytes, deflated.data_offsets[0] + compressed * 3 / 4, Bytes(64, 0xFF))},
+        {"corrupt deflate data",
+         mess_with(deflated.bytes, deflated.data_offsets[0] + compressed * 3 / 4, Bytes(64, 0xFF))},
         {"wrong CRC-32", mess_with_headers(deflated.bytes, deflated, 0, test::CRC32_FIELD, le32(0x12345678))},
         {"stored data shorter than announced",
          mess_with_headers(stored.bytes, stored, 0, test::COMPRESSED_SIZE_FIELD, le32(5))},
@@ -577,8 +602,10 @@ class UnsupportedEntryTest : public ExtractionTest, public testing::WithParamInt
 // What the reader does not read is listed, and refused with a code of its own before anything
 // is created; it is not damage.
 TEST_P(UnsupportedEntryTest, IsRefusedBeforeAnythingIsCreated) {
-    const BuildEntry entry{.name = "sub/other.bin", .data = test::bytes_of("not really compressed"),
-                           .method = GetParam().method, .flags = GetParam().flags};
+    const BuildEntry entry{.name = "sub/other.bin",
+                           .data = test::bytes_of("not really compressed"),
+                           .method = GetParam().method,
+                           .flags = GetParam().flags};
     open(test::build_zip({entry, file("plain.txt", test::bytes_of("plain"))}).bytes);
     EntryInfo info;
     ASSERT_EQ(reader_->get_entry_info(0, &info), RC_OK);
@@ -595,16 +622,18 @@ TEST_P(UnsupportedEntryTest, IsRefusedBeforeAnythingIsCreated) {
     EXPECT_EQ(test::paths_below(dest_.path()), std::set<std::string>{"plain.txt"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, UnsupportedEntryTest,
-    testing::Values(UnsupportedCase{"Shrunk", 1, 0, Encryption::None}, UnsupportedCase{"Imploded", 6, 0, Encryption::None},
-                    UnsupportedCase{"Terse", 18, 0, Encryption::None}, UnsupportedCase{"Lz77", 19, 0, Encryption::None},
-                    UnsupportedCase{"Jpeg", 96, 0, Encryption::None}, UnsupportedCase{"WavPack", 97, 0, Encryption::None},
-                    UnsupportedCase{"Ppmd", 98, 0, Encryption::None},
-                    UnsupportedCase{"StrongEncryption", 8, 0x0041, Encryption::Strong},
-                    UnsupportedCase{"StrongEncryptionBitAlone", 8, 0x0040, Encryption::Strong},
-                    UnsupportedCase{"EncryptedPpmd", 98, 0x0001, Encryption::Traditional}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Entries, UnsupportedEntryTest,
+                         testing::Values(UnsupportedCase{"Shrunk", 1, 0, Encryption::None},
+                                         UnsupportedCase{"Imploded", 6, 0, Encryption::None},
+                                         UnsupportedCase{"Terse", 18, 0, Encryption::None},
+                                         UnsupportedCase{"Lz77", 19, 0, Encryption::None},
+                                         UnsupportedCase{"Jpeg", 96, 0, Encryption::None},
+                                         UnsupportedCase{"WavPack", 97, 0, Encryption::None},
+                                         UnsupportedCase{"Ppmd", 98, 0, Encryption::None},
+                                         UnsupportedCase{"StrongEncryption", 8, 0x0041, Encryption::Strong},
+                                         UnsupportedCase{"StrongEncryptionBitAlone", 8, 0x0040, Encryption::Strong},
+                                         UnsupportedCase{"EncryptedPpmd", 98, 0x0001, Encryption::Traditional}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ExtractionTest, FolderEntryWithTooLongANameCreatesNothing) {
     const std::string name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";

@@ -31,10 +31,14 @@ public:
     void byte(std::uint8_t value) { bits(value, 8); }
     // A symbol of the fixed literal/length code.
     void fixed_literal(int symbol) {
-        if (symbol < 144) code(0x30 + symbol, 8);
-        else if (symbol < 256) code(0x190 + symbol - 144, 9);
-        else if (symbol < 280) code(symbol - 256, 7);
-        else code(0xC0 + symbol - 280, 8);
+        if (symbol < 144)
+            code(0x30 + symbol, 8);
+        else if (symbol < 256)
+            code(0x190 + symbol - 144, 9);
+        else if (symbol < 280)
+            code(symbol - 256, 7);
+        else
+            code(0xC0 + symbol - 280, 8);
     }
     Bytes bytes() {
         align();
@@ -187,7 +191,13 @@ struct Damage {
 const Damage DAMAGES[] = {
     {"cut", [](const Bytes& good) { return Bytes(good.begin(), good.begin() + good.size() * 2 / 3); }, 0, 0},
     {"cut_at_the_end", [](const Bytes& good) { return Bytes(good.begin(), good.end() - 1); }, 0, 0},
-    {"flipped", [](const Bytes& good) { Bytes b = good; b[b.size() / 2] ^= 0x10; return b; }, 0, 0},
+    {"flipped",
+     [](const Bytes& good) {
+         Bytes b = good;
+         b[b.size() / 2] ^= 0x10;
+         return b;
+     },
+     0, 0},
     {"wrong_crc", [](const Bytes& good) { return good; }, 0, 1},
     {"longer_than_the_size", [](const Bytes& good) { return good; }, -1, 0},
     {"shorter_than_the_size", [](const Bytes& good) { return good; }, 1, 0},
@@ -203,11 +213,12 @@ TEST(MethodDecoderTest, DamageFailsTheEntryAndNamesWhy) {
             test::BuildEntry entry{.name = "f", .data = c.plain, .method = c.method, .stored_data = stored};
             auto built = test::build_zip({entry});
             Bytes bytes = built.bytes;
-            const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, c.plain.data(), static_cast<uInt>(c.plain.size())));
+            const std::uint32_t crc =
+                static_cast<std::uint32_t>(crc32(0, c.plain.data(), static_cast<uInt>(c.plain.size())));
             bytes = test::mess_with_headers(bytes, built, 0, test::CRC32_FIELD, test::le32(crc ^ damage.crc_change));
-            bytes = test::mess_with_headers(
-                bytes, built, 0, test::UNCOMPRESSED_SIZE_FIELD,
-                test::le32(static_cast<std::uint32_t>(static_cast<std::int64_t>(c.plain.size()) + damage.plain_size_change)));
+            bytes = test::mess_with_headers(bytes, built, 0, test::UNCOMPRESSED_SIZE_FIELD,
+                                            test::le32(static_cast<std::uint32_t>(
+                                                static_cast<std::int64_t>(c.plain.size()) + damage.plain_size_change)));
             auto reader = test::open_memory(bytes);
             ASSERT_NE(reader, nullptr);
             test::CollectingSink sink;

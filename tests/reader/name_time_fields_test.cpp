@@ -24,9 +24,11 @@ Bytes field(std::uint16_t tag, const Bytes& data) {
     return out;
 }
 
-Bytes unicode_path(const std::string& stored, const std::string& utf8, std::uint8_t version = 1, std::uint32_t crc_change = 0) {
+Bytes unicode_path(const std::string& stored, const std::string& utf8, std::uint8_t version = 1,
+                   std::uint32_t crc_change = 0) {
     Bytes data{version};
-    put32(data, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()))) ^
+    put32(data, static_cast<std::uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()))) ^
                     crc_change);
     test::append(data, utf8);
     return field(0x7075, data);
@@ -65,7 +67,9 @@ Bytes unix_times(std::uint32_t access, std::uint32_t write) {
 std::uint64_t ticks(const platform::FileTime& time) {
     return static_cast<std::uint64_t>(time.high_date_time) << 32 | time.low_date_time;
 }
-std::int64_t seconds(const platform::FileTime& time) { return test::unix_seconds(time.low_date_time, time.high_date_time); }
+std::int64_t seconds(const platform::FileTime& time) {
+    return test::unix_seconds(time.low_date_time, time.high_date_time);
+}
 
 EntryInfo info_of(const BuildEntry& entry) {
     const auto built = test::build_zip({entry});
@@ -96,13 +100,19 @@ TEST(UnicodePathTest, NamesTheEntryOnlyWhenItMatchesTheStoredName) {
     };
     for (const UnicodePathCase& c : cases) {
         SCOPED_TRACE(c.label);
-        BuildEntry entry{.name = stored, .data = test::bytes_of("x"), .local_extra = c.local_extra, .central_extra = c.central_extra};
+        BuildEntry entry{.name = stored,
+                         .data = test::bytes_of("x"),
+                         .local_extra = c.local_extra,
+                         .central_extra = c.central_extra};
         EXPECT_EQ(test::utf8(info_of(entry).name), c.name);
     }
 }
 
 TEST(UnicodePathTest, AFolderNamedByItStaysAFolder) {
-    BuildEntry entry{.name = "dossier\x82/", .data = {}, .made_by = test::MADE_BY_DOS, .external = 0,
+    BuildEntry entry{.name = "dossier\x82/",
+                     .data = {},
+                     .made_by = test::MADE_BY_DOS,
+                     .external = 0,
                      .central_extra = unicode_path("dossier\x82/", "dossi\u00e9r/")};
     const EntryInfo info = info_of(entry);
     EXPECT_EQ(test::utf8(info.name), "dossi\u00e9r/");
@@ -113,11 +123,12 @@ TEST(ExtraTimesTest, NtfsTimesAreExactAndWinOverTheOthers) {
     const Bytes ut = test::timestamp_field(0x07, 13, {1000000000, 1000000001, 1000000002});
     for (const bool central : {true, false}) {
         for (const bool other_first : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (central ? "central" : "local") << (other_first ? ", after another attribute" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << (central ? "central" : "local") << (other_first ? ", after another attribute" : ""));
             BuildEntry entry{.name = "f", .data = test::bytes_of("x")};
             entry.local_extra = test::cat({unix_times(5, 6), ut});
-            (central ? entry.central_extra : entry.local_extra) = test::cat(
-                {central ? Bytes{} : entry.local_extra, ntfs_times(other_first)});
+            (central ? entry.central_extra : entry.local_extra) =
+                test::cat({central ? Bytes{} : entry.local_extra, ntfs_times(other_first)});
             const EntryInfo info = info_of(entry);
             EXPECT_EQ(ticks(info.write_time), WRITE_TICKS);
             EXPECT_EQ(ticks(info.access_time), ACCESS_TICKS);
@@ -137,8 +148,10 @@ TEST(ExtraTimesTest, UnixFieldGivesWriteAndAccessTimesUnlessUtDoes) {
     entry = {.name = "f", .data = test::bytes_of("x"), .central_extra = unix_times(1600000000, 1500000000)};
     EXPECT_EQ(seconds(info_of(entry).write_time), 1500000000);
 
-    entry = {.name = "f", .data = test::bytes_of("x"),
-             .local_extra = test::cat({test::timestamp_field(0x01, 5, {1400000000}), unix_times(1600000000, 1500000000)})};
+    entry = {
+        .name = "f",
+        .data = test::bytes_of("x"),
+        .local_extra = test::cat({test::timestamp_field(0x01, 5, {1400000000}), unix_times(1600000000, 1500000000)})};
     info = info_of(entry);
     EXPECT_EQ(seconds(info.write_time), 1400000000);
     EXPECT_EQ(seconds(info.access_time), 1600000000);

@@ -16,8 +16,8 @@ inline std::unique_ptr<ArchiveReader> open_memory(const Bytes& archive, const ch
                                                   ResultCode* result = nullptr) {
     static const std::uint8_t nothing = 0;
     auto reader = std::make_unique<ArchiveReader>(password);
-    const ResultCode code =
-        reader->open(archive.empty() ? &nothing : archive.data(), static_cast<std::uint32_t>(archive.size()), LocationKind::MemoryBlock);
+    const ResultCode code = reader->open(archive.empty() ? &nothing : archive.data(),
+                                         static_cast<std::uint32_t>(archive.size()), LocationKind::MemoryBlock);
     if (result != nullptr) *result = code;
     return code == RC_OK ? std::move(reader) : nullptr;
 }

@@ -52,9 +52,9 @@ std::vector<BuildEntry> mixed_entries() {
 
 std::unique_ptr<ArchiveReader> salvage(const Bytes& bytes, ResultCode* result = nullptr) {
     auto reader = std::make_unique<ArchiveReader>("pw");
-    const ResultCode code = reader->open(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                         LocationKind::MemoryBlock, InputBuffering::Buffered,
-                                         Salvage::FromLocalHeaders);
+    const ResultCode code =
+        reader->open(bytes.data(), static_cast<std::uint32_t>(bytes.size()), LocationKind::MemoryBlock,
+                     InputBuffering::Buffered, Salvage::FromLocalHeaders);
     if (result != nullptr) *result = code;
     return code == RC_OK ? std::move(reader) : nullptr;
 }
@@ -120,19 +120,22 @@ TEST_P(SalvageCutTest, RecoversEveryEntryFoundWhole) {
     EXPECT_TRUE(reader->salvaged());
     std::vector<std::string> lost = GetParam().lost;
     lost.push_back("site/secret.txt");
-    const std::vector<BuildEntry> listed(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(GetParam().listed));
+    const std::vector<BuildEntry> listed(entries.begin(),
+                                         entries.begin() + static_cast<std::ptrdiff_t>(GetParam().listed));
     EXPECT_EQ(outcomes(*reader), expected_outcomes(listed, lost));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, SalvageCutTest,
-    testing::Values(Cut{"NoEndRecord", [](const auto& built) { return built.end_offset; }, {}},
-                    Cut{"InTheCentralDirectory", [](const auto& built) { return built.central_offsets[2] + 9; }, {}},
-                    Cut{"AtTheCentralDirectory", [](const auto& built) { return built.central_offsets[0]; }, {}},
-                    Cut{"InTheLastEntrysData", [](const auto& built) { return built.data_offsets.back() + 3; },
-                        {"site/last.txt"}},
-                    Cut{"InAStreamedEntrysData", [](const auto& built) { return built.data_offsets[3] + 3; },
-                        {"site/streamed.txt"}, 4}),
+    testing::Values(
+        Cut{"NoEndRecord", [](const auto& built) { return built.end_offset; }, {}},
+        Cut{"InTheCentralDirectory", [](const auto& built) { return built.central_offsets[2] + 9; }, {}},
+        Cut{"AtTheCentralDirectory", [](const auto& built) { return built.central_offsets[0]; }, {}},
+        Cut{"InTheLastEntrysData", [](const auto& built) { return built.data_offsets.back() + 3; }, {"site/last.txt"}},
+        Cut{"InAStreamedEntrysData",
+            [](const auto& built) { return built.data_offsets[3] + 3; },
+            {"site/streamed.txt"},
+            4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged data in the middle: the walk finds the headers after it.
@@ -151,8 +154,7 @@ TEST(SalvageTest, DamagedStreamedEntryLeavesTheOthersRecovered) {
 TEST(SalvageTest, StoredArchiveInsideIsOneEntry) {
     const auto inner = test::build_zip({entry("inner.txt", TEXT, 0)});
     const Bytes inner_cut(inner.bytes.begin(), inner.bytes.begin() + static_cast<std::ptrdiff_t>(inner.end_offset));
-    const std::vector<BuildEntry> entries = {{.name = "inner.zip", .data = inner_cut},
-                                             entry("after.txt", TEXT, 8)};
+    const std::vector<BuildEntry> entries = {{.name = "inner.zip", .data = inner_cut}, entry("after.txt", TEXT, 8)};
     const auto built = test::build_zip(entries);
     const Bytes bytes(built.bytes.begin(), built.bytes.begin() + static_cast<std::ptrdiff_t>(built.end_offset));
     auto reader = salvage(bytes);
@@ -261,14 +263,15 @@ SalvageCost salvage_cost(const Bytes& bytes) {
     ArchiveReader reader(nullptr);
     {
         test::ScheduleScope scope(&counter);
-        EXPECT_EQ(reader.open(path.c_str(), 0, LocationKind::FileName, InputBuffering::Buffered,
-                              Salvage::FromLocalHeaders),
-                  RC_OK);
+        EXPECT_EQ(
+            reader.open(path.c_str(), 0, LocationKind::FileName, InputBuffering::Buffered, Salvage::FromLocalHeaders),
+            RC_OK);
     }
     cost.reads = counter.reads;
     if (reader.cursor() == nullptr) return cost;
     cost.entries = reader.cursor()->salvaged.size();
-    for (std::size_t i = 0; i < reader.cursor()->salvaged.size(); ++i) cost.name_bytes += reader.cursor()->salvaged[i].name.size();
+    for (std::size_t i = 0; i < reader.cursor()->salvaged.size(); ++i)
+        cost.name_bytes += reader.cursor()->salvaged[i].name.size();
     reader.close();
     return cost;
 }

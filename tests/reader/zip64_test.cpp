@@ -81,15 +81,14 @@ TEST_P(Zip64LayoutTest, ReadsLikeTheClassicArchive) {
     expect_three_entries(*reader);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, Zip64LayoutTest,
-    testing::Values(Zip64Layout{"CentralFields", true, false, Zip64End::No, 0},
-                    Zip64Layout{"LocalFields", false, true, Zip64End::No, 0},
-                    Zip64Layout{"EndRecord", false, false, Zip64End::Yes, 0},
-                    Zip64Layout{"Everything", true, true, Zip64End::Yes, 0},
-                    Zip64Layout{"EndRecordBehindData", false, false, Zip64End::Yes, 4321},
-                    Zip64Layout{"EverythingBehindData", true, true, Zip64End::Yes, 70000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, Zip64LayoutTest,
+                         testing::Values(Zip64Layout{"CentralFields", true, false, Zip64End::No, 0},
+                                         Zip64Layout{"LocalFields", false, true, Zip64End::No, 0},
+                                         Zip64Layout{"EndRecord", false, false, Zip64End::Yes, 0},
+                                         Zip64Layout{"Everything", true, true, Zip64End::Yes, 0},
+                                         Zip64Layout{"EndRecordBehindData", false, false, Zip64End::Yes, 4321},
+                                         Zip64Layout{"EverythingBehindData", true, true, Zip64End::Yes, 70000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Only the values whose classic field holds the sentinel are in the field, in their order: an
 // uncompressed size alone (as zip -fz writes it), or a local header offset alone.
@@ -123,7 +122,8 @@ TEST(Zip64FieldTest, IsFoundAfterOtherFields) {
     }
     auto built = test::build_zip(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        for (std::size_t at : {central::COMPRESSED_SIZE_AT, central::UNCOMPRESSED_SIZE_AT, central::LOCAL_HEADER_OFFSET_AT}) {
+        for (std::size_t at :
+             {central::COMPRESSED_SIZE_AT, central::UNCOMPRESSED_SIZE_AT, central::LOCAL_HEADER_OFFSET_AT}) {
             built.bytes = mess_with(built.bytes, built.central_offsets[i] + at, le32(SENTINEL));
         }
     }
@@ -193,7 +193,8 @@ TEST(Zip64EndTest, LocatorSignatureInAClassicArchiveIsPassedOver) {
 // The classic fields may hold real values beside the ZIP64 ones; the ZIP64 record counts.
 TEST(Zip64EndTest, ItsValuesWinOverTheClassicOnes) {
     const auto built = test::build_zip(three_entries(false, false), {}, {}, Zip64End::Yes);
-    const Bytes bytes = mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, test::cat({le16(1), le16(1)}));
+    const Bytes bytes =
+        mess_with(built.bytes, built.end_offset + records::end::DISK_RECORDS_AT, test::cat({le16(1), le16(1)}));
     auto reader = test::open_memory(bytes);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->cursor()->entry_count, 3u);
@@ -203,7 +204,8 @@ TEST(Zip64FieldTest, TooShortForItsValuesIsADamagedRecord) {
     std::vector<BuildEntry> entries = three_entries(false, false);
     entries[0].central_extra = test::zip64_field({std::strlen(CONTENTS[0])});  // one value for three sentinels
     auto built = test::build_zip(entries);
-    for (std::size_t at : {central::COMPRESSED_SIZE_AT, central::UNCOMPRESSED_SIZE_AT, central::LOCAL_HEADER_OFFSET_AT}) {
+    for (std::size_t at :
+         {central::COMPRESSED_SIZE_AT, central::UNCOMPRESSED_SIZE_AT, central::LOCAL_HEADER_OFFSET_AT}) {
         built.bytes = mess_with(built.bytes, built.central_offsets[0] + at, le32(SENTINEL));
     }
     auto reader = test::open_memory(built.bytes);
@@ -235,13 +237,12 @@ TEST_P(Zip64LocalDamageTest, RefusesTheEntryOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, Zip64LocalDamageTest,
-    testing::Values(LocalDamage{"UncompressedSizeDisagrees", FIRST_VALUE_AT, le64(1)},
-                    LocalDamage{"CompressedSizeDisagrees", SECOND_VALUE_AT, le64(0x100000000)},
-                    LocalDamage{"FieldTooShort", 2, le16(4)},
-                    LocalDamage{"FieldMissing", 0, le16(0x4242)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, Zip64LocalDamageTest,
+                         testing::Values(LocalDamage{"UncompressedSizeDisagrees", FIRST_VALUE_AT, le64(1)},
+                                         LocalDamage{"CompressedSizeDisagrees", SECOND_VALUE_AT, le64(0x100000000)},
+                                         LocalDamage{"FieldTooShort", 2, le16(4)},
+                                         LocalDamage{"FieldMissing", 0, le16(0x4242)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The entry whose sizes are damaged (a sentinel without its ZIP64 value, or a size that runs
 // into the central directory) is refused; the entries its span would cover are not.
@@ -346,8 +347,8 @@ TEST(Zip64EndTest, ArchivePast4GiBReadsItsLastEntry) {
     test::append(tail, small_name);
     test::append(tail, small);
     const std::uint64_t directory_offset = small_offset + tail.size();
-    const auto central_record = [&](const std::string& name, std::uint32_t crc, std::uint32_t size,
-                                    const Bytes& extra, std::uint32_t offset) {
+    const auto central_record = [&](const std::string& name, std::uint32_t crc, std::uint32_t size, const Bytes& extra,
+                                    std::uint32_t offset) {
         test::put32(tail, central::SIGNATURE);
         test::put16(tail, test::MADE_BY_UNIX);
         test::put16(tail, records::zip64::VERSION_NEEDED);
@@ -429,8 +430,8 @@ TEST(Zip64EndTest, ArchivePast4GiBReadsItsLastEntry) {
                   0);
     }
     if (test::have_program("7zz")) {
-        EXPECT_EQ(test::run_command("7zz l " + test::shell_quote(archive.string()) + " | grep -q '4294968296 .*big.bin'"),
-                  0);
+        EXPECT_EQ(
+            test::run_command("7zz l " + test::shell_quote(archive.string()) + " | grep -q '4294968296 .*big.bin'"), 0);
     }
 }
 

@@ -26,7 +26,6 @@ void append(Bytes& out, const std::string& more) { out.insert(out.end(), more.be
 
 namespace {
 
-
 // Traditional PKWARE encryption, written here from the application note independently of the
 // reader's decryption.
 struct Cipher {
@@ -53,7 +52,8 @@ struct Cipher {
 
 Bytes deflate_raw(const Bytes& data) {
     z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
     Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
@@ -85,11 +85,13 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
     };
     std::vector<Written> written;
     for (const BuildEntry& entry : entries) {
-        const std::uint32_t crc = entry.crc_zero ? 0 : static_cast<std::uint32_t>(
-            crc32(0, entry.data.data(), static_cast<uInt>(entry.data.size())));
+        const std::uint32_t crc =
+            entry.crc_zero
+                ? 0
+                : static_cast<std::uint32_t>(crc32(0, entry.data.data(), static_cast<uInt>(entry.data.size())));
         Bytes payload = !entry.stored_data.empty() ? entry.stored_data
-                        : entry.method == 8           ? deflate_raw(entry.data)
-                                                      : entry.data;
+                        : entry.method == 8        ? deflate_raw(entry.data)
+                                                   : entry.data;
         std::uint16_t flags = entry.flags;
         if (entry.password) {
             flags |= 0x0001;
@@ -168,8 +170,7 @@ BuiltArchive build_zip(const std::vector<BuildEntry>& entries, const Bytes& arch
         append(out, central_extra);
         append(out, entry.comment);
     }
-    const auto directory_size =
-        static_cast<std::uint32_t>(out.size() - built.archive_start - directory_offset);
+    const auto directory_size = static_cast<std::uint32_t>(out.size() - built.archive_start - directory_offset);
     const bool zip64 = zip64_end == Zip64End::Yes;
     if (zip64) {
         built.zip64_end_offset = out.size();

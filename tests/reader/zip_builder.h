@@ -26,8 +26,8 @@ constexpr std::uint16_t SAMPLE_DOS_TIME = 12 << 11 | 34 << 5 | 56 / 2;
 
 struct BuildEntry {
     std::string name{};
-    Bytes data{};                // the uncompressed bytes
-    std::uint16_t method = 0;    // 8: deflated with zlib; anything else: data stored as they are
+    Bytes data{};              // the uncompressed bytes
+    std::uint16_t method = 0;  // 8: deflated with zlib; anything else: data stored as they are
     // When not empty, the entry's bytes as the archive holds them (compressed by the caller in
     // method); data stay the uncompressed bytes that give the CRC-32 and size.
     Bytes stored_data{};
@@ -40,9 +40,9 @@ struct BuildEntry {
     Bytes central_extra{};
     Bytes comment{};
     const char* password = nullptr;  // traditional PKWARE encryption (sets flag bit 0)
-    bool zero_local_sizes = false;        // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
-    bool crc_zero = false;                // both CRC-32 fields 0, as AE-2 records them
-    bool data_descriptor = false;         // a data descriptor with its signature follows the data
+    bool zero_local_sizes = false;   // local CRC-32 and sizes 0 (with flag bit 3 set by the caller)
+    bool crc_zero = false;           // both CRC-32 fields 0, as AE-2 records them
+    bool data_descriptor = false;    // a data descriptor with its signature follows the data
     // Local sizes 0xFFFFFFFF, both held by a ZIP64 extra field in front of local_extra.
     bool zip64_local = false;
     // Central sizes and local header offset 0xFFFFFFFF, all three held by a ZIP64 extra field in
@@ -63,8 +63,8 @@ void append(Bytes& out, const std::string& more);
 
 struct BuiltArchive {
     Bytes bytes;
-    std::size_t archive_start = 0;            // length of the data in front of the archive
-    std::vector<std::size_t> local_offsets;   // positions in bytes (including what is in front)
+    std::size_t archive_start = 0;           // length of the data in front of the archive
+    std::vector<std::size_t> local_offsets;  // positions in bytes (including what is in front)
     std::vector<std::size_t> data_offsets;
     std::vector<std::size_t> central_offsets;
     std::size_t end_offset = 0;

@@ -153,7 +153,8 @@ TEST(SimultaneousCallsTest, EightThreadsPackAndUnpackAsOneThreadDoes) {
         EXPECT_EQ(alone.write_times.at("data.bin"), test::FIXED_WRITE_UNIX);
         const test::Bytes a = without_moving_times(together.archive), b = without_moving_times(alone.archive);
         const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-        EXPECT_TRUE(a == b) << "the archives differ, first at byte " << (differ.first - a.begin()) << " of " << a.size();
+        EXPECT_TRUE(a == b) << "the archives differ, first at byte " << (differ.first - a.begin()) << " of "
+                            << a.size();
     }
 }
 

@@ -43,8 +43,7 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (;;) {
-        path_ = fs::temp_directory_path() /
-                ("quillon-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        path_ = fs::temp_directory_path() / ("quillon-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(path_, ec)) break;
         if (ec) throw std::runtime_error("cannot create a temporary folder: " + ec.message());
@@ -61,9 +60,7 @@ std::u16string TempDir::u16(const std::string& relative) const {
     return test::u16(relative.empty() ? path_ : path_ / fs::path(std::u8string(relative.begin(), relative.end())));
 }
 
-std::u16string u16(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end())).u16string();
-}
+std::u16string u16(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())).u16string(); }
 
 std::string utf8(const std::u16string& utf16) {
     const std::u8string text = fs::path(utf16).u8string();
@@ -104,9 +101,7 @@ Bytes mess_with(Bytes bytes, std::size_t offset, const Bytes& replacement) {
     return bytes;
 }
 
-Bytes le16(std::uint16_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-}
+Bytes le16(std::uint16_t value) { return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)}; }
 
 Bytes le32(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -125,8 +120,10 @@ fs::path test_data_dir() { return fs::path(QUILLON_TEST_DATA_DIR); }
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }

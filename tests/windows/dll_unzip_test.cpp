@@ -72,7 +72,8 @@ protected:
 
 TEST_F(DllUnzipTest, AttributesAndTimesReachTheFiles) {
     EXPECT_EQ(unzip({{.name = "pkg/", .data = {}, .made_by = MADE_BY_DOS, .external = 0x10},
-                     dos_file("pkg/readonly.txt", 0x21, "read only"), dos_file("pkg/hidden.txt", 0x22, "hidden"),
+                     dos_file("pkg/readonly.txt", 0x21, "read only"),
+                     dos_file("pkg/hidden.txt", 0x22, "hidden"),
                      dos_file("pkg/plain.txt", 0x20, "plain")}),
               u"pkg");
     const std::uint32_t interesting = platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN;
@@ -128,7 +129,8 @@ TEST_F(DllUnzipTest, HostileNamesStayInside) {
 TEST_F(DllUnzipTest, NamesAsOtherWritersStoreThem) {
     // A top-level name cut at "\", legacy code page 437 names, a folder marked by its trailing
     // "/" alone, a name that fits once its separators are dropped, and one that never fits.
-    EXPECT_EQ(unzip({dos_file("site\\index.html", 0x20, "index"), dos_file("site\\caf\x82.txt", 0x20, "acute"),
+    EXPECT_EQ(unzip({dos_file("site\\index.html", 0x20, "index"),
+                     dos_file("site\\caf\x82.txt", 0x20, "acute"),
                      dos_file("site\\caf\x8A.txt", 0x20, "grave"),
                      {.name = "site/META-INF/", .data = {}, .method = 8, .made_by = MADE_BY_DOS, .external = 0},
                      dos_file(std::string(253, '/') + "run.sh.txt", 0x20, "text"),

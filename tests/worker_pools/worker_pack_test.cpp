@@ -199,7 +199,8 @@ TEST(ParallelPackTest, StoreWhenLargerReadsEachFileOnceAndAgreesAtEveryCount) {
         observer.choices.store_when_larger = store_when_larger;
         {
             test::ScheduleScope scope(&counter);
-            EXPECT_EQ(pack_folder(folder.generic_u16string().c_str(), test::u16(archive).c_str(), &observer), PACK_DONE);
+            EXPECT_EQ(pack_folder(folder.generic_u16string().c_str(), test::u16(archive).c_str(), &observer),
+                      PACK_DONE);
         }
         return counter.calls;
     };

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "support/test_support.h"
 #include "zipformat/records.h"
 
@@ -182,7 +181,8 @@ inline ArchiveView inspect_archive(const ReadAt& read_at, std::uint64_t file_siz
         z.total_disks = get32(l, records::zip64_locator::TOTAL_DISKS_AT);
         const Bytes r = read_at(z.end_offset, records::zip64_end::FIXED_SIZE);
         const auto get64 = [&r](std::size_t offset) {
-            return static_cast<std::uint64_t>(get32(r, offset)) | static_cast<std::uint64_t>(get32(r, offset + 4)) << 32;
+            return static_cast<std::uint64_t>(get32(r, offset)) | static_cast<std::uint64_t>(get32(r, offset + 4))
+                                                                      << 32;
         };
         z.signature = get32(r, records::zip64_end::SIGNATURE_AT);
         z.record_size = get64(records::zip64_end::RECORD_SIZE_AT);

@@ -115,11 +115,11 @@ TEST_F(ArchiveWriterTest, FolderStoredAndDeflatedEntriesByteForByte) {
     const std::uint32_t folder_dos = local_dos_date_time(file_time_of_unix(folder_unix));
     EXPECT_EQ(folder.dos_date, folder_dos >> 16);
     EXPECT_EQ(folder.dos_time, folder_dos & 0xFFFF);
-    const Bytes folder_stamp = cat({le16(0x5455), le16(13), {0x07}, le32(folder_unix), le32(folder_unix),
-                                    le32(folder_unix)});
+    const Bytes folder_stamp =
+        cat({le16(0x5455), le16(13), {0x07}, le32(folder_unix), le32(folder_unix), le32(folder_unix)});
     EXPECT_EQ(test::slice(bytes_, 0, 30 + 4 + 17),
-              cat({le32(0x04034B50), le16(20), le16(0), le16(0), le16(folder.dos_time), le16(folder.dos_date),
-                   le32(0), le32(0), le32(0), le16(4), le16(17), test::bytes_of("web/"), folder_stamp}));
+              cat({le32(0x04034B50), le16(20), le16(0), le16(0), le16(folder.dos_time), le16(folder.dos_date), le32(0),
+                   le32(0), le32(0), le16(4), le16(17), test::bytes_of("web/"), folder_stamp}));
     EXPECT_EQ(view.central[0].external_attributes, 0x41C00010u);
 
     // The stored file: its final local header, right behind the folder's; the MS-DOS fields
@@ -127,12 +127,16 @@ TEST_F(ArchiveWriterTest, FolderStoredAndDeflatedEntriesByteForByte) {
     const std::uint32_t file_dos = local_dos_date_time(test::as_file_time(test::FIXED_WRITE_TICKS));
     const std::uint32_t stored_create = test::unix_of(test::information_of(stored).creation_time);
     const std::size_t stored_at = 30 + 4 + 17;
-    const Bytes file_stamp = cat({le16(0x5455), le16(13), {0x07}, le32(test::FIXED_WRITE_UNIX),
-                                  le32(test::FIXED_ACCESS_UNIX), le32(stored_create)});
+    const Bytes file_stamp = cat({le16(0x5455),
+                                  le16(13),
+                                  {0x07},
+                                  le32(test::FIXED_WRITE_UNIX),
+                                  le32(test::FIXED_ACCESS_UNIX),
+                                  le32(stored_create)});
     EXPECT_EQ(test::slice(bytes_, stored_at, 30 + 9 + 17 + 5),
               cat({le32(0x04034B50), le16(20), le16(0), le16(0), le16(static_cast<std::uint16_t>(file_dos)),
-                   le16(static_cast<std::uint16_t>(file_dos >> 16)), le32(0x3610A686), le32(5), le32(5), le16(9), le16(17),
-                   test::bytes_of("sub/b.zip"), file_stamp, hello}));
+                   le16(static_cast<std::uint16_t>(file_dos >> 16)), le32(0x3610A686), le32(5), le32(5), le16(9),
+                   le16(17), test::bytes_of("sub/b.zip"), file_stamp, hello}));
 
     // The deflated file: flag bit 1 from the compressor, data that inflate back.
     const test::LocalView& text_entry = view.local[2];
@@ -199,8 +203,8 @@ TEST_F(ArchiveWriterTest, EmptyFileIsAnEmptyFinalBlock) {
 TEST_F(ArchiveWriterTest, AlreadyCompressedKindsAreStored) {
     const Bytes content = test::noise(3000, 7);
     const std::pair<const char*, bool> names[] = {
-        {"archive.ZIP", true}, {"old.Z", true},      {"a.z", true},          {"pack.tgz", true},
-        {"file.zipx", false},  {"readme", false},    {"a.zip.txt", false},
+        {"archive.ZIP", true}, {"old.Z", true},   {"a.z", true},        {"pack.tgz", true},
+        {"file.zipx", false},  {"readme", false}, {"a.zip.txt", false},
     };
     const fs::path path = source("content", content);
     ArchiveWriter writer;
@@ -274,10 +278,9 @@ TEST_F(ArchiveWriterTest, AttributesFollowTheSourceFile) {
     const fs::path marked = dir_.path() / "src" / "marked.txt";
     {
         const std::u16string name = test::u16(marked);
-        platform::FileHandle file =
-            platform::open_file(name.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
-                                platform::CREATE_ALWAYS,
-                                platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN);
+        platform::FileHandle file = platform::open_file(
+            name.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_NONE, platform::CREATE_ALWAYS,
+            platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN);
         ASSERT_NE(file, nullptr);
         std::uint32_t done = 0;
         ASSERT_TRUE(platform::write_file(file, "m", 1, &done));
@@ -327,8 +330,8 @@ TEST_F(ArchiveWriterTest, RefusedEntriesLeaveNoTrace) {
 TEST_F(ArchiveWriterTest, SourceHeldWithoutReadSharingIsNotAdded) {
     const fs::path busy = source("busy.txt", test::bytes_of("busy"));
     const std::u16string name = test::u16(busy);
-    platform::FileHandle holder = platform::open_file(name.c_str(), platform::GENERIC_WRITE,
-                                                      platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+    platform::FileHandle holder = platform::open_file(name.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_NONE,
+                                                      platform::OPEN_EXISTING, 0);
     ASSERT_NE(holder, nullptr);
     ArchiveWriter writer;
     ASSERT_EQ(writer.open_output(archive_name().c_str(), LocationKind::FileName), RC_OK);

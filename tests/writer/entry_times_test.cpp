@@ -9,9 +9,7 @@
 namespace quillon {
 namespace {
 
-TEST(FolderEntryTest, AttributesSayADirectoryTheOwnerMayUse) {
-    EXPECT_EQ(FOLDER_ENTRY_ATTRIBUTES, 0x41C00010u);
-}
+TEST(FolderEntryTest, AttributesSayADirectoryTheOwnerMayUse) { EXPECT_EQ(FOLDER_ENTRY_ATTRIBUTES, 0x41C00010u); }
 
 // The folder entry takes the current time as a file written now would: the true UTC instant
 // in its Unix times, its local wall-clock time in the MS-DOS fields.

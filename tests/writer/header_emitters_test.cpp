@@ -105,10 +105,10 @@ TEST(CentralRecordTest, CarriesEveryFieldOfTheRecord) {
     CaptureSink capture;
     ASSERT_EQ(emit_central_record(record, CaptureSink::sink, &capture), EMIT_OK);
     ASSERT_EQ(capture.writes.size(), 1u);
-    const Bytes expected = cat({le32(0x02014B50), le16(0x0B17), le16(20), le16(0x0002), le16(8), le16(0x6DBD),
-                                le16(0x58B1), le32(0xCAFEF00D), le32(321), le32(1000), le16(9), le16(9), le16(0),
-                                le16(0), le16(0), le32(0x81800020), le32(0x1234), test::bytes_of("sub/x.txt"),
-                                CENTRAL_TIMESTAMP});
+    const Bytes expected =
+        cat({le32(0x02014B50), le16(0x0B17), le16(20), le16(0x0002), le16(8), le16(0x6DBD), le16(0x58B1),
+             le32(0xCAFEF00D), le32(321), le32(1000), le16(9), le16(9), le16(0), le16(0), le16(0), le32(0x81800020),
+             le32(0x1234), test::bytes_of("sub/x.txt"), CENTRAL_TIMESTAMP});
     EXPECT_EQ(capture.writes.front(), expected);
 }
 
@@ -131,7 +131,8 @@ TEST(LocalHeaderTest, LargeSourceCarriesBothSizesInTheZip64Field) {
     EntryStart start = entry("big.bin", 8, 0x123456789);
     start.zip64_sizes = true;
     EntryRecord record = start_record(start);
-    const auto header = [](std::uint16_t flags, std::uint32_t crc, std::uint64_t compressed, std::uint64_t uncompressed) {
+    const auto header = [](std::uint16_t flags, std::uint32_t crc, std::uint64_t compressed,
+                           std::uint64_t uncompressed) {
         return cat({le32(0x04034B50), le16(45), le16(flags), le16(8), le16(0x6DBD), le16(0x58B1), le32(crc),
                     le32(0xFFFFFFFF), le32(0xFFFFFFFF), le16(7), le16(20 + 17), test::bytes_of("big.bin"),
                     zip64_field({uncompressed, compressed}), LOCAL_TIMESTAMP});
@@ -181,14 +182,31 @@ TEST(CentralRecordTest, OnlyValuesPastTheir32BitFieldsGoToTheZip64Field) {
         start.zip64_sizes = !fits_classic(c.compressed) || !fits_classic(c.uncompressed);
         EntryRecord record = start_record(start);
         complete_record(record, 0xCAFEF00D, c.compressed, c.uncompressed);
-        const auto classic = [](std::uint64_t value) { return le32(fits_classic(value) ? static_cast<std::uint32_t>(value) : 0xFFFFFFFF); };
+        const auto classic = [](std::uint64_t value) {
+            return le32(fits_classic(value) ? static_cast<std::uint32_t>(value) : 0xFFFFFFFF);
+        };
         const Bytes zip64 = c.zip64_values.empty() ? Bytes{} : zip64_field(c.zip64_values);
         const std::uint16_t version = c.zip64_values.empty() && !start.zip64_sizes ? 20 : 45;
-        const Bytes expected =
-            cat({le32(0x02014B50), le16(0x0B17), le16(version), le16(0), le16(0), le16(0x6DBD), le16(0x58B1),
-                 le32(0xCAFEF00D), classic(c.compressed), classic(c.uncompressed), le16(1),
-                 le16(static_cast<std::uint16_t>(zip64.size() + 9)), le16(0), le16(0), le16(0), le32(0x81800020),
-                 classic(c.offset), test::bytes_of("x"), zip64, CENTRAL_TIMESTAMP});
+        const Bytes expected = cat({le32(0x02014B50),
+                                    le16(0x0B17),
+                                    le16(version),
+                                    le16(0),
+                                    le16(0),
+                                    le16(0x6DBD),
+                                    le16(0x58B1),
+                                    le32(0xCAFEF00D),
+                                    classic(c.compressed),
+                                    classic(c.uncompressed),
+                                    le16(1),
+                                    le16(static_cast<std::uint16_t>(zip64.size() + 9)),
+                                    le16(0),
+                                    le16(0),
+                                    le16(0),
+                                    le32(0x81800020),
+                                    classic(c.offset),
+                                    test::bytes_of("x"),
+                                    zip64,
+                                    CENTRAL_TIMESTAMP});
         EXPECT_EQ(emitted_central(record), expected);
         EXPECT_EQ(central_header_size(record), expected.size());
     }
@@ -223,9 +241,12 @@ TEST(EndRecordTest, Zip64EndRecordAndLocatorOnlyPastTheClassicFields) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.label);
         const DirectoryExtent& d = c.directory;
-        const auto classic = [](std::uint64_t value) { return le32(value <= 0xFFFFFFFE ? static_cast<std::uint32_t>(value) : 0xFFFFFFFF); };
+        const auto classic = [](std::uint64_t value) {
+            return le32(value <= 0xFFFFFFFE ? static_cast<std::uint32_t>(value) : 0xFFFFFFFF);
+        };
         const Bytes count = le16(d.record_count > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(d.record_count));
-        Bytes expected = cat({le32(0x06054B50), le16(0), le16(0), count, count, classic(d.size), classic(d.offset), le16(0)});
+        Bytes expected =
+            cat({le32(0x06054B50), le16(0), le16(0), count, count, classic(d.size), classic(d.offset), le16(0)});
         if (c.zip64) {
             expected = cat({le32(0x06064B50), le64(44), le16(0x0B17), le16(45), le32(0), le32(0), le64(d.record_count),
                             le64(d.record_count), le64(d.size), le64(d.offset), le32(0x07064B50), le32(0),
@@ -266,8 +287,12 @@ TEST(ExtendedTimestampTest, HoldsOnlyTheTimesThatFitSigned32Bits) {
         {"the ends of the range", LAST, FIRST, LAST,
          cat({le16(0x5455), le16(13), {0x07}, le32(0x7FFFFFFF), le32(0x80000000), le32(0x7FFFFFFF)}),
          cat({le16(0x5455), le16(5), {0x07}, le32(0x7FFFFFFF)})},
-        {"modification after 2038", IN_2040, 1000, IN_2024,
-         cat({le16(0x5455), le16(9), {0x06}, le32(1000), le32(IN_2024)}), {}},
+        {"modification after 2038",
+         IN_2040,
+         1000,
+         IN_2024,
+         cat({le16(0x5455), le16(9), {0x06}, le32(1000), le32(IN_2024)}),
+         {}},
         {"access after 2038, creation before 1901", IN_2024, LAST + 1, FIRST - 1,
          cat({le16(0x5455), le16(5), {0x01}, le32(IN_2024)}), cat({le16(0x5455), le16(5), {0x01}, le32(IN_2024)})},
         {"none", IN_2040, IN_2040, FIRST - 1, {}, {}},

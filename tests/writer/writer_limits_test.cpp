@@ -109,9 +109,10 @@ TEST_F(WriterLimitsTest, FailedDataWriteFailsTheAddAndTheArchiveStaysValid) {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (!test::can_run_commands() || error) GTEST_SKIP() << "cannot run this program again here";
     test::write_bytes(dir_.path() / "noise.bin", test::noise(1 << 20, 9));
-    const std::string command = "trap '' XFSZ; ulimit -f 256; QUILLON_FILE_SIZE_CHILD=" +
-                                test::shell_quote(dir_.path().string()) + " exec " + test::shell_quote(self.string()) +
-                                " --gtest_also_run_disabled_tests --gtest_filter=FileSizeLimit.DISABLED_* >/dev/null 2>&1";
+    const std::string command =
+        "trap '' XFSZ; ulimit -f 256; QUILLON_FILE_SIZE_CHILD=" + test::shell_quote(dir_.path().string()) + " exec " +
+        test::shell_quote(self.string()) +
+        " --gtest_also_run_disabled_tests --gtest_filter=FileSizeLimit.DISABLED_* >/dev/null 2>&1";
     ASSERT_EQ(test::run_command(command), 0) << "the run under the limit failed";
     EXPECT_EQ(names(), (std::vector<std::string>{"small.txt", "after.txt"}));
     EXPECT_LT(fs::file_size(archive_), 256u * 512);
@@ -211,7 +212,8 @@ public:
     FailRead(const FailRead&) = delete;
     FailRead& operator=(const FailRead&) = delete;
     platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
-        return call == platform::FileCall::Read && --left_ == 0 ? platform::FaultEffect::Fail : platform::FaultEffect::None;
+        return call == platform::FileCall::Read && --left_ == 0 ? platform::FaultEffect::Fail
+                                                                : platform::FaultEffect::None;
     }
 
 private:
@@ -246,9 +248,10 @@ TEST_F(WriterLimitsTest, StreamedEntriesEndInDescriptorsAndAFailedOneStaysUnlist
         EXPECT_TRUE(view.central[i].flags & records::FLAG_DATA_DESCRIPTOR);
         EXPECT_TRUE(view.local[i].flags & records::FLAG_DATA_DESCRIPTOR);
         const auto at = static_cast<std::size_t>(view.local[i].data_offset + view.central[i].compressed);
-        EXPECT_EQ(test::slice(bytes, at, records::descriptor::FIXED_SIZE),
-                  test::cat({test::le32(records::descriptor::SIGNATURE), test::le32(view.central[i].crc32),
-                             test::le32(view.central[i].compressed_size), test::le32(view.central[i].uncompressed_size)}));
+        EXPECT_EQ(
+            test::slice(bytes, at, records::descriptor::FIXED_SIZE),
+            test::cat({test::le32(records::descriptor::SIGNATURE), test::le32(view.central[i].crc32),
+                       test::le32(view.central[i].compressed_size), test::le32(view.central[i].uncompressed_size)}));
     }
     // What was sent of the failed entry, its header first, lies between the first entry's
     // descriptor and the folder's header.

@@ -25,8 +25,8 @@ inline platform::FileTime as_file_time(std::uint64_t ticks) {
 // Gives the file at path the fixed write and access times.
 inline bool set_fixed_times(const fs::path& path) {
     const std::u16string name = u16(path);
-    platform::FileHandle file = platform::open_file(name.c_str(), platform::GENERIC_WRITE,
-                                                    platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
+    platform::FileHandle file = platform::open_file(name.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_READ,
+                                                    platform::OPEN_EXISTING, 0);
     if (file == nullptr) return false;
     const platform::FileTime write = as_file_time(FIXED_WRITE_TICKS);
     const platform::FileTime access = as_file_time(FIXED_ACCESS_TICKS);
@@ -39,8 +39,8 @@ inline bool set_fixed_times(const fs::path& path) {
 inline platform::FileInformation information_of(const fs::path& path) {
     platform::FileInformation info{};
     const std::u16string name = u16(path);
-    platform::FileHandle file = platform::open_file(name.c_str(), platform::GENERIC_READ,
-                                                    platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
+    platform::FileHandle file = platform::open_file(name.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                                    platform::OPEN_EXISTING, 0);
     if (file != nullptr) {
         platform::file_information(file, &info);
         platform::close_file(file);

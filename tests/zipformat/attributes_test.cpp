@@ -44,20 +44,18 @@ TEST_P(WindowsAttributesTest, GivesTheWindowsBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, WindowsAttributesTest,
-                         testing::Values(AttributeCase{3, 0x41ED0000, 0x30},   // Unix folder, owner may write
-                                         AttributeCase{3, 0x81240000, 0x21},   // Unix file without owner write
+                         testing::Values(AttributeCase{3, 0x41ED0000, 0x30},  // Unix folder, owner may write
+                                         AttributeCase{3, 0x81240000, 0x21},  // Unix file without owner write
                                          AttributeCase{3, 0x81A40000, 0x20},
-                                         AttributeCase{3, 0x00000010, 0x21},   // DOS bits mean nothing on Unix
-                                         AttributeCase{0, 0x10, 0x10},
-                                         AttributeCase{0, 0x27, 0x27},
-                                         AttributeCase{11, 0x21, 0x21},
-                                         AttributeCase{14, 0x02, 0x02},
+                                         AttributeCase{3, 0x00000010, 0x21},  // DOS bits mean nothing on Unix
+                                         AttributeCase{0, 0x10, 0x10}, AttributeCase{0, 0x27, 0x27},
+                                         AttributeCase{11, 0x21, 0x21}, AttributeCase{14, 0x02, 0x02},
                                          AttributeCase{7, 0x30, 0x30},
-                                         AttributeCase{0, 0x41ED0000, 0x00},   // a mode means nothing on DOS
+                                         AttributeCase{0, 0x41ED0000, 0x00},  // a mode means nothing on DOS
                                          // Only the file type field says folder; its bit 0x4000
                                          // is also in sockets and block devices.
-                                         AttributeCase{3, 0xC1ED0000, 0x20},   // socket
-                                         AttributeCase{3, 0x61B60000, 0x20},   // block device
+                                         AttributeCase{3, 0xC1ED0000, 0x20},  // socket
+                                         AttributeCase{3, 0x61B60000, 0x20},  // block device
                                          AttributeCase{3, 0xFFFFFFFF, 0x20}));
 
 }  // namespace

@@ -33,8 +33,7 @@ TEST(Crc32Test, AgreesWithZlibOverManyLengthsWholeAndInPieces) {
 
     for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 4096u, 65537u, 70000u}) {
         SCOPED_TRACE(length);
-        const std::uint32_t expected =
-            static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(length)));
+        const std::uint32_t expected = static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(length)));
         EXPECT_EQ(crc32_update(0, data.data(), length), expected);
 
         // Uneven pieces, so slices start at every alignment.

@@ -16,10 +16,14 @@ using platform::FileTime;
 using platform::SystemTime;
 
 SystemTime calendar(int year, int month, int day, int hour, int minute, int second) {
-    return SystemTime{static_cast<std::uint16_t>(year),   static_cast<std::uint16_t>(month),
-                      0,                                  static_cast<std::uint16_t>(day),
-                      static_cast<std::uint16_t>(hour),   static_cast<std::uint16_t>(minute),
-                      static_cast<std::uint16_t>(second), 0};
+    return SystemTime{static_cast<std::uint16_t>(year),
+                      static_cast<std::uint16_t>(month),
+                      0,
+                      static_cast<std::uint16_t>(day),
+                      static_cast<std::uint16_t>(hour),
+                      static_cast<std::uint16_t>(minute),
+                      static_cast<std::uint16_t>(second),
+                      0};
 }
 
 FileTime file_time_of(const SystemTime& time) {
@@ -76,7 +80,7 @@ TEST(DosDateTimeTest, UnpacksEveryField) {
         {calendar(2024, 5, 17, 13, 45, 58), 0x58B1, 0x6DBD},
         {calendar(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
         {calendar(2107, 12, 31, 23, 59, 58), 0xFF9F, 0xBF7D},
-        {calendar(1980, 0, 0, 0, 0, 0), 0x0000, 0x0000},     // no date: the fields as they stand
+        {calendar(1980, 0, 0, 0, 0, 0), 0x0000, 0x0000},       // no date: the fields as they stand
         {calendar(2107, 15, 31, 31, 63, 62), 0xFFFF, 0xFFFF},  // every bit set
     };
     for (const DosCase& c : cases) {
@@ -97,7 +101,8 @@ TEST(DosDateTimeTest, FileTimeOfTheFieldsAsTheyStand) {
     FileTime time{1, 1};
     ASSERT_TRUE(dos_to_filetime(0x58B1, 0x6DBD, &time));
     EXPECT_EQ(unix_seconds(time), 1715953558);  // 2024-05-17 13:45:58, no zone applied
-    for (const auto& [date, clock] : {std::pair{0x0000, 0x0000}, std::pair{0x0021 | 13 << 5, 0}, std::pair{0x58A0, 0}}) {
+    for (const auto& [date, clock] :
+         {std::pair{0x0000, 0x0000}, std::pair{0x0021 | 13 << 5, 0}, std::pair{0x58A0, 0}}) {
         SCOPED_TRACE(testing::Message() << std::hex << date << " " << clock);
         time = {1, 1};
         EXPECT_FALSE(dos_to_filetime(static_cast<std::uint16_t>(date), static_cast<std::uint16_t>(clock), &time));
@@ -113,8 +118,8 @@ TEST(UnixSecondsTest, CountFrom1970RoundingTowardZeroAndBack) {
     EXPECT_EQ(unix_seconds(ticks(epoch - 5000000)), 0);  // half a second before 1970
     EXPECT_EQ(unix_seconds(ticks(epoch - 25000000)), -2);
     EXPECT_EQ(unix_seconds(ticks(0)), -11644473600);
-    for (const std::int64_t seconds : {0LL, 1715953559LL, -86400LL, -2147483648LL, 2147483647LL, 4354815600LL,
-                                       -11644473600LL}) {
+    for (const std::int64_t seconds :
+         {0LL, 1715953559LL, -86400LL, -2147483648LL, 2147483647LL, 4354815600LL, -11644473600LL}) {
         SCOPED_TRACE(seconds);
         EXPECT_EQ(unix_seconds(file_time_of_unix(seconds)), seconds);
     }

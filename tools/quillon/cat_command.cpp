@@ -59,7 +59,9 @@ int run_cat(const Options& options) {
             report_error(shown + ": writing to standard output failed");
             return EXIT_WARNING;
         }
-        report_error(shown + ": " + with_password_hint(archive->result_text(found->index, error.result()), error.result(), found->encrypted));
+        report_error(
+            shown + ": " +
+            with_password_hint(archive->result_text(found->index, error.result()), error.result(), found->encrypted));
         return exit_for(error.result(), 0, found->encrypted);
     }
     if (std::fflush(stdout) != 0) {

@@ -33,9 +33,8 @@ constexpr CommandShape COMMANDS[] = {
 
 // What an option needs of the command it is given with.
 bool option_fits(const std::u16string& option, Command command) {
-    for (const char16_t* pack_only :
-         {u"--exclude", u"--follow-links", u"--project", u"--level", u"--store", u"--contents", u"--first", u"--no-reuse",
-          u"--checksum", u"-y"}) {
+    for (const char16_t* pack_only : {u"--exclude", u"--follow-links", u"--project", u"--level", u"--store",
+                                      u"--contents", u"--first", u"--no-reuse", u"--checksum", u"-y"}) {
         if (option == pack_only) return command == Command::Pack;
     }
     for (const char16_t* unpack_only : {u"-d", u"-x", u"--junk-paths", u"-X", u"--keep-special-modes"}) {
@@ -96,11 +95,10 @@ bool read_level(const std::u16string& text, int* level) {
 
 }  // namespace
 
-bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,
-                        std::string* error) {
+bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options, std::string* error) {
     *options = Options{};
-    std::vector<std::u16string> words;      // the command word and the operands
-    std::vector<std::u16string> given;      // the options seen, to check against the command
+    std::vector<std::u16string> words;  // the command word and the operands
+    std::vector<std::u16string> given;  // the options seen, to check against the command
     bool help = false;
     bool version = false;
     bool options_ended = false;

@@ -34,16 +34,16 @@ struct Options {
     bool no_overwrite = false;             // -n, --no-overwrite: unpack keeps existing files
     unsigned threads = 0;                  // -j N, --threads N; 0: the processors the process may use
     // pack
-    bool project = false;                  // --project: only a folder holding project.json
-    int level = DEFAULT_LEVEL;             // -0 to -9, --level N
-    std::vector<std::u16string> stored;    // --store GLOB, in order (beside the default list)
-    bool contents = false;                 // --contents: what is inside the folder, at the root
-    std::u16string first;                  // --first NAME: that file first, stored
-    bool store_links = false;              // -y, --store-links: links as link entries
+    bool project = false;                // --project: only a folder holding project.json
+    int level = DEFAULT_LEVEL;           // -0 to -9, --level N
+    std::vector<std::u16string> stored;  // --store GLOB, in order (beside the default list)
+    bool contents = false;               // --contents: what is inside the folder, at the root
+    std::u16string first;                // --first NAME: that file first, stored
+    bool store_links = false;            // -y, --store-links: links as link entries
     // unpack
-    bool junk_paths = false;               // --junk-paths: every file straight into DEST
-    bool exact_modes = false;              // -X, --exact-modes: Unix permissions past the umask
-    bool keep_special_modes = false;       // --keep-special-modes: set-id and sticky bits too
+    bool junk_paths = false;          // --junk-paths: every file straight into DEST
+    bool exact_modes = false;         // -X, --exact-modes: Unix permissions past the umask
+    bool keep_special_modes = false;  // --keep-special-modes: set-id and sticky bits too
 };
 
 // Reads the arguments after the program name. Options may stand before or after the operands;
@@ -52,7 +52,6 @@ struct Options {
 // or a wrong number of operands, -o with -n, --no-reuse with --checksum, a thread count that is not a number from 1 to
 // MAX_THREADS, or a level that is not one from LOWEST_LEVEL to HIGHEST_LEVEL. --help and
 // --version win over everything else.
-bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options,
-                        std::string* error);
+bool parse_command_line(const std::vector<std::u16string>& arguments, Options* options, std::string* error);
 
 }  // namespace quillon::cli

@@ -16,8 +16,8 @@
 namespace quillon::cli {
 namespace {
 
-std::string table_line(const char* size, const char* compressed, const std::string& method,
-                       const std::string& modified, const std::string& attributes, const std::string& name) {
+std::string table_line(const char* size, const char* compressed, const std::string& method, const std::string& modified,
+                       const std::string& attributes, const std::string& name) {
     char text[128];
     std::snprintf(text, sizeof text, "%10s  %10s  %-9s  %-19s  %-7s  ", size, compressed, method.c_str(),
                   modified.c_str(), attributes.c_str());
@@ -102,35 +102,34 @@ std::string json_time(const std::optional<std::int64_t>& seconds) {
     return text.empty() ? "null" : json_string(text);
 }
 
-void print_json(const std::u16string& archive, const std::vector<Quillon::Entry>& entries,
-                const std::string& comment) {
-    std::string out = "{\n  \"archive\": " + json_string(to_utf8(archive)) + ",\n  \"comment\": " +
-                      json_string(comment) + ",\n  \"entries\": [";
+void print_json(const std::u16string& archive, const std::vector<Quillon::Entry>& entries, const std::string& comment) {
+    std::string out = "{\n  \"archive\": " + json_string(to_utf8(archive)) +
+                      ",\n  \"comment\": " + json_string(comment) + ",\n  \"entries\": [";
     std::uint64_t total_size = 0;
     std::uint64_t total_compressed = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Quillon::Entry& entry = entries[i];
         const auto bit = [&entry](std::uint32_t attribute) { return json_bool((entry.attributes & attribute) != 0); };
-        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry.name) +
-               ", \"index\": " + std::to_string(entry.index) + ", \"size\": " + std::to_string(entry.uncompressed_size) +
-               ", \"compressed_size\": " + std::to_string(entry.compressed_size) +
-               ", \"method\": " + json_string(method_text(entry.method)) +
-               ", \"method_number\": " + std::to_string(entry.method) + ", \"readable\": " + json_bool(entry.readable) +
-               ", \"modified\": " + json_time(entry.modified_time) + ", \"accessed\": " + json_time(entry.accessed_time) +
-               ", \"created\": " + json_time(entry.created_time) + ", \"crc32\": " + json_string(crc_text(entry.crc32)) +
-               ", \"attributes\": " + std::to_string(entry.attributes) +
-               ", \"directory\": " + bit(platform::FILE_ATTRIBUTE_DIRECTORY) +
-               ", \"read_only\": " + bit(platform::FILE_ATTRIBUTE_READONLY) +
-               ", \"hidden\": " + bit(platform::FILE_ATTRIBUTE_HIDDEN) +
-               ", \"system\": " + bit(platform::FILE_ATTRIBUTE_SYSTEM) + ", \"folder\": " + json_bool(entry.folder) +
-               ", \"executable\": " + json_bool(entry.executable) + ", \"encrypted\": " + json_bool(entry.encrypted) +
-               "}";
+        out +=
+            std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry.name) +
+            ", \"index\": " + std::to_string(entry.index) + ", \"size\": " + std::to_string(entry.uncompressed_size) +
+            ", \"compressed_size\": " + std::to_string(entry.compressed_size) +
+            ", \"method\": " + json_string(method_text(entry.method)) +
+            ", \"method_number\": " + std::to_string(entry.method) + ", \"readable\": " + json_bool(entry.readable) +
+            ", \"modified\": " + json_time(entry.modified_time) + ", \"accessed\": " + json_time(entry.accessed_time) +
+            ", \"created\": " + json_time(entry.created_time) + ", \"crc32\": " + json_string(crc_text(entry.crc32)) +
+            ", \"attributes\": " + std::to_string(entry.attributes) +
+            ", \"directory\": " + bit(platform::FILE_ATTRIBUTE_DIRECTORY) +
+            ", \"read_only\": " + bit(platform::FILE_ATTRIBUTE_READONLY) +
+            ", \"hidden\": " + bit(platform::FILE_ATTRIBUTE_HIDDEN) +
+            ", \"system\": " + bit(platform::FILE_ATTRIBUTE_SYSTEM) + ", \"folder\": " + json_bool(entry.folder) +
+            ", \"executable\": " + json_bool(entry.executable) + ", \"encrypted\": " + json_bool(entry.encrypted) + "}";
         total_size += entry.uncompressed_size;
         total_compressed += entry.compressed_size;
     }
     out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"count\": " + std::to_string(entries.size()) +
-           ",\n  \"size\": " + std::to_string(total_size) + ",\n  \"compressed_size\": " +
-           std::to_string(total_compressed) + "\n}\n";
+           ",\n  \"size\": " + std::to_string(total_size) +
+           ",\n  \"compressed_size\": " + std::to_string(total_compressed) + "\n}\n";
     write_out(out);
 }
 

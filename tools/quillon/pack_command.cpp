@@ -26,10 +26,10 @@ namespace {
 // (archives, images, audio, video, fonts), whose deflated form would only come out as large.
 // Files that deflate does not shrink are stored in any case, once tried.
 constexpr const char* STORED_BY_DEFAULT[] = {
-    "*.Z",    "*.zip", "*.zoo",  "*.arc",  "*.lzh",  "*.arj",  "*.gz",  "*.tgz",  "*.bz2", "*.tbz2", "*.xz",
-    "*.txz",  "*.zst", "*.lz",   "*.lzma", "*.7z",   "*.rar",  "*.jar", "*.apk",  "*.png", "*.jpg",  "*.jpeg",
-    "*.gif",  "*.webp", "*.avif", "*.heic", "*.mp3", "*.m4a", "*.aac", "*.ogg", "*.opus", "*.flac", "*.mp4",
-    "*.m4v",  "*.mov", "*.mkv",  "*.webm", "*.woff", "*.woff2",
+    "*.Z",    "*.zip",  "*.zoo", "*.arc",  "*.lzh",  "*.arj",  "*.gz",   "*.tgz",  "*.bz2",   "*.tbz2",
+    "*.xz",   "*.txz",  "*.zst", "*.lz",   "*.lzma", "*.7z",   "*.rar",  "*.jar",  "*.apk",   "*.png",
+    "*.jpg",  "*.jpeg", "*.gif", "*.webp", "*.avif", "*.heic", "*.mp3",  "*.m4a",  "*.aac",   "*.ogg",
+    "*.opus", "*.flac", "*.mp4", "*.m4v",  "*.mov",  "*.mkv",  "*.webm", "*.woff", "*.woff2",
 };
 
 // What every message about an archive that was not written adds.
@@ -56,8 +56,8 @@ const char* problem_kind(const Quillon::ReportItem& item, const std::string& who
 // compression).
 void print_json(const Quillon::Report& report, const std::u16string& folder, const std::u16string& archive_path) {
     const std::string whole_folder = to_utf8(folder);
-    std::string out = "{\n  \"folder\": " + json_string(whole_folder) + ",\n  \"archive\": " +
-                      json_string(to_utf8(archive_path)) + ",\n  \"entries\": [";
+    std::string out = "{\n  \"folder\": " + json_string(whole_folder) +
+                      ",\n  \"archive\": " + json_string(to_utf8(archive_path)) + ",\n  \"entries\": [";
     std::uint64_t stored = 0;
     std::vector<Quillon::Entry> entries;
     try {
@@ -69,8 +69,9 @@ void print_json(const Quillon::Report& report, const std::u16string& folder, con
         const Quillon::Entry& entry = entries[i];
         if (!entry.folder && entry.method == 0) ++stored;
         out += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry.name) +
-               ", \"folder\": " + (entry.folder ? "true" : "false") + ", \"method\": " +
-               json_string(method_text(entry.method)) + ", \"size\": " + std::to_string(entry.uncompressed_size) +
+               ", \"folder\": " + (entry.folder ? "true" : "false") +
+               ", \"method\": " + json_string(method_text(entry.method)) +
+               ", \"size\": " + std::to_string(entry.uncompressed_size) +
                ", \"compressed_size\": " + std::to_string(entry.compressed_size) + "}";
     }
     out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"problems\": [";
@@ -80,10 +81,12 @@ void print_json(const Quillon::Report& report, const std::u16string& folder, con
                ", \"kind\": " + json_string(problem_kind(item, whole_folder)) +
                ", \"message\": " + json_string(item.message) + "}";
     }
-    out += std::string(report.items.empty() ? "" : "\n  ") + "],\n  \"packed\": " +
-           std::to_string(report.entries_done) + ",\n  \"reused\": " + std::to_string(report.entries_reused) +
-           ",\n  \"compressed\": " + std::to_string(report.entries_compressed) + ",\n  \"stored\": " +
-           std::to_string(stored) + ",\n  \"left_out\": " + std::to_string(report.left_out) + "\n}\n";
+    out += std::string(report.items.empty() ? "" : "\n  ") +
+           "],\n  \"packed\": " + std::to_string(report.entries_done) +
+           ",\n  \"reused\": " + std::to_string(report.entries_reused) +
+           ",\n  \"compressed\": " + std::to_string(report.entries_compressed) +
+           ",\n  \"stored\": " + std::to_string(stored) + ",\n  \"left_out\": " + std::to_string(report.left_out) +
+           "\n}\n";
     write_out(out);
 }
 

@@ -29,8 +29,8 @@ void ProgressLine::update(std::uint64_t done, std::uint64_t total, std::uint64_t
 
 void ProgressLine::draw(std::uint64_t done, std::uint64_t total, std::uint64_t bytes) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::string text = verb_ + " " + std::to_string(done) + "/" + std::to_string(total) + " entries, " +
-                       human_size(bytes);
+    std::string text =
+        verb_ + " " + std::to_string(done) + "/" + std::to_string(total) + " entries, " + human_size(bytes);
     if (seconds > 0) text += ", " + human_size(static_cast<std::uint64_t>(static_cast<double>(bytes) / seconds)) + "/s";
     const std::size_t length = text.size();
     if (length < shown_length_) text.append(shown_length_ - length, ' ');

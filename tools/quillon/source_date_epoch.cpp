@@ -6,7 +6,7 @@
 namespace quillon::cli {
 namespace {
 
-constexpr std::int64_t FIRST_DOS_INSTANT = 315532800;  // 1980-01-01 00:00:00 UTC
+constexpr std::int64_t FIRST_DOS_INSTANT = 315532800;        // 1980-01-01 00:00:00 UTC
 constexpr std::int64_t LAST_TIMESTAMP_INSTANT = 2147483647;  // 2038-01-19 03:14:07 UTC
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace quillon::cli {
 
 enum class EpochSetting {

@@ -49,8 +49,8 @@ int run_test(const Options& options) {
         if (options.json) {
             json += std::string(i == 0 ? "\n" : ",\n") + "    {\"name\": " + json_string(entry_name) +
                     ", \"index\": " + std::to_string(i) + ", \"ok\": " + (result == QUILLON_OK ? "true" : "false") +
-                    ", \"encrypted\": " + (encrypted ? "true" : "false") +
-                    ", \"message\": " + json_string(result == QUILLON_OK ? "" : with_password_hint(sentence, result, encrypted)) + "}";
+                    ", \"encrypted\": " + (encrypted ? "true" : "false") + ", \"message\": " +
+                    json_string(result == QUILLON_OK ? "" : with_password_hint(sentence, result, encrypted)) + "}";
         }
     }
     if (options.json) {

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-
 namespace quillon::cli {
 namespace {
 
@@ -58,9 +57,7 @@ std::string shown_text(std::string_view utf8) { return shown_text(to_utf16(utf8)
 
 void write_out(const std::string& text) { write_to(stdout, text); }
 
-bool write_bytes_out(const void* bytes, std::size_t length) {
-    return std::fwrite(bytes, 1, length, stdout) == length;
-}
+bool write_bytes_out(const void* bytes, std::size_t length) { return std::fwrite(bytes, 1, length, stdout) == length; }
 void write_error(const std::string& text) { write_to(stderr, text); }
 
 void report_error(const std::string& message) { write_error("quillon: " + message + "\n"); }

@@ -86,17 +86,17 @@ void print_json(const Options& options, const Quillon::Report& report, const std
     for (const Quillon::ReportItem& item : report.items) {
         if (!item.entry_name.empty() && !items.contains(item.entry_name)) items[item.entry_name] = &item;
     }
-    std::string out = "{\n  \"archive\": " + json_string(to_utf8(options.operands[0])) + ",\n  \"destination\": " +
-                      json_string(to_utf8(options.destination)) + ",\n  \"entries\": [";
+    std::string out = "{\n  \"archive\": " + json_string(to_utf8(options.operands[0])) +
+                      ",\n  \"destination\": " + json_string(to_utf8(options.destination)) + ",\n  \"entries\": [";
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const auto found = items.find(selected[i].name);
         const Quillon::ReportItem* item = found == items.end() ? nullptr : found->second;
         const bool failed = item != nullptr && item->result != QUILLON_KEPT && item->result != QUILLON_RENAMED;
         const std::string message =
-            item == nullptr ? ""
-                            : with_password_hint(item->message, item->result,
-                                                 (item->entry_flags & QUILLON_ENTRY_ENCRYPTED) != 0);
-        const char* outcome = item == nullptr                    ? "unpacked"
+            item == nullptr
+                ? ""
+                : with_password_hint(item->message, item->result, (item->entry_flags & QUILLON_ENTRY_ENCRYPTED) != 0);
+        const char* outcome = item == nullptr                   ? "unpacked"
                               : item->result == QUILLON_KEPT    ? "kept"
                               : item->result == QUILLON_RENAMED ? "renamed"
                                                                 : "failed";
@@ -113,8 +113,7 @@ void print_json(const Options& options, const Quillon::Report& report, const std
 
 // Everything said about an unpack that ran, and its exit code. names_kept: kept files are named
 // and make the exit code 1; entries_total: the entries selected.
-int report_unpack(const Options& options, const Quillon::Report& report, bool names_kept,
-                  std::uint64_t entries_total) {
+int report_unpack(const Options& options, const Quillon::Report& report, bool names_kept, std::uint64_t entries_total) {
     const std::u16string& archive_path = options.operands[0];
     const std::string archive = shown_text(archive_path);
     if (report.result == QUILLON_CANNOT_OPEN) {
@@ -138,7 +137,8 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
         const int item_exit = exit_for(item.result, item.system_error, encrypted);
         if (item.result == QUILLON_SALVAGED) {
             salvaged = true;
-            report_error(archive + ": the central directory is missing or damaged; salvaging the entries from their "
+            report_error(archive +
+                         ": the central directory is missing or damaged; salvaging the entries from their "
                          "local headers");
         } else if (item.result == QUILLON_COMMENT_CUT) {
             report_comment_cut(archive_path);

@@ -28,9 +28,7 @@ constexpr std::int64_t LAST_DAY_OF_CENTURY = 36524;
 constexpr std::int64_t LAST_DAY_OF_ERA = DAYS_PER_ERA - 1;
 
 // Day of the counted year (0 = 1 March) of a month shifted to start in March (0 = March).
-std::int64_t days_before_shifted_month(int shifted_month) {
-    return (DAYS_PER_FIVE_MONTHS * shifted_month + 2) / 5;
-}
+std::int64_t days_before_shifted_month(int shifted_month) { return (DAYS_PER_FIVE_MONTHS * shifted_month + 2) / 5; }
 
 }  // namespace
 
@@ -41,8 +39,7 @@ std::int64_t days_since_1601(int year, int month, int day) {
     const std::int64_t era = years / YEARS_PER_ERA;
     const std::int64_t year_of_era = years % YEARS_PER_ERA;
     const std::int64_t day_of_year = days_before_shifted_month(shifted_month) + day - 1;
-    const std::int64_t day_of_era =
-        year_of_era * DAYS_PER_YEAR + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t day_of_era = year_of_era * DAYS_PER_YEAR + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * DAYS_PER_ERA + day_of_era - DAY_OF_1601_IN_ERA;
 }
 
@@ -53,13 +50,13 @@ void date_of_day(std::int64_t days, int* year, int* month, int* day) {
     const std::int64_t year_of_era = (day_of_era - day_of_era / LAST_DAY_OF_FOUR_YEARS +
                                       day_of_era / LAST_DAY_OF_CENTURY - day_of_era / LAST_DAY_OF_ERA) /
                                      DAYS_PER_YEAR;
-    const std::int64_t day_of_year =
-        day_of_era - (DAYS_PER_YEAR * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t day_of_year = day_of_era - (DAYS_PER_YEAR * year_of_era + year_of_era / 4 - year_of_era / 100);
     const std::int64_t shifted_month = (5 * day_of_year + 2) / DAYS_PER_FIVE_MONTHS;
     *day = static_cast<int>(day_of_year - days_before_shifted_month(static_cast<int>(shifted_month)) + 1);
-    *month = static_cast<int>(shifted_month < MONTHS_PER_YEAR - MONTHS_BEFORE_MARCH ? shifted_month + 3
-                                                                                     : shifted_month - 9);
-    *year = static_cast<int>(FIRST_ERA_YEAR + era * YEARS_PER_ERA + year_of_era + (*month <= MONTHS_BEFORE_MARCH ? 1 : 0));
+    *month =
+        static_cast<int>(shifted_month < MONTHS_PER_YEAR - MONTHS_BEFORE_MARCH ? shifted_month + 3 : shifted_month - 9);
+    *year =
+        static_cast<int>(FIRST_ERA_YEAR + era * YEARS_PER_ERA + year_of_era + (*month <= MONTHS_BEFORE_MARCH ? 1 : 0));
 }
 
 }  // namespace posix

@@ -11,7 +11,7 @@
 namespace quillon::platform {
 
 bool derive_key_pbkdf2_sha1(const std::uint8_t* password, std::size_t password_size, const std::uint8_t* salt,
-                      std::size_t salt_size, std::uint32_t iterations, std::uint8_t* key, std::size_t key_size) {
+                            std::size_t salt_size, std::uint32_t iterations, std::uint8_t* key, std::size_t key_size) {
     nettle_pbkdf2_hmac_sha1(password_size, password, iterations, salt_size, salt, key_size, key);
     return true;
 }

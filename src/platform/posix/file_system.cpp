@@ -101,7 +101,8 @@ bool file_identity(const char16_t* path, FileIdentity* identity) {
 std::uint32_t current_directory(std::uint32_t size, char16_t* buffer) {
     char native[PATH_MAX];
     if (getcwd(native, sizeof native) == nullptr) {
-        set_last_error(errno == ERANGE ? ERROR_FILENAME_EXCED_RANGE : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        set_last_error(errno == ERANGE ? ERROR_FILENAME_EXCED_RANGE
+                                       : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
         return 0;
     }
     char16_t converted[PATH_MAX];

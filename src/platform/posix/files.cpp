@@ -130,8 +130,8 @@ bool lock_for_sharing(int descriptor, std::uint32_t access, std::uint32_t share)
 
 }  // namespace
 
-FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
-                     std::uint32_t disposition, std::uint32_t attributes) {
+FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                     std::uint32_t attributes) {
     if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -145,7 +145,7 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     DescriptorGuard guard(fd);
 
     // A file this call created (O_EXCL) is a regular file with a writable handle: nothing to check.
-    struct stat status{};
+    struct stat status {};
     if (!created) {
         if (fstat(fd, &status) != 0) {
             posix::set_last_error_from_errno();
@@ -161,7 +161,8 @@ FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t s
     const bool truncates = disposition == CREATE_ALWAYS && !created;
     if (!lock_for_sharing(fd, access, share)) return nullptr;
     if (truncates && retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) {
-        set_last_error(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        set_last_error(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED
+                                                         : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
         return nullptr;
     }
     if (truncates && fchmod(fd, replaced_file_mode(status.st_mode, attributes)) != 0) {
@@ -199,7 +200,7 @@ FileHandle wrapped(int fd) {
 
 bool is_stream_target(const char16_t* path) {
     posix::NativePath native;
-    struct stat status{};
+    struct stat status {};
     if (!posix::to_native_path(path, &native) || stat(native.text, &status) != 0) return false;
     if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
     // The path, or the link it is, names a descriptor: /dev/stdout leads to /proc/self/fd/1.
@@ -362,7 +363,8 @@ bool set_end_of_file(FileHandle file) {
     if (position < 0) return fail(posix::error_from_errno(errno, ERROR_INVALID_PARAMETER));
     if (retry_interrupted([&] { return ftruncate(file->descriptor, position); }) == 0) return true;
     // A handle without write access cannot cut the file.
-    return fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+    return fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED
+                                                  : posix::error_from_errno(errno, ERROR_WRITE_FAULT));
 }
 
 std::uint32_t file_size_low(FileHandle file) {
@@ -464,9 +466,8 @@ bool copy_file_bytes(FileHandle from, std::uint64_t from_position, FileHandle to
         if (chunk != asked) return fail(ERROR_DISK_FULL);
         ssize_t moved = -1;
         if (kernel_copies) {
-            moved = retry_interrupted([&] {
-                return copy_file_range(from->descriptor, &source, to->descriptor, &target, chunk, 0);
-            });
+            moved = retry_interrupted(
+                [&] { return copy_file_range(from->descriptor, &source, to->descriptor, &target, chunk, 0); });
             // Another file system on either side, or a kernel without the call: copy by hand.
             if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernel_copies = false;
@@ -480,8 +481,10 @@ bool copy_file_bytes(FileHandle from, std::uint64_t from_position, FileHandle to
             moved = retry_interrupted([&] { return pread(from->descriptor, buffer.get(), chunk, source); });
             if (moved < 0) return fail(posix::error_from_errno(errno, ERROR_READ_FAULT));
             for (ssize_t put = 0; put < moved;) {
-                const ssize_t done = retry_interrupted(
-                    [&] { return pwrite(to->descriptor, buffer.get() + put, static_cast<std::size_t>(moved - put), target + put); });
+                const ssize_t done = retry_interrupted([&] {
+                    return pwrite(to->descriptor, buffer.get() + put, static_cast<std::size_t>(moved - put),
+                                  target + put);
+                });
                 if (done < 0) return fail(posix::error_from_errno(errno, ERROR_WRITE_FAULT));
                 put += done;
             }

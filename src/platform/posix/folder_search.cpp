@@ -43,7 +43,6 @@ namespace {
 // Names this thread's searches have left out because no library path can name them.
 thread_local std::uint64_t unnameable_names_left_out = 0;
 
-
 // Where "." and ".." go: before every other name.
 int rank(const std::u16string& name) {
     if (name == u".") return 0;
@@ -64,7 +63,7 @@ bool matches(const std::u16string& pattern, const std::u16string& name) {
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t star = std::u16string::npos;  // position after the last "*" seen
-    std::size_t star_name = 0;               // where that "*" began matching in name
+    std::size_t star_name = 0;                // where that "*" began matching in name
     while (n < name.size()) {
         if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
             ++p;

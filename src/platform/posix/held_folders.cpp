@@ -20,8 +20,8 @@ struct OpenFolder {
 namespace {
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr mode_t FOLDER_MODE = 0777;        // before the umask
-constexpr mode_t READ_WRITE_MODE = 0666;    // before the umask
+constexpr mode_t FOLDER_MODE = 0777;      // before the umask
+constexpr mode_t READ_WRITE_MODE = 0666;  // before the umask
 constexpr mode_t READ_ONLY_MODE = 0444;
 // Where Linux shows the path of an open descriptor.
 constexpr char DESCRIPTOR_LINKS[] = "/proc/self/fd/";
@@ -79,7 +79,7 @@ FolderHandle open_folder(const char16_t* path) {
     if (!posix::to_native_path(path, &native)) return nullptr;
     const int descriptor = open(native.text[0] != '\0' ? native.text : ".", FOLDER_FLAGS);
     if (descriptor < 0) {
-        set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND
+        set_last_error(errno == ENOENT    ? ERROR_PATH_NOT_FOUND
                        : errno == ENOTDIR ? ERROR_DIRECTORY
                                           : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
         return nullptr;
@@ -104,7 +104,8 @@ FolderHandle open_subfolder(FolderHandle parent, const char16_t* name, bool crea
         }
         const bool made_here = mkdirat(parent->descriptor, native.text, FOLDER_MODE) == 0;
         if (!made_here && errno != EEXIST) {
-            set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+            set_last_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                           : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
             return nullptr;
         }
         if (made != nullptr) *made = made_here;
@@ -176,8 +177,8 @@ FileHandle create_file_in_folder(FolderHandle folder, const char16_t* name, std:
     const std::u16string path = child_path(folder, name);
     if (open_fails_by_schedule(path.c_str(), CREATE_NEW)) return nullptr;
     const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? READ_ONLY_MODE : READ_WRITE_MODE;
-    const int descriptor = openat(folder->descriptor, native.text,
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    const int descriptor =
+        openat(folder->descriptor, native.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (descriptor < 0) {
         set_last_error(errno == EEXIST ? ERROR_FILE_EXISTS : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
         return nullptr;
@@ -187,7 +188,8 @@ FileHandle create_file_in_folder(FolderHandle folder, const char16_t* name, std:
 
 bool replace_in_folder(FolderHandle from, const char16_t* source, FolderHandle to, const char16_t* target) {
     posix::NativePath native_source, native_target;
-    if (from == nullptr || to == nullptr || !native_part(source, &native_source) || !native_part(target, &native_target)) {
+    if (from == nullptr || to == nullptr || !native_part(source, &native_source) ||
+        !native_part(target, &native_target)) {
         return false;
     }
     if (injected_fault(FileCall::Replace, child_path(to, target).c_str()) == FaultEffect::Fail) {

@@ -89,8 +89,8 @@ bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask
     posix::NativePath native;
     if (!posix::to_native_path(path, &native)) return false;
     mode_t wanted = 0;
-    if (!permitted_bits(mode, within_umask, umask,
-                        [&](struct stat* status) { return stat(native.text, status) == 0; }, &wanted) ||
+    if (!permitted_bits(
+            mode, within_umask, umask, [&](struct stat* status) { return stat(native.text, status) == 0; }, &wanted) ||
         chmod(native.text, wanted) != 0) {
         posix::set_last_error_from_errno();
         return false;
@@ -101,9 +101,9 @@ bool set_permissions(const char16_t* path, std::uint32_t mode, bool within_umask
 bool set_folder_permissions(FolderHandle folder, std::uint32_t mode, bool within_umask) {
     const int descriptor = posix::folder_descriptor(folder);
     mode_t wanted = 0;
-    if (!permitted_bits(mode, within_umask, within_umask ? process_umask() : UMASK_UNKNOWN,
-                        [&](struct stat* status) { return fstat(descriptor, status) == 0; },
-                        &wanted) ||
+    if (!permitted_bits(
+            mode, within_umask, within_umask ? process_umask() : UMASK_UNKNOWN,
+            [&](struct stat* status) { return fstat(descriptor, status) == 0; }, &wanted) ||
         fchmod(descriptor, wanted) != 0) {
         posix::set_last_error_from_errno();
         return false;

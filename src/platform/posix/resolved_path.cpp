@@ -17,7 +17,8 @@ bool resolved_path(const char16_t* path, std::u16string* resolved) {
     if (!posix::to_native_path(path, &native)) return false;
     const std::unique_ptr<char, decltype(&free)> canonical(realpath(native.text, nullptr), &free);
     if (!canonical) {
-        set_last_error(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
+        set_last_error(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME
+                                      : posix::error_from_errno(errno, ERROR_ACCESS_DENIED));
         return false;
     }
     const int length = utf8_to_utf16(canonical.get(), -1, nullptr, 0);

@@ -49,7 +49,7 @@ struct LastHour {
     bool known = false;
     ZoneSetting zone;
     std::uint64_t local_hour = 0;  // local seconds since 1601, divided by SECONDS_PER_HOUR
-    std::int64_t utc_start = 0;  // its first second, in Unix seconds
+    std::int64_t utc_start = 0;    // its first second, in Unix seconds
 };
 thread_local LastHour last_hour;
 
@@ -70,13 +70,9 @@ bool shows_as(std::int64_t instant, const tm& wall_clock) {
 
 namespace posix {
 
-std::uint64_t ticks_of(const FileTime& time) {
-    return joined_halves(time.high_date_time, time.low_date_time);
-}
+std::uint64_t ticks_of(const FileTime& time) { return joined_halves(time.high_date_time, time.low_date_time); }
 
-FileTime file_time_of(std::uint64_t ticks) {
-    return FileTime{low_half(ticks), high_half(ticks)};
-}
+FileTime file_time_of(std::uint64_t ticks) { return FileTime{low_half(ticks), high_half(ticks)}; }
 
 FileTime file_time_from_timespec(const timespec& time) {
     const std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + SECONDS_FROM_1601_TO_1970;
@@ -88,7 +84,8 @@ FileTime file_time_from_timespec(const timespec& time) {
 timespec timespec_from_file_time(const FileTime& time) {
     const std::uint64_t ticks = ticks_of(time);
     timespec result{};
-    result.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / TICKS_PER_SECOND) - SECONDS_FROM_1601_TO_1970);
+    result.tv_sec =
+        static_cast<time_t>(static_cast<std::int64_t>(ticks / TICKS_PER_SECOND) - SECONDS_FROM_1601_TO_1970);
     result.tv_nsec = static_cast<long>(ticks % TICKS_PER_SECOND * NANOSECONDS_PER_TICK);
     return result;
 }
@@ -110,8 +107,7 @@ FileTime creation_time(int descriptor, const char* name, const struct stat& stat
     return file_time_from_timespec(status.st_mtim);
 }
 
-bool status_and_creation(int descriptor, const char* name, bool follow_links, struct stat* status,
-                         FileTime* creation) {
+bool status_and_creation(int descriptor, const char* name, bool follow_links, struct stat* status, FileTime* creation) {
     const int link_flag = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
 #ifdef STATX_BTIME
     struct statx extended;
@@ -174,7 +170,8 @@ bool file_time_to_local_file_time(const FileTime* utc, FileTime* local) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;
     }
-    *local = posix::file_time_of(static_cast<std::uint64_t>(local_seconds) * TICKS_PER_SECOND + ticks % TICKS_PER_SECOND);
+    *local =
+        posix::file_time_of(static_cast<std::uint64_t>(local_seconds) * TICKS_PER_SECOND + ticks % TICKS_PER_SECOND);
     return true;
 }
 

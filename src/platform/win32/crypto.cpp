@@ -16,28 +16,29 @@ constexpr ULONG BCRYPT_ALG_HANDLE_HMAC_FLAG = 0x00000008;
 
 extern "C" {
 __declspec(dllimport) NTSTATUS __stdcall BCryptOpenAlgorithmProvider(Handle* algorithm, const wchar_t* id,
-                                                                      const wchar_t* implementation, ULONG flags);
+                                                                     const wchar_t* implementation, ULONG flags);
 __declspec(dllimport) NTSTATUS __stdcall BCryptCloseAlgorithmProvider(Handle algorithm, ULONG flags);
 __declspec(dllimport) NTSTATUS __stdcall BCryptSetProperty(Handle object, const wchar_t* property, unsigned char* input,
-                                                            ULONG input_size, ULONG flags);
-__declspec(dllimport) NTSTATUS __stdcall BCryptGenerateSymmetricKey(Handle algorithm, Handle* key, unsigned char* object,
-                                                                     ULONG object_size, unsigned char* secret,
-                                                                     ULONG secret_size, ULONG flags);
-__declspec(dllimport) NTSTATUS __stdcall BCryptEncrypt(Handle key, unsigned char* input, ULONG input_size, void* padding,
-                                                        unsigned char* iv, ULONG iv_size, unsigned char* output,
-                                                        ULONG output_size, ULONG* result, ULONG flags);
+                                                           ULONG input_size, ULONG flags);
+__declspec(dllimport) NTSTATUS
+    __stdcall BCryptGenerateSymmetricKey(Handle algorithm, Handle* key, unsigned char* object, ULONG object_size,
+                                         unsigned char* secret, ULONG secret_size, ULONG flags);
+__declspec(dllimport) NTSTATUS
+    __stdcall BCryptEncrypt(Handle key, unsigned char* input, ULONG input_size, void* padding, unsigned char* iv,
+                            ULONG iv_size, unsigned char* output, ULONG output_size, ULONG* result, ULONG flags);
 __declspec(dllimport) NTSTATUS __stdcall BCryptDestroyKey(Handle key);
-__declspec(dllimport) NTSTATUS __stdcall BCryptCreateHash(Handle algorithm, Handle* hash, unsigned char* object,
-                                                           ULONG object_size, unsigned char* secret, ULONG secret_size,
-                                                           ULONG flags);
-__declspec(dllimport) NTSTATUS __stdcall BCryptHashData(Handle hash, unsigned char* input, ULONG input_size, ULONG flags);
-__declspec(dllimport) NTSTATUS __stdcall BCryptFinishHash(Handle hash, unsigned char* output, ULONG output_size,
-                                                           ULONG flags);
+__declspec(dllimport) NTSTATUS
+    __stdcall BCryptCreateHash(Handle algorithm, Handle* hash, unsigned char* object, ULONG object_size,
+                               unsigned char* secret, ULONG secret_size, ULONG flags);
+__declspec(dllimport) NTSTATUS
+    __stdcall BCryptHashData(Handle hash, unsigned char* input, ULONG input_size, ULONG flags);
+__declspec(dllimport) NTSTATUS
+    __stdcall BCryptFinishHash(Handle hash, unsigned char* output, ULONG output_size, ULONG flags);
 __declspec(dllimport) NTSTATUS __stdcall BCryptDestroyHash(Handle hash);
-__declspec(dllimport) NTSTATUS __stdcall BCryptDeriveKeyPBKDF2(Handle prf, unsigned char* password, ULONG password_size,
-                                                                unsigned char* salt, ULONG salt_size,
-                                                                unsigned long long iterations, unsigned char* key,
-                                                                ULONG key_size, ULONG flags);
+__declspec(dllimport) NTSTATUS
+    __stdcall BCryptDeriveKeyPBKDF2(Handle prf, unsigned char* password, ULONG password_size, unsigned char* salt,
+                                    ULONG salt_size, unsigned long long iterations, unsigned char* key, ULONG key_size,
+                                    ULONG flags);
 }
 
 // The algorithm names and properties CNG knows them by.
@@ -92,8 +93,9 @@ AesEncryption::~AesEncryption() = default;
 bool AesEncryption::set_key(const std::uint8_t* key, std::size_t key_size) {
     if (!state_ || state_->aes.get() == nullptr || state_->key != nullptr) return false;
     if (key_size != 16 && key_size != 24 && key_size != 32) return false;
-    if (BCryptSetProperty(state_->aes.get(), CHAINING_MODE, bytes(reinterpret_cast<const std::uint8_t*>(CHAINING_MODE_ECB)),
-                          sizeof CHAINING_MODE_ECB, 0) != STATUS_SUCCESS) {
+    if (BCryptSetProperty(state_->aes.get(), CHAINING_MODE,
+                          bytes(reinterpret_cast<const std::uint8_t*>(CHAINING_MODE_ECB)), sizeof CHAINING_MODE_ECB,
+                          0) != STATUS_SUCCESS) {
         return false;
     }
     return BCryptGenerateSymmetricKey(state_->aes.get(), &state_->key, nullptr, 0, bytes(key),
@@ -121,8 +123,8 @@ HmacSha1::~HmacSha1() = default;
 
 bool HmacSha1::start(const std::uint8_t* key, std::size_t key_size) {
     if (!state_ || state_->hmac.get() == nullptr || state_->hash != nullptr) return false;
-    return BCryptCreateHash(state_->hmac.get(), &state_->hash, nullptr, 0, bytes(key), static_cast<ULONG>(key_size), 0) ==
-           STATUS_SUCCESS;
+    return BCryptCreateHash(state_->hmac.get(), &state_->hash, nullptr, 0, bytes(key), static_cast<ULONG>(key_size),
+                            0) == STATUS_SUCCESS;
 }
 
 bool HmacSha1::update(const std::uint8_t* data, std::size_t size) {

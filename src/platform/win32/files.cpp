@@ -50,9 +50,8 @@ FileHandle open_stream_for_writing(const char16_t* path) {
         return nullptr;
     }
     if (open_fails_by_schedule(path, OPEN_EXISTING)) return nullptr;
-    const kernel32::HANDLE handle = kernel32::CreateFileW(kernel32::wide(path), GENERIC_WRITE,
-                                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                          0, nullptr);
+    const kernel32::HANDLE handle = kernel32::CreateFileW(
+        kernel32::wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == kernel32::invalid_handle()) return nullptr;
     return wrapped(handle);
 }
@@ -69,8 +68,8 @@ FileHandle standard_output_file() {
     return wrapped(own);
 }
 
-FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
-                     std::uint32_t disposition, std::uint32_t attributes) {
+FileHandle open_file(const char16_t* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                     std::uint32_t attributes) {
     if (path == nullptr) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -224,7 +223,8 @@ bool set_file_times(FileHandle file, const FileTime* creation, const FileTime* a
 bool replace_file(const char16_t* source, const char16_t* target) {
     if (source == nullptr || target == nullptr) return fail(ERROR_INVALID_PARAMETER);
     if (injected_fault(FileCall::Replace, target) == FaultEffect::Fail) return fail(ERROR_ACCESS_DENIED);
-    return kernel32::MoveFileExW(kernel32::wide(source), kernel32::wide(target), kernel32::MOVEFILE_REPLACE_EXISTING) != 0;
+    return kernel32::MoveFileExW(kernel32::wide(source), kernel32::wide(target), kernel32::MOVEFILE_REPLACE_EXISTING) !=
+           0;
 }
 
 bool delete_file(const char16_t* path) {
@@ -236,9 +236,8 @@ bool delete_file(const char16_t* path) {
 // with backup semantics so that folders open too.
 bool file_identity(const char16_t* path, FileIdentity* identity) {
     if (path == nullptr || identity == nullptr) return fail(ERROR_INVALID_PARAMETER);
-    const kernel32::HANDLE handle =
-        kernel32::CreateFileW(kernel32::wide(path), 0, kernel32::FILE_SHARE_ALL, nullptr, OPEN_EXISTING,
-                              kernel32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const kernel32::HANDLE handle = kernel32::CreateFileW(kernel32::wide(path), 0, kernel32::FILE_SHARE_ALL, nullptr,
+                                                          OPEN_EXISTING, kernel32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == kernel32::invalid_handle()) return false;
     kernel32::ByHandleFileInformation system{};
     const bool known = kernel32::GetFileInformationByHandle(handle, &system) != 0;

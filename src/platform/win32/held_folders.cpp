@@ -36,8 +36,8 @@ bool is_one_part(const char16_t* name) {
 kernel32::HANDLE open_handle(const std::u16string& path, bool own_reparse_point) {
     const kernel32::DWORD flags =
         kernel32::FILE_FLAG_BACKUP_SEMANTICS | (own_reparse_point ? kernel32::FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    return kernel32::CreateFileW(kernel32::wide(path.empty() ? u"." : path.c_str()), GENERIC_READ,
-                                 SHARE_ALL_BUT_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
+    return kernel32::CreateFileW(kernel32::wide(path.empty() ? u"." : path.c_str()), GENERIC_READ, SHARE_ALL_BUT_DELETE,
+                                 nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 FolderHandle hold(kernel32::HANDLE handle, std::u16string path) {

@@ -9,9 +9,8 @@ bool resolved_path(const char16_t* path, std::u16string* resolved) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;
     }
-    const kernel32::HANDLE handle =
-        kernel32::CreateFileW(kernel32::wide(path), 0, kernel32::FILE_SHARE_ALL, nullptr, OPEN_EXISTING,
-                              kernel32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const kernel32::HANDLE handle = kernel32::CreateFileW(kernel32::wide(path), 0, kernel32::FILE_SHARE_ALL, nullptr,
+                                                          OPEN_EXISTING, kernel32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == kernel32::invalid_handle()) return false;
     // The first call tells the size with the terminator; the second fills it.
     const kernel32::DWORD needed = kernel32::GetFinalPathNameByHandleW(handle, nullptr, 0, 0);

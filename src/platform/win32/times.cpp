@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::uint64_t TICKS_PER_MILLISECOND = 10000;
 
-std::uint64_t ticks_of(const FileTime& time) {
-    return joined_halves(time.high_date_time, time.low_date_time);
-}
+std::uint64_t ticks_of(const FileTime& time) { return joined_halves(time.high_date_time, time.low_date_time); }
 
 using ZoneConversion = kernel32::BOOL(__stdcall*)(const void*, const SystemTime*, SystemTime*);
 

@@ -31,7 +31,7 @@ void restore_and_end(int signal_number) {
 bool read_hidden_line(std::string* line) {
     line->clear();
     if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return false;
-    struct sigaction earlier[std::size(ENDING_SIGNALS)] {};
+    struct sigaction earlier[std::size(ENDING_SIGNALS)]{};
     struct sigaction restoring {};
     restoring.sa_handler = restore_and_end;
     sigemptyset(&restoring.sa_mask);
