@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
+echo "=== format"
+bash scripts/check-format.sh || status=1
+
 # tsan builds and runs only the simultaneous-call, worker-pool and spread-run tests (see CMakePresets.json).
 for preset in native sanitizer windows tsan; do
   echo "=== $preset: configure and build"
