@@ -80,8 +80,9 @@ Options (before or after the arguments; "--" ends them):
   --junk-paths            unpack: every file straight into DEST under its own
                           name, without its folders (unzip's -j; quillon's -j
                           is the thread count)
-  -X, --exact-modes       unpack: give files made on Unix their recorded
-                          permissions even where the umask would take some away
+  -X, --exact-modes       unpack: give files and folders made on Unix their
+                          recorded permissions even where the umask would take
+                          some away
   --keep-special-modes    unpack: set-user-id, set-group-id and sticky bits too
                           (otherwise never restored)
   --no-reuse              pack: compress every file afresh. By default, when
