@@ -7,6 +7,8 @@
 // than 4096 bytes back are refused, since they cost more than three literals. The greedy loop
 // (levels 1 to 3) takes every match at once; the positions inside a match are linked into the
 // hash chains only when the match is at most lazy_limit long, so long matches cost little.
+// Both prefetch the first candidate a few positions ahead and skip a search that the chain
+// entry alone shows to find nothing, which on input with few matches is most positions.
 //
 // Both loops count a first candidate that does not lie before the cursor as none. Such a
 // candidate is left over from before a window slide, at a position whose three bytes were
@@ -103,10 +105,14 @@ std::uint32_t compress_greedy(CompressorState& s) {
     const std::uint32_t lazy_limit = s.lazy_limit;
 
     while (s.bytes_ahead != 0) {
+        prefetch_candidate(s, s.cursor + PREFETCH_CANDIDATE_AHEAD);
         if (s.bytes_ahead >= MIN_MATCH) {
             candidate = link_position(s, s.cursor);
         }
-        const std::uint32_t match_len = searchable(s, candidate) ? longest_match(s, candidate) : 0;
+        // As in the lazy loop: with a full lookahead, a search known to find nothing is left
+        // out (the loop always searches after no match, so finds_nothing's premise holds).
+        const bool nothing_to_find = s.bytes_ahead >= MIN_LOOKAHEAD && finds_nothing(s, candidate);
+        const std::uint32_t match_len = !nothing_to_find && searchable(s, candidate) ? longest_match(s, candidate) : 0;
         bool close_now;
         if (match_len >= MIN_MATCH) {
             close_now = ct_tally(s, s.cursor - s.found_match_pos, match_len - MIN_MATCH);
