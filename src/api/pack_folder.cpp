@@ -16,6 +16,7 @@
 #include "api/path_pattern.h"
 #include "api/earlier_pack.h"
 #include "api/project_folder.h"
+#include "platform/platform.h"
 #include "platform/utf8_strings.h"
 #include "api/temporary_archive.h"
 #include "api/writer_facade.h"
@@ -26,12 +27,11 @@
 namespace quillon {
 namespace {
 
+using platform::is_path_separator;
+
 constexpr char16_t NAME_SEPARATOR = u'/';
-constexpr std::u16string_view PATH_SEPARATORS = u"/\\";
 constexpr std::size_t DRIVE_LENGTH = 2;  // "C:"
 constexpr std::u16string_view ALL_ITEMS = u"*";
-
-bool is_path_separator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
 bool is_drive(std::u16string_view text) {
     return text.size() >= DRIVE_LENGTH && text[1] == u':' &&
@@ -42,7 +42,7 @@ bool is_drive(std::u16string_view text) {
 // separators dropped ("C:\\w\\site\\" and "./site/" give "site"); empty for a root ("/", "C:\\").
 std::u16string folder_entry_name(std::u16string_view folder) {
     while (!folder.empty() && is_path_separator(folder.back())) folder.remove_suffix(1);
-    const std::size_t separator = folder.find_last_of(PATH_SEPARATORS);
+    const std::size_t separator = folder.find_last_of(platform::PATH_SEPARATORS);
     std::u16string_view name = separator == std::u16string_view::npos ? folder : folder.substr(separator + 1);
     if (separator == std::u16string_view::npos && is_drive(name)) name.remove_prefix(DRIVE_LENGTH);
     return std::u16string(name);
@@ -60,7 +60,7 @@ std::u16string file_entry_name(const std::u16string& folder_name, std::size_t fo
 }
 
 std::u16string_view last_part(std::u16string_view path) {
-    const std::size_t separator = path.find_last_of(PATH_SEPARATORS);
+    const std::size_t separator = path.find_last_of(platform::PATH_SEPARATORS);
     return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
 }
 
@@ -147,8 +147,8 @@ bool comes_before(std::u16string_view a, std::u16string_view b) {
     }
     std::size_t start = differ;
     while (start > 0 && !is_path_separator(a[start - 1])) --start;
-    const std::size_t a_end = a.find_first_of(PATH_SEPARATORS, start);
-    const std::size_t b_end = b.find_first_of(PATH_SEPARATORS, start);
+    const std::size_t a_end = a.find_first_of(platform::PATH_SEPARATORS, start);
+    const std::size_t b_end = b.find_first_of(platform::PATH_SEPARATORS, start);
     const bool a_file = a_end == std::u16string_view::npos;
     const bool b_file = b_end == std::u16string_view::npos;
     if (a_file != b_file) return a_file;

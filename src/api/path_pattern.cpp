@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/folder_paths.h"
+#include "platform/platform.h"
 
 namespace quillon {
 namespace {
@@ -94,7 +95,7 @@ bool PathPatterns::matches(std::u16string_view path) const {
     // exactly when the part ends with ".ext": some "." of the part starts that ending.
     std::size_t part_start = 0;
     for (std::size_t i = 0; !endings_.empty() && i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != SEPARATOR && path[i] != u'\\') continue;
+        if (i < path.size() && !platform::is_path_separator(path[i])) continue;
         const std::u16string_view part = path.substr(part_start, i - part_start);
         for (std::size_t dot = part.find(u'.'); dot != std::u16string_view::npos; dot = part.find(u'.', dot + 1)) {
             if (endings_.find(part.substr(dot)) != endings_.end()) return true;

@@ -32,7 +32,7 @@ std::u16string with_slashes(std::u16string path) {
 }
 
 bool is_absolute(const std::u16string& path) {
-    return (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) || (path.size() >= DRIVE_LENGTH && path[1] == u':');
+    return (!path.empty() && is_path_separator(path[0])) || (path.size() >= DRIVE_LENGTH && path[1] == u':');
 }
 
 std::u16string absolute_path(const std::u16string& path) {

@@ -20,6 +20,8 @@ constexpr std::uint32_t MAX_PATH = 260;
 
 // Whether c separates path parts: "/" or "\", on every platform.
 constexpr bool is_path_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+// The same two, for the searches of std::u16string.
+inline constexpr char16_t PATH_SEPARATORS[] = u"/\\";
 
 // 64-bit values (file sizes, FILETIMEs, file indexes) travel in two 32-bit halves, as Windows
 // hands them over: the whole of two halves, and each half of a whole.

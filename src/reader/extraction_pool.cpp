@@ -14,8 +14,6 @@ constexpr char16_t ANY_NON_ASCII = 0x80;
 constexpr std::uint64_t LANE_SPREAD = 0x9E3779B97F4A7C15;
 constexpr int HALF_BITS = 32;
 
-bool is_separator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
-
 char16_t loosely(char16_t unit) {
     if (unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit - u'A' + u'a');
     return unit >= ANY_NON_ASCII ? ANY_NON_ASCII : unit;
@@ -33,7 +31,7 @@ std::uint64_t place_of(const char16_t* name, std::vector<std::uint64_t>* folders
     bool any_part = false;
     const char16_t* part = name;
     for (const char16_t* at = name;; ++at) {
-        if (*at != 0 && !is_separator(*at)) continue;
+        if (*at != 0 && !platform::is_path_separator(*at)) continue;
         const char16_t* end = at;
         while (end > part && (end[-1] == u'.' || end[-1] == u' ')) --end;
         if (end > part) {
