@@ -237,33 +237,25 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     }
     if (found < 0) return may_salvage ? salvage_cursor(std::move(input)) : nullptr;
 
-    std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
-    if (!cursor) return nullptr;
-    cursor->extra_buffer.reset(new (std::nothrow) std::uint8_t[MAX_EXTRA_LENGTH]);
-    if (!cursor->extra_buffer) return nullptr;
-    const std::uint64_t start = input->start_offset;
-    cursor->bytes_before = start + place.end_position - (place.offset + place.size);
-    input->start_offset = 0;
-    cursor->input = std::move(input);
+    // How far data in front of the archive shift every stored offset, counted from the input's
+    // start.
+    const std::uint64_t shift = place.end_position - (place.offset + place.size);
     // A count of 0 over a span that holds records is a count that wrapped or was lost: the
     // records are what the span holds, and a span that holds none whole is damage.
     if (place.entry_count == 0 && place.size > 0) {
-        place.entry_count = records_in_span(*cursor->input, cursor->bytes_before, place);
-        if (place.entry_count == 0) {
-            if (!may_salvage) return nullptr;
-            std::unique_ptr<ArchiveInput> again = std::move(cursor->input);
-            again->start_offset = start;
-            return salvage_cursor(std::move(again));
-        }
+        place.entry_count = records_in_span(*input, shift, place);
+        if (place.entry_count == 0) return may_salvage ? salvage_cursor(std::move(input)) : nullptr;
     }
-    cursor->entry_count = static_cast<std::uint32_t>(place.entry_count);
+    const std::uint64_t start = input->start_offset;
+    std::unique_ptr<DirectoryCursor> cursor =
+        make_cursor(std::move(input), start + shift, static_cast<std::uint32_t>(place.entry_count));
+    if (!cursor) return nullptr;
     cursor->comment_length = place.comment_length;
     cursor->comment_cut = place.comment_cut;
     cursor->end_record_position = static_cast<std::uint64_t>(found);
     cursor->directory_size = place.size;
     cursor->directory_offset = place.offset;
-    cursor->unsound_span = find_unsound_spans(cursor.get());
-    if (!cursor->unsound_span) return nullptr;
+    if (!mark_unsound_spans(cursor.get())) return nullptr;
     if (may_salvage && cursor->entry_count > 0 && !cursor->current_valid) {
         std::unique_ptr<ArchiveInput> again = std::move(cursor->input);
         again->start_offset = start;
@@ -272,21 +264,27 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
     return cursor;
 }
 
-std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::unique_ptr<ArchiveInput> input) {
+std::unique_ptr<DirectoryCursor> make_cursor(std::unique_ptr<ArchiveInput> input, std::uint64_t bytes_before,
+                                             std::uint32_t entry_count) {
     std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
     if (!cursor) return nullptr;
     cursor->extra_buffer.reset(new (std::nothrow) std::uint8_t[MAX_EXTRA_LENGTH]);
-    cursor->unsound_span.reset(new (std::nothrow) bool[model.entry_count]);
+    cursor->unsound_span.reset(new (std::nothrow) bool[entry_count]());
     if (!cursor->extra_buffer || !cursor->unsound_span) return nullptr;
-    std::copy_n(model.unsound_span.get(), model.entry_count, cursor->unsound_span.get());
-    cursor->salvaged = model.salvaged;
-    // Offsets count from the archive's first byte, as model's bytes_before says.
     input->start_offset = 0;
     cursor->input = std::move(input);
-    cursor->entry_count = model.entry_count;
+    cursor->bytes_before = bytes_before;
+    cursor->entry_count = entry_count;
+    return cursor;
+}
+
+std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::unique_ptr<ArchiveInput> input) {
+    std::unique_ptr<DirectoryCursor> cursor = make_cursor(std::move(input), model.bytes_before, model.entry_count);
+    if (!cursor) return nullptr;
+    std::copy_n(model.unsound_span.get(), model.entry_count, cursor->unsound_span.get());
+    cursor->salvaged = model.salvaged;
     cursor->comment_length = model.comment_length;
     cursor->comment_cut = model.comment_cut;
-    cursor->bytes_before = model.bytes_before;
     cursor->end_record_position = model.end_record_position;
     cursor->directory_size = model.directory_size;
     cursor->directory_offset = model.directory_offset;

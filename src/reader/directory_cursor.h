@@ -20,18 +20,23 @@ namespace quillon {
 // record plus the longest comment its 16-bit length can announce.
 constexpr std::uint32_t END_SEARCH_WINDOW = records::end::FIXED_SIZE + records::end::MAX_COMMENT;
 
-// The fixed fields of one central directory record, each widened to 32 bits, the sizes to 64
-// bits and taken from the ZIP64 extra field where the classic field holds its sentinel.
-struct DirectoryRecord {
-    std::uint32_t version_made_by = 0;
+// The fields a local header and its central record both hold, each widened to 32 bits and the
+// sizes to 64 bits.
+struct HeaderFields {
     std::uint32_t version_needed = 0;
     std::uint32_t flags = 0;
     std::uint32_t method = 0;
     std::uint32_t dos_time_date = 0;  // time in the low 16 bits, date in the high 16 bits
     std::uint32_t crc32 = 0;
+    std::uint32_t name_length = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
-    std::uint32_t name_length = 0;
+};
+
+// The fixed fields of one central directory record, the sizes taken from the ZIP64 extra field
+// where the classic field holds its sentinel.
+struct DirectoryRecord : HeaderFields {
+    std::uint32_t version_made_by = 0;
     std::uint32_t extra_length = 0;
     std::uint32_t comment_length = 0;
     std::uint32_t disk_start = 0;
@@ -48,15 +53,8 @@ enum class Salvage { No, FromLocalHeaders };
 
 // One entry found by its local header when the central directory could not be used.
 struct SalvagedEntry {
-    std::string name;               // its first MAX_SALVAGED_NAME bytes (see salvage.h)
-    std::uint32_t name_length = 0;  // as the local header gives it
-    std::uint32_t version_needed = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t method = 0;
-    std::uint32_t dos_time_date = 0;
-    std::uint32_t crc32 = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint64_t uncompressed_size = 0;
+    std::string name;    // its first MAX_SALVAGED_NAME bytes (see salvage.h)
+    HeaderFields local;  // as the local header gives them, name_length too, or as its data measure
     std::uint64_t local_header_offset = 0;
     // Its data were found whole: sizes from the local header that the file has room for, or
     // the end of its deflate stream (or stored data) matched by its CRC-32.
@@ -133,7 +131,7 @@ std::int64_t find_end_record(ArchiveInput& input, const std::function<bool(std::
 // end record is refused if one of its fields holds a ZIP64 sentinel, and stands alone if not. Takes the input in every
 // case; null (the input already released) when no end record passes or memory runs out. Walks
 // the whole central directory once to mark the entries whose spans are unsound
-// (find_unsound_spans). A count of 0 over a non-empty span is replaced by the number of central
+// (mark_unsound_spans). A count of 0 over a non-empty span is replaced by the number of central
 // records that fill the span exactly; when they do not, the archive is damaged: null (or, with
 // Salvage::FromLocalHeaders, salvaged). A bad first record does not fail the open: the cursor is then not
 // valid. With Salvage::FromLocalHeaders, an archive whose end records do not pass or whose
@@ -146,6 +144,13 @@ std::unique_ptr<DirectoryCursor> open_cursor(std::unique_ptr<ArchiveInput> input
 // again. Only what open set of model is read, so another thread may move model meanwhile.
 // Takes the input in every case; null when memory runs out.
 std::unique_ptr<DirectoryCursor> copy_cursor(const DirectoryCursor& model, std::unique_ptr<ArchiveInput> input);
+
+// A cursor on input for entry_count entries, every stored offset counted from the archive's
+// first byte with bytes_before added (the input's start offset becomes 0), with room for the
+// longest extra field and one unsound-span flag per entry, all clear; on no record yet. Takes
+// the input; null when memory runs out. What open_cursor, copy_cursor and salvage_cursor build.
+std::unique_ptr<DirectoryCursor> make_cursor(std::unique_ptr<ArchiveInput> input, std::uint64_t bytes_before,
+                                             std::uint32_t entry_count);
 
 // Reads the record at the current record position into the cursor's record and local header
 // offset, and, when name is given, its first min(name length, name_size - 1) name bytes with a

@@ -13,6 +13,7 @@
 #include "reader/entry_overlap.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "reader/directory_cursor.h"
@@ -31,11 +32,11 @@ void mark_overlapping_spans(EntrySpan* spans, std::uint32_t count, bool* overlap
     }
 }
 
-std::unique_ptr<bool[]> find_unsound_spans(DirectoryCursor* cursor) {
+bool mark_unsound_spans(DirectoryCursor* cursor) {
     const std::uint32_t count = cursor->entry_count;
-    std::unique_ptr<bool[]> unsound(new (std::nothrow) bool[count]());
+    bool* unsound = cursor->unsound_span.get();
     std::unique_ptr<EntrySpan[]> spans(new (std::nothrow) EntrySpan[count]);
-    if (!unsound || !spans) return nullptr;
+    if (!spans) return false;
 
     std::uint32_t read = 0;
     std::uint32_t walked = 0;
@@ -54,9 +55,9 @@ std::unique_ptr<bool[]> find_unsound_spans(DirectoryCursor* cursor) {
         spans[read] = {start, start + head + record.compressed_size, cursor->current_index};
         ++read;
     }
-    mark_overlapping_spans(spans.get(), read, unsound.get());
+    mark_overlapping_spans(spans.get(), read, unsound);
     first_entry(cursor);
-    return unsound;
+    return true;
 }
 
 }  // namespace quillon

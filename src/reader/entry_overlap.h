@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace quillon {
 
@@ -32,10 +31,10 @@ struct EntrySpan {
 void mark_overlapping_spans(EntrySpan* spans, std::uint32_t count, bool* overlapping);
 
 // Walks the cursor's central directory once, from its first record while the records can be
-// read, and returns one flag per entry (entry_count of them): true for an entry whose span runs
-// past the start of the central directory (damaged sizes or offset: it shadows nobody) or that
-// overlaps another entry (mark_overlapping_spans over the rest). Leaves the cursor on its first
-// record again. Null when memory runs out.
-std::unique_ptr<bool[]> find_unsound_spans(DirectoryCursor* cursor);
+// read, and sets the cursor's unsound_span flag (all clear on entry) of every entry whose span
+// runs past the start of the central directory (damaged sizes or offset: it shadows nobody) or
+// that overlaps another entry (mark_overlapping_spans over the rest). Leaves the cursor on its
+// first record again. False when memory runs out.
+bool mark_unsound_spans(DirectoryCursor* cursor);
 
 }  // namespace quillon

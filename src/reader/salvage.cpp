@@ -90,11 +90,11 @@ std::int64_t find_signature(ArchiveInput& input, std::uint64_t from, std::uint64
     return -1;
 }
 
-// Inflates the raw deflate stream at start to its end, giving the entry its sizes and CRC-32;
+// Inflates the raw deflate stream at start to its end, giving *fields its sizes and CRC-32;
 // false when the stream is damaged or the input ends first. *stopped_at receives where the
 // input the inflate took ends, also on failure.
 bool inflate_to_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size, Buffers& buffers,
-                    SalvagedEntry* entry, std::uint64_t* stopped_at) {
+                    HeaderFields* fields, std::uint64_t* stopped_at) {
     z_stream stream{};
     if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) != Z_OK) return false;
     std::uint64_t position = start;
@@ -124,9 +124,9 @@ bool inflate_to_end(ArchiveInput& input, std::uint64_t start, std::uint64_t size
     inflateEnd(&stream);
     *stopped_at = start + consumed;
     if (result != Z_STREAM_END) return false;
-    entry->compressed_size = consumed;
-    entry->uncompressed_size = produced;
-    entry->crc32 = crc;
+    fields->compressed_size = consumed;
+    fields->uncompressed_size = produced;
+    fields->crc32 = crc;
     return true;
 }
 
@@ -139,8 +139,8 @@ public:
 
     // Whether the stored data at start (no earlier than any start asked before) end at a data
     // descriptor signature whose compressed size (4 or 8 bytes) is their length and whose CRC-32
-    // is theirs; the first such one gives *entry its sizes and CRC-32.
-    bool find_end(std::uint64_t start, SalvagedEntry* entry) {
+    // is theirs; the first such one gives *fields its sizes and CRC-32.
+    bool find_end(std::uint64_t start, HeaderFields* fields) {
         // A descriptor before start ends no data at start: the scan begins afresh there. So does
         // a start before the origin, which the running CRC-32 values do not cover.
         if (!started_ || start < origin_ || start > scanned_to_) restart(start);
@@ -155,8 +155,8 @@ public:
         while (!best.found && scanned_to_ < size_ && scan_chunk(start, crc_before_start, &best)) {
         }
         if (!best.found) return false;
-        entry->compressed_size = entry->uncompressed_size = best.position - start;
-        entry->crc32 = best.crc;
+        fields->compressed_size = fields->uncompressed_size = best.position - start;
+        fields->crc32 = best.crc;
         return true;
     }
 
@@ -264,14 +264,14 @@ private:
 };
 
 // Whether the CRC-32 that the data descriptor at end records (with or without its signature) is
-// the entry's. A descriptor the file ends before is taken on the word of the stream's end.
-bool descriptor_agrees(ArchiveInput& input, std::uint64_t end, std::uint64_t size, const SalvagedEntry& entry) {
+// crc. A descriptor the file ends before is taken on the word of the stream's end.
+bool descriptor_agrees(ArchiveInput& input, std::uint64_t end, std::uint64_t size, std::uint32_t crc) {
     if (size - end < SHORTEST_DESCRIPTOR) return true;
     std::uint8_t bytes[2 * SIGNATURE_SIZE];
     ByteReader descriptor(bytes, read_record_at(input, end, bytes, sizeof bytes));
     const std::uint32_t first = descriptor.uint32();
     const std::uint32_t second = descriptor.uint32();
-    return (first == records::descriptor::SIGNATURE ? second : first) == entry.crc32;
+    return (first == records::descriptor::SIGNATURE ? second : first) == crc;
 }
 
 // Reads the local header at header into *entry and measures its data; where the walk goes on:
@@ -280,21 +280,22 @@ bool descriptor_agrees(ArchiveInput& input, std::uint64_t end, std::uint64_t siz
 // is read only once the fixed fields lie within the input and the name does too.
 std::uint64_t salvage_entry(ArchiveInput& input, std::uint64_t header, std::uint64_t size, Buffers& buffers,
                             DescriptorIndex& descriptors, SalvagedEntry* entry) {
+    HeaderFields& local = entry->local;
     std::uint8_t bytes[records::local::FIXED_SIZE];
     ByteReader fields(bytes, read_record_at(input, header, bytes, sizeof bytes));
     fields.skip(SIGNATURE_SIZE);
-    entry->version_needed = fields.uint16();
-    entry->flags = fields.uint16();
-    entry->method = fields.uint16();
-    entry->dos_time_date = fields.uint32();
-    entry->crc32 = fields.uint32();
+    local.version_needed = fields.uint16();
+    local.flags = fields.uint16();
+    local.method = fields.uint16();
+    local.dos_time_date = fields.uint32();
+    local.crc32 = fields.uint32();
     Zip64Fields sizes;
     sizes.compressed_size = fields.uint32();
     sizes.uncompressed_size = fields.uint32();
     const std::uint16_t name_length = fields.uint16();
     const std::uint16_t extra_length = fields.uint16();
     entry->local_header_offset = header;
-    entry->name_length = name_length;
+    local.name_length = name_length;
     const std::uint64_t name_at = header + records::local::FIXED_SIZE;
     const std::uint64_t past_name = name_at + name_length;
     const std::uint64_t data_start = past_name + extra_length;
@@ -308,34 +309,35 @@ std::uint64_t salvage_entry(ArchiveInput& input, std::uint64_t header, std::uint
     }
     if (data_start > size) return past_name;
 
-    const bool deferred = (entry->flags & records::FLAG_DATA_DESCRIPTOR) != 0;
-    const bool encrypted = (entry->flags & records::FLAG_ENCRYPTED) != 0;
+    const bool deferred = (local.flags & records::FLAG_DATA_DESCRIPTOR) != 0;
+    const bool encrypted = (local.flags & records::FLAG_ENCRYPTED) != 0;
     if (!deferred && needs_zip64(sizes) &&
         read_record_at(input, past_name, buffers.in.get(), extra_length) == extra_length) {
         apply_zip64_field(buffers.in.get(), extra_length, Zip64Header::Local, &sizes);
     }
     if (!deferred && !needs_zip64(sizes)) {
-        entry->compressed_size = sizes.compressed_size;
-        entry->uncompressed_size = sizes.uncompressed_size;
-        if (entry->compressed_size > size - data_start) return past_name;
+        local.compressed_size = sizes.compressed_size;
+        local.uncompressed_size = sizes.uncompressed_size;
+        if (local.compressed_size > size - data_start) return past_name;
         entry->recovered = true;
-        return data_start + entry->compressed_size;
+        return data_start + local.compressed_size;
     }
-    const std::uint32_t header_crc = entry->crc32;
+    const std::uint32_t header_crc = local.crc32;
     std::uint64_t resume = past_name;
     bool measured = false;
-    if (!encrypted && entry->method == records::METHOD_DEFLATED) {
+    if (!encrypted && local.method == records::METHOD_DEFLATED) {
         std::uint64_t stopped_at = data_start;
-        measured = inflate_to_end(input, data_start, size, buffers, entry, &stopped_at);
-        const std::uint64_t end = data_start + entry->compressed_size;
-        measured = measured && (deferred ? descriptor_agrees(input, end, size, *entry) : entry->crc32 == header_crc);
+        measured = inflate_to_end(input, data_start, size, buffers, &local, &stopped_at);
+        const std::uint64_t end = data_start + local.compressed_size;
+        measured =
+            measured && (deferred ? descriptor_agrees(input, end, size, local.crc32) : local.crc32 == header_crc);
         resume = std::max(resume, stopped_at);
-    } else if (!encrypted && entry->method == records::METHOD_STORED && deferred) {
-        measured = descriptors.find_end(data_start, entry);
+    } else if (!encrypted && local.method == records::METHOD_STORED && deferred) {
+        measured = descriptors.find_end(data_start, &local);
     }
     if (!measured) return resume;
     entry->recovered = true;
-    return data_start + entry->compressed_size;
+    return data_start + local.compressed_size;
 }
 
 }  // namespace
@@ -344,8 +346,8 @@ std::unique_ptr<DirectoryCursor> salvage_cursor(std::unique_ptr<ArchiveInput> in
     std::uint64_t size = 0;
     if (input_archive_size(*input, &size) != STATUS_OK) return nullptr;
     Buffers buffers;
-    std::unique_ptr<DirectoryCursor> cursor(new (std::nothrow) DirectoryCursor);
-    if (!buffers.ok() || !cursor) return nullptr;
+    if (!buffers.ok()) return nullptr;
+    SalvagedList salvaged;
     try {
         DescriptorIndex descriptors(*input, size, buffers);
         std::vector<SalvagedEntry> found;
@@ -360,37 +362,28 @@ std::unique_ptr<DirectoryCursor> salvage_cursor(std::unique_ptr<ArchiveInput> in
             found.push_back(std::move(entry));
         }
         found.shrink_to_fit();
-        cursor->salvaged = SalvagedList(std::move(found));
+        salvaged = SalvagedList(std::move(found));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    const auto count = static_cast<std::uint32_t>(cursor->salvaged.size());
+    const auto count = static_cast<std::uint32_t>(salvaged.size());
     if (count == 0) return nullptr;
-    cursor->unsound_span.reset(new (std::nothrow) bool[count]);
-    cursor->extra_buffer.reset(new (std::nothrow) std::uint8_t[MAX_EXTRA_LENGTH]);
-    if (!cursor->unsound_span || !cursor->extra_buffer) return nullptr;
-    for (std::uint32_t i = 0; i < count; ++i) cursor->unsound_span[i] = !cursor->salvaged[i].recovered;
-    cursor->bytes_before = input->start_offset;
-    input->start_offset = 0;
-    cursor->input = std::move(input);
-    cursor->entry_count = count;
+    // The local headers' offsets count from the input's start.
+    const std::uint64_t start = input->start_offset;
+    std::unique_ptr<DirectoryCursor> cursor = make_cursor(std::move(input), start, count);
+    if (!cursor) return nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) cursor->unsound_span[i] = !salvaged[i].recovered;
+    cursor->salvaged = std::move(salvaged);
     first_entry(cursor.get());
     return cursor;
 }
 
 DirectoryRecord salvaged_record(const SalvagedEntry& entry) {
     DirectoryRecord record;
+    static_cast<HeaderFields&>(record) = entry.local;
     // No central record: an MS-DOS host whose attributes say folder for a name that ends in a
     // separator, else archive.
-    record.version_made_by = host::MSDOS << host::SHIFT | (entry.version_needed & 0xFF);
-    record.version_needed = entry.version_needed;
-    record.flags = entry.flags;
-    record.method = entry.method;
-    record.dos_time_date = entry.dos_time_date;
-    record.crc32 = entry.crc32;
-    record.compressed_size = entry.compressed_size;
-    record.uncompressed_size = entry.uncompressed_size;
-    record.name_length = entry.name_length;
+    record.version_made_by = host::MSDOS << host::SHIFT | (entry.local.version_needed & 0xFF);
     const char last = entry.name.empty() ? 0 : entry.name.back();
     record.external_attributes = last == '/' || last == '\\' ? dos_attribute::DIRECTORY : dos_attribute::ARCHIVE;
     return record;
