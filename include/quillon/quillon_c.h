@@ -102,6 +102,9 @@ typedef uint32_t quillon_result;
 #define QUILLON_DATA_FAILED 0x05000000u       /* an entry's data are damaged (inflate or CRC-32) */
 #define QUILLON_CANNOT_READ 0x06000000u       /* pack: reading a file failed (the system error says
                                                  why) */
+#define QUILLON_NOT_TRIED 0x07000000u         /* a report item (unpack with threads): the entry was
+                                                 not tried, as the disk filled up while another
+                                                 entry was unpacked */
 /* Results of this interface itself. */
 #define QUILLON_NOT_A_PROJECT 0x10000001u     /* the folder holds no readable project.json */
 #define QUILLON_CANCELLED 0x10000002u         /* a callback answered QUILLON_STOP */

@@ -33,6 +33,7 @@ constexpr ResultWords RESULT_WORDS[] = {
     {QUILLON_SIZE_MISMATCH, "the file grew past 4 GiB while it was read"},
     {QUILLON_DATA_FAILED, "the data is damaged (it does not inflate, or its CRC-32 does not match)"},
     {QUILLON_CANNOT_READ, "cannot be read"},
+    {QUILLON_NOT_TRIED, "not tried: the disk filled up while another entry was unpacked"},
     {QUILLON_NOT_A_PROJECT, "not a project folder: it holds no readable project.json"},
     {QUILLON_CANCELLED, "cancelled"},
     {QUILLON_INCOMPLETE, "some files or entries failed or were passed over"},

@@ -225,7 +225,7 @@ void ExtractionPool::work(Lane& lane, platform::FaultSchedule* schedule) {
         // Without the lock: these jobs' results are this worker's to write until it sets done.
         for (const std::shared_ptr<Job>& job : jobs) {
             // After a full disk no further entry is tried, as one thread stops there.
-            job->result = RC_NOT_READY;
+            job->result = RC_NOT_TRIED;
             job->system_error = 0;
             bool kept = false;
             if (!usable) {

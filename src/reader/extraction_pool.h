@@ -66,7 +66,7 @@ public:
 
     // Whether any entry is queued that was not taken out.
     bool has_queued() const { return !queue_.empty() || !handed_.empty(); }
-    // An entry not tried because an earlier one found the disk full has result RC_NOT_READY.
+    // An entry not tried because an earlier one found the disk full has result RC_NOT_TRIED.
     // A deferred entry was left for the caller to extract: its target exists already (what
     // becomes of an existing file is the caller's decision), or its worker could not open the
     // archive. Until release_deferred(), the entries after it that share its place wait.

@@ -21,6 +21,7 @@ const char* result_code_name(ResultCode code) {
         case RC_SIZE_MISMATCH: return "RC_SIZE_MISMATCH";
         case RC_DATA_FAILED: return "RC_DATA_FAILED";
         case RC_SOURCE_UNREADABLE: return "RC_SOURCE_UNREADABLE";
+        case RC_NOT_TRIED: return "RC_NOT_TRIED";
         default: return "RC_UNKNOWN";
     }
 }

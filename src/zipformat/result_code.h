@@ -28,6 +28,7 @@ constexpr ResultCode RC_SIZE_MISMATCH =
     0x04000000;  // a source grew while it was read past the 4 GiB its local header holds
 constexpr ResultCode RC_DATA_FAILED = 0x05000000;        // an entry's data could not be read or inflated
 constexpr ResultCode RC_SOURCE_UNREADABLE = 0x06000000;  // reading the file an entry is packed from failed
+constexpr ResultCode RC_NOT_TRIED = 0x07000000;  // an unpack worker left the entry alone: another found the disk full
 
 // The code's name ("RC_CANNOT_OPEN"), or "RC_UNKNOWN" for a value that is none of the above.
 const char* result_code_name(ResultCode code);

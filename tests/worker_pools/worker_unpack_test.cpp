@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "api/unpack_archive.h"
 #include "faults/fault_test_support.h"
@@ -232,6 +236,62 @@ TEST(ParallelUnpackTest, NoQuestionFollowsAStop) {
         unpack_archive(test::u16(archive).c_str(), test::u16(destination).c_str(), &observer);
         EXPECT_EQ(observer.asked, 1);
     }
+}
+
+// After one worker finds the disk full, the entries another worker holds are not tried, and
+// those of them that come before the full one in archive order are reported as not tried.
+TEST(ParallelUnpackTest, EntriesLeftAfterAFullDiskAreReportedNotTried) {
+    using platform::FaultEffect;
+    using platform::FileCall;
+    // The folders "tried" and "full" fall to different ones of two workers.
+    std::vector<BuildEntry> entries = {file("tried/empty.txt", ""), file("tried/later.txt", "never written\n"),
+                                       file("full/data.txt", "meets the full disk\n")};
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "two-lanes.zip";
+    test::write_bytes(archive, test::build_zip(entries).bytes);
+    const fs::path destination = dir.path() / "out";
+    fs::create_directories(destination);
+
+    constexpr auto PATIENCE = std::chrono::seconds(20);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool empty_begun = false;
+    bool failed = false;
+    bool waited = false;
+    // Every write fails as on a full disk, once the empty file's worker has begun it. That worker
+    // waits until the write failed (and a while longer, for the failing worker to note it), so
+    // that the entry after it in its hands is left.
+    test::CallHook hook([&](FileCall call, const std::u16string& path) {
+        std::unique_lock lock(mutex);
+        if (call == FileCall::Write) {
+            changed.wait_for(lock, PATIENCE, [&] { return empty_begun; });
+            failed = true;
+            changed.notify_all();
+            return FaultEffect::Fail;
+        }
+        if (call == FileCall::Create && path.find(u"tried") != std::u16string::npos && !empty_begun) {
+            empty_begun = true;
+            changed.notify_all();
+            waited = changed.wait_for(lock, PATIENCE, [&] { return failed; });
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return FaultEffect::None;
+    });
+    test::RecordingUnpackObserver observer;
+    observer.threads = 2;
+    {
+        test::ScheduleScope scope(&hook);
+        unpack_archive(test::u16(archive).c_str(), test::u16(destination).c_str(), &observer);
+    }
+    ASSERT_TRUE(waited) << "the two folders went to one worker";
+    std::vector<std::string> results;
+    for (const test::UnpackedEntry& entry : observer.record.entries) {
+        results.push_back(entry.name + " " + result_code_name(entry.extract_result));
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"tried/empty.txt RC_OK", "tried/later.txt RC_NOT_TRIED",
+                                                 "full/data.txt RC_WRITE_FAILED"}));
+    EXPECT_FALSE(fs::exists(destination / "tried" / "later.txt"));
 }
 
 }  // namespace

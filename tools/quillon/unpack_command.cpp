@@ -150,6 +150,9 @@ int report_unpack(const Options& options, const Quillon::Report& report, bool na
         } else if (item.result == QUILLON_RENAMED) {
             report_error("warning: " + archive + ": " + shown_text(item.entry_name) + ": " + item.message + " as " +
                          shown_text(item.path));
+        } else if (item.result == QUILLON_NOT_TRIED) {
+            // Counted among the entries not tried that the full disk's summary names.
+            disk_full = true;
         } else if (item.result == QUILLON_KEPT) {
             ++kept;
             if (!names_kept) continue;

@@ -30,7 +30,7 @@ from ._errors import (ArchiveIsAFolderError, ArchiveNotFoundError, ArchivePermis
                       result_text)
 from ._native import (BAD_ENTRY, BAD_PASSWORD, BUFFER_TOO_SMALL, CANCELLED, CANNOT_OPEN, COMMENT_CUT, DATA_FAILED,
                       INCOMPLETE, INVALID_ARGUMENT, KEPT, LINK_DANGLING, LINK_LOOP, LINK_OUTSIDE, NO_MATCH,
-                      NOT_A_FOLDER, NOT_A_PROJECT, NOT_REUSED, OK, RENAMED, SALVAGED, UNSUPPORTED, WRITE_FAILED)
+                      NOT_A_FOLDER, NOT_A_PROJECT, NOT_REUSED, NOT_TRIED, OK, RENAMED, SALVAGED, UNSUPPORTED, WRITE_FAILED)
 from ._reports import Callbacks, Progress, Report, ReportItem, take_report, text_of
 
 __all__ = ["pack", "unpack", "open", "delete", "set_comment", "result_text", "method_name", "path_matches", "Archive", "Entry", "EntryStream",
@@ -39,7 +39,7 @@ __all__ = ["pack", "unpack", "open", "delete", "set_comment", "result_text", "me
            "ArchiveSystemError", "OK", "CANNOT_OPEN", "WRITE_FAILED", "BAD_ENTRY", "BAD_PASSWORD",
            "INVALID_ARGUMENT", "DATA_FAILED", "NOT_A_PROJECT", "CANCELLED", "INCOMPLETE", "KEPT",
            "BUFFER_TOO_SMALL", "NOT_A_FOLDER", "UNSUPPORTED", "SALVAGED", "NO_MATCH", "RENAMED", "LINK_OUTSIDE",
-           "LINK_DANGLING", "LINK_LOOP", "NOT_REUSED", "COMMENT_CUT"]
+           "LINK_DANGLING", "LINK_LOOP", "NOT_REUSED", "COMMENT_CUT", "NOT_TRIED"]
 
 
 def method_name(method: int) -> str:
