@@ -85,11 +85,12 @@ private:
     std::uint64_t source_bytes_ = 0;
 };
 
-// The calling thread's end: the job's output as it comes, until the job is done. Used by the
-// calling thread alone; the job's shared fields are touched under the lock only.
-class EntryPipeline::JobPieces final : public EncodedPieces {
+// The appender's end, on the calling thread: the job's output as it comes, until the job is
+// done, for append_oldest. Used by the calling thread alone; the job's shared fields are
+// touched under the lock only.
+class EntryPipeline::AppenderPieces final : public EncodedPieces {
 public:
-    explicit JobPieces(EntryPipeline& pipeline) : pipeline_(pipeline) {}
+    explicit AppenderPieces(EntryPipeline& pipeline) : pipeline_(pipeline) {}
 
     // Under the lock: begins with job, taking what it holds now, to be handed out by next.
     void begin(Job& job) {
@@ -174,7 +175,7 @@ EntryPipeline::EntryPipeline(ArchiveWriter& writer, unsigned workers)
       workers_(std::max(workers, 1u)),
       held_budget_(std::min<std::uint64_t>(MAX_HELD_IN_ALL, workers_ * MAX_HELD_PER_ENTRY)) {
     if (workers_ == 1) return;
-    oldest_pieces_ = std::make_unique<JobPieces>(*this);
+    oldest_pieces_ = std::make_unique<AppenderPieces>(*this);
     helpers_ = std::make_unique<Helpers>(*this);
     // Each worker's encoder is set here, so that no worker reads the archive's settings.
     for (unsigned i = 0; i < workers_; ++i) {

@@ -76,7 +76,7 @@ public:
 private:
     struct Job;
     class JobSink;
-    class JobPieces;
+    class AppenderPieces;
     class Helpers;
     // A spread run that takes help, and how many workers are inside it. Every field under the
     // lock. The board belongs to the run's worker; a helper uses it with the lock let go while
@@ -139,7 +139,7 @@ private:
     // The calling thread's alone. The oldest entry between open_oldest and append_oldest: with
     // one thread the open's result, with workers the hand-over of its output.
     ResultCode oldest_opened_ = RC_NOT_READY;
-    std::unique_ptr<JobPieces> oldest_pieces_;
+    std::unique_ptr<AppenderPieces> oldest_pieces_;
 };
 
 }  // namespace quillon
