@@ -1,6 +1,7 @@
 // Changing an archive in place: some entries left out, or another comment, every other byte of
 // every kept entry (and of what precedes the first) copied as it is, and the result put in the old archive's place only once
 // complete.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 // The archive a pack is about to replace, opened so that the pack can take its unchanged entries.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
-// What a pack is asked to do (the options a PackObserver carries) and what it tells the caller
-// who asked (the calls it receives, and the decisions they make).
+// The caller's side of one pack: what it asks for (the options a PackCaller carries) and what
+// packing tells and asks it (the calls it receives, and the decisions they make).
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,9 @@ namespace quillon {
 // the packing thread, in the order the steps run (with several threads, a
 // file's include_file may come before the entry_added of the files listed before it;
 // entry_begins does not).
-class PackObserver {
+class PackCaller {
 public:
-    virtual ~PackObserver() = default;
+    virtual ~PackCaller() = default;
 
     // When set, every entry (the folder entry too) takes this instant (UTC) as its
     // modification, access and creation time, instead of its file's times or the current time.

@@ -105,7 +105,7 @@ std::u16string_view inside_folder(std::u16string_view name, std::size_t folder_n
 
 // The writer's choices for this pack: the observer's, storing the files that its stored patterns
 // or its first file name. The answer runs on worker threads too, reading only what it holds.
-EntryChoices choices_of(const PackObserver& observer, const std::u16string& folder_name) {
+EntryChoices choices_of(const PackCaller& observer, const std::u16string& folder_name) {
     EntryChoices choices = observer.choices;
     const std::size_t length = folder_name.size();
     if (!observer.first_file.empty()) {
@@ -163,7 +163,7 @@ enum class LoopEnd {
 };
 
 LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& folder,
-                            const std::u16string& archive_path, PackObserver* observer) {
+                            const std::u16string& archive_path, PackCaller* observer) {
     ArchiveWriter* writer = temporary.writer();
     // After an add: whether the loop ends there, and then how. The observer hears of an add
     // that failed for the archive's sake, or because a stop was asked while the file was read,
@@ -259,7 +259,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
 
 }  // namespace
 
-std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackObserver* observer) {
+std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackCaller* observer) {
     try {
         const bool required = observer == nullptr || observer->require_project;
         if (required && !is_project_folder(folder_path)) return PACK_NOT_A_PROJECT;

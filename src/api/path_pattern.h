@@ -1,4 +1,5 @@
 // Path patterns: which files packing leaves out, and which entries unpacking selects.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Looking at the file system before and while a project folder is packed: the project check
 // and the walk that lists every file below a folder.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstdint>

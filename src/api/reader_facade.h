@@ -1,5 +1,6 @@
 // An archive open for reading, as the library's exported operations hold it: the reader it
 // owns and the operations they take from it, so that nothing above reaches the reader itself.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstdint>

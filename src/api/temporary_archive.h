@@ -3,6 +3,7 @@
 // real name and never loses the earlier one. An archive path that is no file on disk (a
 // device, a FIFO, a socket, or standard output) is written into directly, as a stream, and
 // never replaced.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <memory>

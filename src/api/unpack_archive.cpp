@@ -29,9 +29,9 @@ std::u16string top_level_name(const char16_t* name) {
     return top;
 }
 
-const char* password_of(const UnpackObserver* observer) { return observer != nullptr ? observer->password : nullptr; }
+const char* password_of(const UnpackCaller* observer) { return observer != nullptr ? observer->password : nullptr; }
 
-Salvage salvage_of(const UnpackObserver* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
+Salvage salvage_of(const UnpackCaller* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
 
 bool is_disk_full(std::uint32_t error) {
     return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
@@ -40,14 +40,14 @@ bool is_disk_full(std::uint32_t error) {
 // The observer's say over files that exist at an entry's target, as the reader asks it.
 class ObserverDecision final : public ExistingFileDecision {
 public:
-    explicit ObserverDecision(UnpackObserver* observer) : observer_(observer) {}
+    explicit ObserverDecision(UnpackCaller* observer) : observer_(observer) {}
     void set_index(std::int32_t index) { index_ = index; }
     bool replace_existing(const EntryInfo& info, const char16_t* target) override {
         return observer_->replace_existing(target, index_, info);
     }
 
 private:
-    UnpackObserver* observer_;
+    UnpackCaller* observer_;
     std::int32_t index_ = 0;
 };
 
@@ -148,7 +148,7 @@ void give_folder_permissions(ReaderHandle& archive, std::vector<EntryInfo>& fold
 }  // namespace
 
 std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
-                                     UnpackObserver* observer) {
+                                     UnpackCaller* observer) {
     if (archive == nullptr) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (archive->set_base_folder(destination_folder) != RC_OK) return {};
@@ -316,14 +316,14 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
 }
 
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
-                              UnpackObserver* observer) {
+                              UnpackCaller* observer) {
     const std::unique_ptr<ReaderHandle> handle =
         ReaderHandle::open_file(archive_path, password_of(observer), salvage_of(observer));
     return unpack_opened_archive(handle.get(), destination_folder, observer);
 }
 
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
-                                        const char16_t* destination_folder, UnpackObserver* observer) {
+                                        const char16_t* destination_folder, UnpackCaller* observer) {
     const std::unique_ptr<ReaderHandle> handle =
         ReaderHandle::open_memory(bytes, size, password_of(observer), salvage_of(observer));
     return unpack_opened_archive(handle.get(), destination_folder, observer);

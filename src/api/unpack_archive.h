@@ -1,11 +1,12 @@
 // Unpacking an archive into a folder: the work behind Quillon::Zip::UnzipFile.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "api/reader_facade.h"
-#include "api/unpack_observer.h"
+#include "api/unpack_caller.h"
 
 namespace quillon {
 
@@ -16,23 +17,23 @@ namespace quillon {
 // name: the name of the first entry extracted (or kept) that has one, up to its first "/" or
 // "\", never "." or "..".
 // Returns the empty string when no entry at all was unpacked (or kept, see
-// UnpackObserver::replace_existing), and, extracting and creating nothing, when the archive
+// UnpackCaller::replace_existing), and, extracting and creating nothing, when the archive
 // cannot be opened or destination_folder is too long to be a base folder. An empty
 // destination_folder means the current folder. Never throws.
-// observer (may be null) hands over the password, is told of every entry, and may select
+// caller (may be null) hands over the password, is told of every entry, and may select
 // entries, keep existing files and stop between entries; the exported operation passes none.
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
-                              UnpackObserver* observer = nullptr);
+                              UnpackCaller* caller = nullptr);
 
 // The same for an archive held in size bytes of memory (not copied).
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
-                                        const char16_t* destination_folder, UnpackObserver* observer = nullptr);
+                                        const char16_t* destination_folder, UnpackCaller* caller = nullptr);
 
-// The same for an archive the caller opened (with the observer's password and salvage choice)
+// The same for an archive the caller opened (with the caller's password and salvage choice)
 // and closes afterwards: the archive is read through that one handle, by the workers too. A
 // null archive unpacks nothing.
 std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
-                                     UnpackObserver* observer = nullptr);
+                                     UnpackCaller* caller = nullptr);
 
 // Creates folder (zero-terminated UTF-16) and every missing folder above it, outermost first.
 // True when folder is a folder afterwards (also when it is empty: the current folder); false

@@ -1,5 +1,6 @@
-// What an unpack is asked to do (the options an UnpackObserver carries) and what it tells the
-// caller who asked (the calls it receives, and the decisions they make).
+// The caller's side of one unpack: what it asks for (the options an UnpackCaller carries) and
+// what unpacking tells and asks it (the calls it receives, and the decisions they make).
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,9 @@ namespace quillon {
 // and asks. The C interface hands one to unpack_archive (capi/unpack.cpp, which fills the
 // report); Quillon::Zip::UnzipFile passes none and takes the defaults. Every call happens on the
 // unpacking thread, in entry order.
-class UnpackObserver {
+class UnpackCaller {
 public:
-    virtual ~UnpackObserver() = default;
+    virtual ~UnpackCaller() = default;
 
     // Zero-terminated 8-bit password for encrypted entries; null for none.
     const char* password = nullptr;

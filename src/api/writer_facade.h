@@ -1,4 +1,5 @@
 // Creating the writer of an archive, and the typed calls the exported operations make of it.
+// Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
 #include <cstdint>

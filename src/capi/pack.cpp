@@ -1,4 +1,4 @@
-// quillon_pack: the options checked and applied through the pack observer, progress fed from
+// quillon_pack: the options checked and applied through the pack caller, progress fed from
 // the walk and the writer's reads, and every file that was not packed put into the report.
 #include <algorithm>
 #include <new>
@@ -8,7 +8,7 @@
 
 #include "platform/folder_paths.h"
 #include "api/pack_folder.h"
-#include "api/pack_observer.h"
+#include "api/pack_caller.h"
 #include "api/path_pattern.h"
 #include "capi/boundary.h"
 #include "capi/options.h"
@@ -31,7 +31,7 @@ quillon_result link_item_result(LinkLeftOut why) {
     return QUILLON_LINK_LOOP;
 }
 
-class PackWatcher final : public PackObserver {
+class PackWatcher final : public PackCaller {
 public:
     PackWatcher(std::u16string folder, std::u16string archive, std::vector<std::u16string> excludes,
                 quillon_report& report, Progress& progress)

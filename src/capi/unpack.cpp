@@ -11,7 +11,7 @@
 #include "api/path_pattern.h"
 #include "api/reader_facade.h"
 #include "api/unpack_archive.h"
-#include "api/unpack_observer.h"
+#include "api/unpack_caller.h"
 #include "capi/entry_view.h"
 #include "capi/boundary.h"
 #include "capi/options.h"
@@ -113,7 +113,7 @@ private:
     Progress& progress_;
 };
 
-class UnpackWatcher final : public UnpackObserver {
+class UnpackWatcher final : public UnpackCaller {
 public:
     UnpackWatcher(const quillon_unpack_options& options, std::string archive, std::string destination,
                   const Selection& selection, quillon_report& report, Progress& progress)

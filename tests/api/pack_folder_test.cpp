@@ -85,7 +85,7 @@ bool temporary_file_left(const fs::path& folder) {
 }
 
 // Stops packing when asked the given time (counted from 1), and records how packing ended.
-class StoppingObserver : public PackObserver {
+class StoppingObserver : public PackCaller {
 public:
     explicit StoppingObserver(int stop_at = 0) : stop_at_(stop_at) {}
     void archive_created(bool) override {}

@@ -90,7 +90,7 @@ TEST_F(UnpackArchiveTest, NothingUnpackedGivesNoName) {
 // The name says where the entries went: an entry that was not extracted gives none, at one
 // thread and with workers.
 TEST_F(UnpackArchiveTest, NameComesFromTheFirstEntryExtracted) {
-    struct Threads final : UnpackObserver {
+    struct Threads final : UnpackCaller {
         void archive_opened(std::int32_t) override {}
         void entry_extracted(std::int32_t, const EntryInfo&, bool, ResultCode, ResultCode, const char*) override {}
     };

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/pack_observer.h"
-#include "api/unpack_observer.h"
+#include "api/pack_caller.h"
+#include "api/unpack_caller.h"
 #include "platform/fault_injection.h"
 #include "support/schedule_scope.h"
 #include "support/test_support.h"
@@ -97,7 +97,7 @@ struct PackRecord {
     std::vector<std::string> added_names() const;
 };
 
-class RecordingPackObserver : public PackObserver {
+class RecordingPackObserver : public PackCaller {
 public:
     explicit RecordingPackObserver(FaultFired fired = [] { return false; }) : fired_(std::move(fired)) {}
     // Asked before each file; the default includes every file.
@@ -135,7 +135,7 @@ struct UnpackRecord {
     std::vector<UnpackedEntry> entries;
 };
 
-class RecordingUnpackObserver : public UnpackObserver {
+class RecordingUnpackObserver : public UnpackCaller {
 public:
     explicit RecordingUnpackObserver(FaultFired fired = [] { return false; }) : fired_(std::move(fired)) {}
     UnpackRecord record;

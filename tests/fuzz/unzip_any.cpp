@@ -24,7 +24,7 @@ namespace fs = test::fs;
 constexpr char SEED_PASSWORD[] = "fuzz";
 
 // Remembers, for each place below the destination, the largest size an entry declared for it.
-class DeclaredSizes : public UnpackObserver {
+class DeclaredSizes : public UnpackCaller {
 public:
     DeclaredSizes() {
         password = SEED_PASSWORD;
