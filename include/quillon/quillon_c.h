@@ -471,7 +471,10 @@ QUILLON_C_API quillon_result quillon_unpack_memory(const void* bytes, uint64_t s
                                                    quillon_report** report);
 
 /* The longest destination quillon_unpack and quillon_unpack_memory take, in UTF-16 code units
- * (a character past U+FFFF counts two). */
+ * (a character past U+FFFF counts two): the system's longest path less the separator added
+ * after it, 258 on Windows and 4,094 on Linux. POSIX counts its limit in bytes of the UTF-8
+ * form, and each part of a path may hold 255 of them: a destination within this length that is
+ * longer there cannot be made (QUILLON_NOT_A_FOLDER, the path too long for this system). */
 QUILLON_C_API uint32_t quillon_max_destination_length(void);
 
 /* ---- reading an archive ---- */

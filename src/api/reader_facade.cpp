@@ -25,7 +25,7 @@ std::unique_ptr<ReaderHandle> ReaderHandle::open_memory(const std::uint8_t* byte
 ResultCode ReaderHandle::entry_info(std::int32_t index, EntryInfo* info) {
     if (info == nullptr) return RC_BAD_ARGUMENT;
     info->index = 0;
-    info->name[0] = 0;
+    info->name.clear();
     info->uncompressed_size = 0;
     if (index < 0) return RC_BAD_ARGUMENT;
     return reader_.get_entry_info(index, info);

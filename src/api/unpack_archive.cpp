@@ -79,9 +79,9 @@ namespace {
 
 // The name an entry is extracted under: its own, or with junk_paths its last part.
 const char16_t* target_name(const EntryInfo& info, bool junk_paths) {
-    if (!junk_paths) return info.name;
-    const char16_t* last = info.name;
-    for (const char16_t* unit = info.name; *unit != u'\0'; ++unit) {
+    if (!junk_paths) return info.name.c_str();
+    const char16_t* last = info.name.c_str();
+    for (const char16_t* unit = last; *unit != u'\0'; ++unit) {
         if (platform::is_path_separator(*unit)) last = unit + 1;
     }
     return last;
@@ -118,7 +118,7 @@ bool link_stays_inside(std::u16string_view name, std::u16string_view target) {
 class LinkTarget final : public EntrySink {
 public:
     bool write(const std::uint8_t* bytes, std::uint32_t size) override {
-        if (text_.size() + size > platform::MAX_PATH) return false;
+        if (text_.size() + size > platform::LONGEST_PATH_BYTES) return false;
         text_.append(reinterpret_cast<const char*>(bytes), size);
         return true;
     }
@@ -140,9 +140,9 @@ std::size_t depth_of(const char16_t* name) {
 // done before it. (Folder entries are skipped with junk_paths, so each is at its own name.)
 void give_folder_permissions(ReaderHandle& archive, std::vector<EntryInfo>& folders) {
     std::stable_sort(folders.begin(), folders.end(), [](const EntryInfo& one, const EntryInfo& other) {
-        return depth_of(one.name) > depth_of(other.name);
+        return depth_of(one.name.c_str()) > depth_of(other.name.c_str());
     });
-    for (const EntryInfo& folder : folders) archive.give_folder_permissions(folder.name, folder);
+    for (const EntryInfo& folder : folders) archive.give_folder_permissions(folder.name.c_str(), folder);
 }
 
 }  // namespace
@@ -302,7 +302,7 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
             }
             if (link_result == RC_OK) made.push_back(name);
             any_unpacked = any_unpacked || link_result == RC_OK;
-            if (result.empty()) result = top_level_name(target_name_of_link);
+            if (result.empty() && link_result == RC_OK) result = top_level_name(target_name_of_link);
             if (!kept) {
                 observer->entry_extracted(link.index, link, false, RC_OK, link_result, archive->damage_of(link.index));
             }

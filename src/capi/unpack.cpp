@@ -23,9 +23,9 @@
 namespace quillon::capi {
 namespace {
 
-// The longest destination the reader's base folder holds: MAX_PATH units less the separator
-// it may append and the terminator.
-constexpr std::size_t MAX_DESTINATION = platform::MAX_PATH - 2;
+// The longest destination the reader's base folder takes: the system's longest path less the
+// separator it may append.
+std::uint32_t longest_destination() { return platform::longest_path() - 1; }
 
 // Where the archive's bytes come from.
 struct ArchiveSource {
@@ -54,7 +54,7 @@ struct Selection {
 };
 
 // Whether any pattern matches name, each one that does marked in *matched.
-bool mark_matches(const char16_t* name, const std::vector<std::u16string>& patterns, std::vector<bool>* matched) {
+bool mark_matches(const std::u16string& name, const std::vector<std::u16string>& patterns, std::vector<bool>* matched) {
     bool any = false;
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         if (path_matches(name, patterns[i])) {
@@ -195,7 +195,7 @@ public:
 
 private:
     // The path of an entry's file below the destination, for the report.
-    std::string shown(const char16_t* name) const {
+    std::string shown(std::u16string_view name) const {
         const std::string entry = platform::to_utf8(name);
         if (destination_.empty()) return entry;
         return platform::is_path_separator(static_cast<char16_t>(destination_.back())) ? destination_ + entry
@@ -235,7 +235,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
     }
     const auto patterns = patterns_of(options.include_patterns, options.include_count);
     const std::u16string destination = platform::to_utf16(destination_path);
-    if (!patterns || destination.size() > MAX_DESTINATION) {
+    if (!patterns || destination.size() > longest_destination()) {
         return hand_out(std::move(report), QUILLON_INVALID_ARGUMENT, out);
     }
 
@@ -278,7 +278,7 @@ quillon_result unpack(const ArchiveSource& source, const std::string& shown_arch
 }  // namespace
 }  // namespace quillon::capi
 
-extern "C" std::uint32_t quillon_max_destination_length() { return quillon::capi::MAX_DESTINATION; }
+extern "C" std::uint32_t quillon_max_destination_length() { return quillon::capi::longest_destination(); }
 
 extern "C" quillon_result quillon_unpack(const char* archive_path, const char* destination,
                                          const quillon_unpack_options* options, quillon_report** report) {

@@ -15,7 +15,8 @@
 
 namespace quillon::platform {
 
-// Longest path or name, in UTF-16 code units with the terminator, of the fixed buffers.
+// Longest path or name, in UTF-16 code units with the terminator, of Windows' fixed buffers
+// (and of one name a folder search yields, on every system).
 constexpr std::uint32_t MAX_PATH = 260;
 
 // Whether c separates path parts: "/" or "\", on every platform.
@@ -100,6 +101,7 @@ constexpr std::uint32_t CP_UTF8 = 65001;
 struct FileTime {
     std::uint32_t low_date_time;
     std::uint32_t high_date_time;
+    bool operator==(const FileTime&) const = default;
 };
 
 // A FileTime's ticks in a second, and the seconds from its origin to the Unix epoch (1970-01-01).
@@ -345,6 +347,25 @@ bool names_another_item(FolderHandle folder, const char16_t* name);
 // followed.
 bool folders_stay_inside(const char16_t* base, const char16_t* path);
 
+// ---- Path limits ----
+
+// The longest path this system opens, in UTF-16 code units without the terminator: MAX_PATH - 1
+// on Windows, where long paths with the "\\?\" prefix are not used; PATH_MAX - 1 on POSIX, whose
+// limit counts the bytes of the UTF-8 form, so that a path of characters past U+007F fits in
+// fewer units there (path_fits tells).
+std::uint32_t longest_path();
+
+// Whether an item can be made at path (relative or absolute, "/" and "\" both separate) as far
+// as the length of the path and of its parts goes. POSIX: the UTF-8 form is shorter than
+// PATH_MAX bytes and no part is longer than NAME_MAX bytes, the kernel's limits (a file system
+// with smaller ones refuses with the same error when the item is made); Windows: the path is
+// shorter than MAX_PATH units. False with ERROR_FILENAME_EXCED_RANGE when it is not.
+bool path_fits(const char16_t* path);
+
+// The most bytes the UTF-8 form of a path that path_fits takes has, on any system the library is
+// built for: POSIX's PATH_MAX (Windows' MAX_PATH - 1 units take at most 777 bytes).
+constexpr std::uint32_t LONGEST_PATH_BYTES = 4096;
+
 // ---- Folders ----
 
 // The canonical path of what path names, every link along it followed (Windows: with its
@@ -444,11 +465,6 @@ int utf16_to_utf8(const char16_t* source, int length, char* output, int output_s
 // UTF-8 to UTF-16, as MultiByteToWideChar(CP_UTF8, 0, ...), with the same length, size and
 // result rules. Every invalid or truncated sequence becomes U+FFFD.
 int utf8_to_utf16(const char* source, int length, char16_t* output, int output_size);
-
-// Joins the zero-terminated parts into output (capacity code units with the terminator), as
-// wsprintfW with "%s%s..." but bounded: false, and output holding the empty string, when the
-// result would not fit.
-bool join_text(char16_t* output, std::size_t capacity, const char16_t* const* parts, std::size_t part_count);
 
 // True when a file or folder named by component (length code units, no separator) would not be
 // an ordinary file there. Windows: a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9,

@@ -26,19 +26,16 @@ ArchiveReader::~ArchiveReader() { close(); }
 
 void ArchiveReader::capture_current_folder() {
     folders_.clear();
-    char16_t folder[platform::MAX_PATH];
-    const std::uint32_t length = platform::current_directory(platform::MAX_PATH, folder);
-    const bool fits = length > 0 && length < platform::MAX_PATH &&
-                      (platform::is_path_separator(folder[length - 1]) || length + 1 < platform::MAX_PATH);
-    if (!fits) {
-        std::memcpy(base_folder_, CURRENT_FOLDER_FALLBACK, sizeof CURRENT_FOLDER_FALLBACK);
+    // Room for the longest path and a separator after it.
+    std::u16string folder(platform::longest_path() + 2, u'\0');
+    const std::uint32_t length = platform::current_directory(static_cast<std::uint32_t>(folder.size()), folder.data());
+    if (length == 0 || length >= folder.size()) {
+        base_folder_ = CURRENT_FOLDER_FALLBACK;
         return;
     }
-    std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
-    if (!platform::is_path_separator(base_folder_[length - 1])) {
-        base_folder_[length] = u'\\';
-        base_folder_[length + 1] = 0;
-    }
+    folder.resize(length);
+    if (!platform::is_path_separator(folder.back())) folder += u'\\';
+    base_folder_ = platform::path_fits(folder.c_str()) ? folder : CURRENT_FOLDER_FALLBACK;
 }
 
 ResultCode ArchiveReader::open(const void* location, std::uint32_t size, LocationKind kind, InputBuffering buffering,

@@ -93,9 +93,9 @@ public:
     // Entry information for index, or the entry count in info->index for index -1. The last
     // entry handed out is cached: asking for it again reads nothing. RC_OK; RC_BAD_ARGUMENT for
     // an index below -1 or not below the count (or no archive open); RC_BAD_ENTRY when the
-    // central record cannot be reached or read, the local header disagrees with it, or the
-    // sanitised name needs more than MAX_PATH - 1 units (it is never cut); RC_READ_FAILED when
-    // the local extra field cannot be read. On failure *info is untouched.
+    // central record cannot be reached or read, or the local header disagrees with it;
+    // RC_READ_FAILED when the local extra field cannot be read. The name is kept whole, however
+    // long (extraction refuses a target too long for the system). On failure *info is untouched.
     ResultCode get_entry_info(std::int32_t index, EntryInfo* info);
 
     // The uncompressed size the central record of entry index gives (ZIP64 applied; a salvaged
@@ -106,7 +106,8 @@ public:
 
     // Sets the folder that extraction targets are relative to, appending "\" when it ends in no
     // separator. An empty folder keeps the current one. RC_OK; RC_BAD_ARGUMENT, changing
-    // nothing, for a null folder or one that does not fit in MAX_PATH units with the separator.
+    // nothing, for a null folder or one that, with the separator, is too long for the system
+    // (platform::path_fits).
     // Extraction holds the folders it opened below the base folder: a folder renamed away
     // meanwhile is still written into where it went, never the one put in its place.
     ResultCode set_base_folder(const char16_t* folder);
@@ -148,9 +149,10 @@ public:
     // not found whole); RC_CANNOT_OPEN, creating nothing, when a part of
     // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
     // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
-    // RC_CANNOT_OPEN when the target path does not fit in MAX_PATH units, the temporary file
-    // cannot be created, the move onto the target fails, or a folder entry's folder cannot be
-    // made; the last error then names the cause met: ERROR_DIRECTORY_NOT_SUPPORTED for a folder
+    // RC_CANNOT_OPEN, creating nothing, with ERROR_FILENAME_EXCED_RANGE as the last error, when
+    // the target path is too long for the system (platform::path_fits); RC_CANNOT_OPEN when
+    // the temporary file cannot be created, the move onto the target fails, or a folder entry's
+    // folder cannot be made; the last error then names the cause met: ERROR_DIRECTORY_NOT_SUPPORTED for a folder
     // at a file's target, ERROR_DIRECTORY for a file where a folder along name belongs,
     // ERROR_ALREADY_EXISTS for a file where a folder entry's own folder belongs, else the
     // system's reason;
@@ -191,7 +193,7 @@ public:
     // to no one); when it answers false the read stops with RC_DATA_FAILED.
     void set_byte_progress(ByteProgress* progress) { byte_progress_ = progress; }
 
-    const char16_t* base_folder() const { return base_folder_; }
+    const char16_t* base_folder() const { return base_folder_.c_str(); }
     // The lower layer's state while open (null otherwise), for the reader's own tests; callers
     // learn about entries through get_entry_info and read them through read_entry.
     DirectoryCursor* cursor() const { return cursor_.get(); }
@@ -221,7 +223,7 @@ private:
     std::unique_ptr<std::uint8_t[]> extraction_buffer_;
     const char* damage_ = "";  // see damage_of; the decoders' words are static
     std::int32_t damage_index_ = -1;
-    char16_t base_folder_[platform::MAX_PATH] = {};
+    std::u16string base_folder_;  // ends in a separator
     // The folders below the base folder that extraction holds open.
     DestinationFolders folders_;
     ExistingFileDecision* existing_file_decision_ = nullptr;

@@ -9,8 +9,6 @@
 namespace quillon {
 namespace {
 
-using Path = char16_t[platform::MAX_PATH];
-
 bool exists(const char16_t* path) { return platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES; }
 
 void create_if_missing(const char16_t* path) {
@@ -39,29 +37,23 @@ bool parts_of(const char16_t* folder, std::vector<std::u16string>* parts) {
 
 }  // namespace
 
-void collapse_separators(const char16_t* path, Path& out) {
-    std::size_t length = 0;
+std::u16string collapse_separators(const char16_t* path) {
+    std::u16string out;
     for (const char16_t* at = path; *at != 0; ++at) {
-        if (platform::is_path_separator(*at) && length > 0 && platform::is_path_separator(out[length - 1])) continue;
-        out[length++] = *at;
+        if (platform::is_path_separator(*at) && !out.empty() && platform::is_path_separator(out.back())) continue;
+        out += *at;
     }
-    out[length] = 0;
+    return out;
 }
 
 void make_folders(const char16_t* base, const char16_t* raw_path) {
-    Path path;
-    collapse_separators(raw_path, path);
+    const std::u16string path = collapse_separators(raw_path);
     if (base != nullptr) create_if_missing(base);
-    Path full;
-    for (std::size_t i = 1;; ++i) {
-        const bool end = path[i - 1] == 0 || path[i] == 0;
-        if (!end && !platform::is_path_separator(path[i])) continue;
-        const char16_t kept = path[i];
-        path[i] = 0;
-        const char16_t* parts[] = {base != nullptr ? base : u"", path};
-        if (platform::join_text(full, platform::MAX_PATH, parts, 2)) create_if_missing(full);
-        path[i] = kept;
-        if (end) return;
+    const std::u16string start = base != nullptr ? base : u"";
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && !platform::is_path_separator(path[i])) continue;
+        const std::u16string full = start + path.substr(0, i);
+        if (platform::path_fits(full.c_str())) create_if_missing(full.c_str());
     }
 }
 

@@ -19,13 +19,12 @@ namespace quillon {
 // Folders one reader holds open at most: small, as each worker of a parallel unpack has a reader.
 inline constexpr std::size_t MAX_HELD_FOLDERS = 16;
 
-// path with every run of separators made one (the first of the run) into out, which holds
-// MAX_PATH units as path does.
-void collapse_separators(const char16_t* path, char16_t (&out)[platform::MAX_PATH]);
+// path with every run of separators made one (the first of the run).
+std::u16string collapse_separators(const char16_t* path);
 
 // Creates base (itself only, when given and missing), then every folder along path (relative
 // to base, or absolute when base is null), outermost first, in one pass without recursion.
-// Folders whose path would not fit in MAX_PATH units are not created; failures are not reported.
+// Folders whose path is too long for the system are not created; failures are not reported.
 void make_folders(const char16_t* base, const char16_t* path);
 
 class DestinationFolders {

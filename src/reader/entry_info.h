@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,10 +19,10 @@ enum class Encryption : std::uint8_t {
 };
 
 struct EntryInfo {
-    std::int32_t index;                 // the entry's index; for index -1, the number of entries
-    char16_t name[platform::MAX_PATH];  // sanitised path, separators as stored (see entry_name.h)
-    std::uint32_t attributes;           // FILE_ATTRIBUTE_* bits
-    platform::FileTime access_time;     // UTC; all three 0 when the entry's DOS date is no date
+    std::int32_t index;              // the entry's index; for index -1, the number of entries
+    std::u16string name;             // sanitised path, separators as stored (see entry_name.h)
+    std::uint32_t attributes;        // FILE_ATTRIBUTE_* bits
+    platform::FileTime access_time;  // UTC; all three 0 when the entry's DOS date is no date
     platform::FileTime creation_time;
     platform::FileTime write_time;
     std::uint64_t compressed_size;
@@ -39,6 +40,7 @@ struct EntryInfo {
                               // its data are the link's target
     bool name_changed;        // sanitising dropped a drive, leading separators or
                               // ".." parts, to keep the entry inside the destination
+    bool operator==(const EntryInfo&) const = default;
 };
 
 // The kind of encryption general purpose flags and method give: AES for flag bit 0 and method

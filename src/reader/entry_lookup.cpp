@@ -1,6 +1,5 @@
 // ArchiveReader's entry information: moving the cursor to an entry, and describing it from its
 // central record, its local header and its extended timestamp field.
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -94,16 +93,15 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
         unicode.empty() ? decode_entry_name(raw_name.get(), cursor->record.name_length, cursor->record.flags)
                         : decode_entry_name(unicode.data(), unicode.size(), records::FLAG_UTF8);
     if (!decoded) return RC_BAD_ENTRY;
+    // The name is kept whole, never cut (cut, two names could become one file, and a name could
+    // turn into another one, "run.sh.txt" into "run.sh"): extraction refuses a target that is too
+    // long for the system.
     const char16_t* kept = sanitize_entry_name(decoded.get());
-    // A name that does not fit is refused, never cut: cut, two names could become one file, and
-    // a name could turn into another one ("run.sh.txt" into "run.sh").
-    const std::size_t kept_length = std::char_traits<char16_t>::length(kept);
-    if (kept_length >= platform::MAX_PATH) return RC_BAD_ENTRY;
 
     const DirectoryRecord& record = cursor->record;
     EntryInfo entry{};
     entry.index = static_cast<std::int32_t>(cursor->current_index);
-    std::memcpy(entry.name, kept, (kept_length + 1) * sizeof(char16_t));
+    entry.name = kept;
     const auto made_by = static_cast<std::uint8_t>(record.version_made_by >> host::SHIFT);
     entry.attributes = windows_attributes_of(made_by, record.external_attributes);
     entry.compressed_size = record.compressed_size;

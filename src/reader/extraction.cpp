@@ -1,5 +1,4 @@
 // Extraction to disk: the base folder, links already in the destination, and writing one entry.
-#include <cstring>
 #include <string>
 
 #include "reader/archive_reader.h"
@@ -10,7 +9,6 @@
 namespace quillon {
 namespace {
 
-using Path = char16_t[platform::MAX_PATH];
 using Text = std::char_traits<char16_t>;
 
 bool is_absolute(const char16_t* path) {
@@ -37,12 +35,6 @@ bool has_unsafe_part(const char16_t* name) {
         if (*at == 0) return false;
         part = at + 1;
     }
-}
-
-// A target whose path does not fit: the last error says so.
-ResultCode too_long() {
-    platform::set_last_error(platform::ERROR_FILENAME_EXCED_RANGE);
-    return RC_CANNOT_OPEN;
 }
 
 bool is_folder(const char16_t* path) {
@@ -168,27 +160,21 @@ ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* ra
     EntryInfo info;
     if (const ResultCode described = get_entry_info(index, &info); described != RC_OK) return described;
     if (!info.link) return RC_BAD_ARGUMENT;
-    Path name;
-    collapse_separators(raw_name, name);
-    const std::ptrdiff_t cut = last_separator(name);
-    Path folder_part;
-    const std::size_t folder_length = static_cast<std::size_t>(cut + 1);
-    std::memcpy(folder_part, name, folder_length * sizeof(char16_t));
-    folder_part[folder_length] = 0;
-    const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
-    Path path;
-    const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, name + folder_length};
-    if (!platform::join_text(path, platform::MAX_PATH, parts, 3)) return RC_CANNOT_OPEN;
-    if (!folders_.prepare(base, folder_part)) return RC_CANNOT_OPEN;
-    if (platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES ||
-        platform::read_symbolic_link(path, nullptr)) {
-        if (existing_file_decision_ != nullptr && !existing_file_decision_->replace_existing(info, path)) {
+    const std::u16string name = collapse_separators(raw_name);
+    const std::u16string folder_part = name.substr(0, static_cast<std::size_t>(last_separator(name.c_str()) + 1));
+    const char16_t* base = is_absolute(folder_part.c_str()) ? nullptr : base_folder_.c_str();
+    const std::u16string path = (base != nullptr ? base_folder_ : u"") + name;
+    if (!platform::path_fits(path.c_str())) return RC_CANNOT_OPEN;
+    if (!folders_.prepare(base, folder_part.c_str())) return RC_CANNOT_OPEN;
+    if (platform::file_attributes(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES ||
+        platform::read_symbolic_link(path.c_str(), nullptr)) {
+        if (existing_file_decision_ != nullptr && !existing_file_decision_->replace_existing(info, path.c_str())) {
             if (kept != nullptr) *kept = true;
             return RC_OK;
         }
-        if (!platform::delete_file(path)) return RC_CANNOT_OPEN;
+        if (!platform::delete_file(path.c_str())) return RC_CANNOT_OPEN;
     }
-    return platform::make_symbolic_link(path, target) ? RC_OK : RC_CANNOT_OPEN;
+    return platform::make_symbolic_link(path.c_str(), target) ? RC_OK : RC_CANNOT_OPEN;
 }
 
 std::uint32_t ArchiveReader::kept_mode_bits() const {
@@ -210,12 +196,12 @@ void ArchiveReader::give_permissions(const char16_t* target, const EntryInfo& in
 bool ArchiveReader::give_folder_permissions(const char16_t* raw_name, const EntryInfo& info) {
     const std::uint32_t type = info.unix_mode & MODE_TYPE;
     if (!info.folder || info.unix_mode == 0 || (type != 0 && type != MODE_DIRECTORY)) return true;
-    if (Text::length(raw_name) >= platform::MAX_PATH || has_unsafe_part(raw_name)) return false;
-    Path name;
-    collapse_separators(raw_name, name);
+    if (has_unsafe_part(raw_name)) return false;
+    const std::u16string name = collapse_separators(raw_name);
     // The folder is opened as extraction opened it, part by part without following a link
     // out of the base folder.
-    const platform::FolderHandle folder = folders_.prepare(is_absolute(name) ? nullptr : base_folder_, name);
+    const platform::FolderHandle folder =
+        folders_.prepare(is_absolute(name.c_str()) ? nullptr : base_folder_.c_str(), name.c_str());
     return folder != nullptr &&
            platform::set_folder_permissions(folder, info.unix_mode & kept_mode_bits(), !mode_choices_.exact);
 }
@@ -224,14 +210,11 @@ ResultCode ArchiveReader::set_base_folder(const char16_t* folder) {
     if (folder == nullptr) return RC_BAD_ARGUMENT;
     const std::size_t length = Text::length(folder);
     if (length == 0) return RC_OK;
+    std::u16string base(folder, length);
+    if (!platform::is_path_separator(base.back())) base += u'\\';
+    if (!platform::path_fits(base.c_str())) return RC_BAD_ARGUMENT;
     folders_.clear();
-    const bool needs_separator = !platform::is_path_separator(folder[length - 1]);
-    if (length + (needs_separator ? 1 : 0) + 1 > platform::MAX_PATH) return RC_BAD_ARGUMENT;
-    std::memcpy(base_folder_, folder, (length + 1) * sizeof(char16_t));
-    if (needs_separator) {
-        base_folder_[length] = u'\\';
-        base_folder_[length + 1] = 0;
-    }
+    base_folder_ = std::move(base);
     return RC_OK;
 }
 
@@ -240,52 +223,44 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     const std::uint32_t count = cursor_ ? cursor_->entry_count : 0;
     if (index < 0 || static_cast<std::uint32_t>(index) >= count) return RC_BAD_ARGUMENT;
     if (raw_name == nullptr) return RC_BAD_ARGUMENT;
-    // The folder and file parts are copied into buffers of MAX_PATH units.
-    if (Text::length(raw_name) >= platform::MAX_PATH) return too_long();
     EntryInfo info;
     if (const ResultCode result = describe_readable(index, &info); result != RC_OK) return result;
     // Writing into a device or a hidden stream is not extracting a file.
     if (has_unsafe_part(raw_name)) return RC_CANNOT_OPEN;
-    Path name;
-    collapse_separators(raw_name, name);
+    const std::u16string name = collapse_separators(raw_name);
 
     // Nothing is created for an entry whose data cannot be read.
     if (!info.folder && !is_readable_entry(info)) return RC_UNSUPPORTED;
 
     // Folder part up to and including the last separator (a folder entry: all of it), file
     // part after it.
-    const std::ptrdiff_t cut = info.folder ? static_cast<std::ptrdiff_t>(Text::length(name)) - 1 : last_separator(name);
-    Path folder_part;
-    const std::size_t folder_length = static_cast<std::size_t>(cut + 1);
-    std::memcpy(folder_part, name, folder_length * sizeof(char16_t));
-    folder_part[folder_length] = 0;
-    const char16_t* file_part = name + folder_length;
-    const char16_t* base = is_absolute(folder_part) ? nullptr : base_folder_;
+    const std::size_t folder_length =
+        info.folder ? name.size() : static_cast<std::size_t>(last_separator(name.c_str()) + 1);
+    std::u16string folder_part = name.substr(0, folder_length);
+    const char16_t* file_part = name.c_str() + folder_length;
+    const char16_t* base = is_absolute(folder_part.c_str()) ? nullptr : base_folder_.c_str();
 
-    // A target that does not fit is refused before any folder is made for it: a file's path,
-    // or a folder's without the separators it ends in.
-    Path target;
+    // A target too long for the system is refused before any folder is made for it: a file's
+    // path, or a folder's without the separators it ends in.
     if (info.folder) {
-        std::size_t length = folder_length;
-        while (length > 1 && platform::is_path_separator(folder_part[length - 1])) --length;
-        folder_part[length] = 0;
+        while (folder_part.size() > 1 && platform::is_path_separator(folder_part.back())) folder_part.pop_back();
     }
-    const char16_t* parts[] = {base != nullptr ? base : u"", folder_part, file_part};
-    if (!platform::join_text(target, platform::MAX_PATH, parts, info.folder ? 2 : 3)) return too_long();
+    const std::u16string target = (base != nullptr ? base_folder_ : u"") + folder_part + file_part;
+    if (!platform::path_fits(target.c_str())) return RC_CANNOT_OPEN;
     // Every folder on the way is opened relative to the one before it, so that no link (one
     // there already, or one made meanwhile) takes the entry out of the base folder.
-    const platform::FolderHandle folder = folders_.prepare(base, folder_part);
+    const platform::FolderHandle folder = folders_.prepare(base, folder_part.c_str());
     if (folder == nullptr) {
         // A file where a folder entry's own folder belongs is in the way of that entry itself.
-        if (info.folder && platform::last_error() == platform::ERROR_DIRECTORY && !is_folder(target) &&
-            platform::file_attributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
+        if (info.folder && platform::last_error() == platform::ERROR_DIRECTORY && !is_folder(target.c_str()) &&
+            platform::file_attributes(target.c_str()) != platform::INVALID_FILE_ATTRIBUTES) {
             platform::set_last_error(platform::ERROR_ALREADY_EXISTS);
         }
         return RC_CANNOT_OPEN;
     }
     if (info.folder) return RC_OK;
 
-    FileSink sink(folder, file_part, base != nullptr ? folders_.base() : nullptr, target, info,
+    FileSink sink(folder, file_part, base != nullptr ? folders_.base() : nullptr, target.c_str(), info,
                   existing_file_decision_);
     const ResultCode result = read_entry(index, sink);
     if (sink.kept()) {

@@ -10,10 +10,10 @@
 
 namespace quillon {
 
-// The bytes of a salvaged name that are kept: enough to hold the UTF-8 form of the longest name
-// extraction takes (MAX_PATH - 1 units of up to 3 bytes) and one byte more, so that a longer
-// name, cut here, is still too long and refused as it would be whole.
-constexpr std::size_t MAX_SALVAGED_NAME = 3 * (platform::MAX_PATH - 1) + 1;
+// The bytes of a salvaged name that are kept: one more than the longest path any system takes,
+// so that a longer name, cut here, is still too long and refused as it would be whole (a name's
+// UTF-8 form is never shorter than its stored bytes: code page 437 and invalid bytes only grow).
+constexpr std::size_t MAX_SALVAGED_NAME = platform::LONGEST_PATH_BYTES + 1;
 
 // Walks the local headers of input from its first byte: each header is read, its data are
 // measured (from the header's sizes, or by inflating to the end of the stream, or by finding

@@ -46,11 +46,6 @@ bool temporary_owner(const char16_t* name, std::uint32_t* process) {
     return read_decimal(name, &at, 0, &number);
 }
 
-bool join(char16_t (&out)[platform::MAX_PATH], const char16_t* folder, const char16_t* name) {
-    const char16_t* parts[] = {folder, name};
-    return platform::join_text(out, platform::MAX_PATH, parts, 2);
-}
-
 }  // namespace
 
 platform::FileHandle create_temporary_file(platform::FolderHandle folder, std::uint32_t attributes,
@@ -75,24 +70,21 @@ void delete_temporary_file(platform::FolderHandle folder, const char16_t* name) 
 
 void remove_stale_temporaries(platform::FolderHandle folder) {
     const std::uint32_t error = platform::last_error();
-    char16_t spec[platform::MAX_PATH];
     platform::FindData item{};
-    platform::SearchHandle search = nullptr;
-    const char16_t* path_of_folder = platform::folder_path(folder);
-    if (join(spec, path_of_folder, TEMPORARY_PATTERN)) {
-        search = platform::find_first(spec, &item, platform::FindDetail::KindOnly);
-    }
+    const std::u16string path_of_folder = platform::folder_path(folder);
+    const std::u16string spec = path_of_folder + TEMPORARY_PATTERN;
+    platform::SearchHandle search = platform::find_first(spec.c_str(), &item, platform::FindDetail::KindOnly);
     const std::uint32_t own = platform::current_process_id();
     for (bool more = search != nullptr; more; more = platform::find_next(search, &item)) {
         std::uint32_t process = 0;
-        char16_t path[platform::MAX_PATH];
         if ((item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 || !temporary_owner(item.name, &process) ||
-            process == own || !join(path, path_of_folder, item.name)) {
+            process == own) {
             continue;
         }
         // Only a temporary nobody holds can be opened without sharing.
-        platform::FileHandle probe =
-            platform::open_file(path, platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
+        const std::u16string path = path_of_folder + item.name;
+        platform::FileHandle probe = platform::open_file(path.c_str(), platform::GENERIC_READ,
+                                                         platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
         if (probe == nullptr) continue;
         platform::close_file(probe);
         platform::delete_in_folder(folder, item.name);

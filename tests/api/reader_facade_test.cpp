@@ -67,7 +67,7 @@ TEST(ReaderFacadeTest, PasswordReachesTheReader) {
         EXPECT_EQ(handle->set_base_folder(dest.c_str()), RC_OK);
         EntryInfo info;
         ASSERT_EQ(handle->entry_info(0, &info), RC_OK);
-        EXPECT_EQ(handle->extract_entry(0, info.name), password == nullptr ? RC_BAD_PASSWORD : RC_OK);
+        EXPECT_EQ(handle->extract_entry(0, info.name.c_str()), password == nullptr ? RC_BAD_PASSWORD : RC_OK);
     }
     EXPECT_EQ(test::read_bytes(dir.path() / "right" / "s.txt"), test::bytes_of("hidden text"));
 }

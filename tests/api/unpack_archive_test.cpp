@@ -203,13 +203,21 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"./..", ""}, HostileCase{".\\..", ""},
                     HostileCase{"....//victim.txt", "..../victim.txt", true}));
 
-TEST_F(UnpackArchiveTest, OverlongNamesAreRefusedNeverCut) {
+// Names are never cut: cut to 259 units, the two long files would have become one, and the
+// first would have become "run.sh". Where the system takes paths of their length (POSIX) they
+// are written whole; elsewhere (Windows) they are refused, as is a part of 400 characters on
+// every system.
+TEST_F(UnpackArchiveTest, LongNamesAreNeverCut) {
     const std::string common = std::string(100, 'a') + "/" + std::string(200, 'b');
-    // Cut to 259 units, these three would have become one file; the last would have become "run.sh".
-    EXPECT_EQ(unpack({text(common + "1", "one"), text(common + "2", "two"), text(std::string(400, 'c')),
-                      text(std::string(253, '/') + "run.sh.txt", "text")}),
+    EXPECT_EQ(unpack({text(std::string(253, '/') + "run.sh.txt", "text"), text(std::string(400, 'c')),
+                      text(common + "1", "one"), text(common + "2", "two")}),
               u"run.sh.txt");
-    EXPECT_EQ(tree(dest()), std::set<std::string>{"run.sh.txt"});
+    std::set<std::string> expected{"run.sh.txt"};
+    if (platform::longest_path() > test::u16(dest()).size() + 1 + common.size() + 1) {
+        expected.insert({std::string(100, 'a'), common + "1", common + "2"});
+        EXPECT_EQ(test::read_bytes(dest() / (common + "2")), test::bytes_of("two"));
+    }
+    EXPECT_EQ(tree(dest()), expected);
     EXPECT_EQ(test::read_bytes(dest() / "run.sh.txt"), test::bytes_of("text"));
 }
 

@@ -1074,7 +1074,7 @@ TEST_F(CInterfaceTest, DestinationsUpToTheLongestAreTaken) {
     ASSERT_LT(base.size() + 2, longest);
     for (const std::uint32_t length : {longest + 1, longest}) {
         SCOPED_TRACE(length);
-        const std::string destination = base + "/" + std::string(length - base.size() - 1, 'x');
+        const std::string destination = base + "/" + test::long_relative_path(length - base.size() - 1, 'x');
         ASSERT_EQ(destination.size(), length);
         quillon_report* report = nullptr;
         const quillon_result result = quillon_unpack(u8(archive_).c_str(), destination.c_str(), nullptr, &report);
@@ -1090,8 +1090,7 @@ TEST_F(CInterfaceTest, DestinationsUpToTheLongestAreTaken) {
 
 TEST_F(CInterfaceTest, ResultWordsAreTheToolsWords) {
     EXPECT_STREQ(quillon_result_text(QUILLON_OK), "done");
-    EXPECT_STREQ(quillon_result_text(QUILLON_BAD_ENTRY),
-                 "the entry's directory record or local header is damaged, or its name is longer than 259 characters");
+    EXPECT_STREQ(quillon_result_text(QUILLON_BAD_ENTRY), "the entry's directory record or local header is damaged");
     EXPECT_STREQ(quillon_result_text(QUILLON_CANCELLED), "cancelled");
     EXPECT_STREQ(quillon_result_text(0x7777u), "failed with an unknown result code");
 }

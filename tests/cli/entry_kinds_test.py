@@ -202,20 +202,24 @@ class EntryKindsTest(cli.TempDirTest):
         self.assertEqual(result.returncode, cli.EXIT_OK, result.stderr)
         self.assertEqual(cli.tree_of(self.dest), {"caf\u00e9.txt": b"e acute", "caf\u00e8.txt": b"e grave"})
 
-    def test_names_are_never_cut(self):
-        long_name = "d" * 150 + "/" + "n" * 150
+    def test_long_names_follow_the_systems_limits(self):
+        # Written by zipfile. Names are never cut: listed whole, unpacked whole where the system
+        # takes them (a 300-byte path in three parts), and refused as too long where it does not
+        # (a part of 256 bytes, past NAME_MAX), the entries after it still unpacked.
+        long_name = "d" * 150 + "/" + "e" * 100 + "/" + "n" * 48
+        over_part = "p" * 256 + "/x.txt"
         write_zip(self.archive, [("/" * 253 + "run.sh.txt", b"text", zipfile.ZIP_STORED, UNIX, UNIX_FILE),
-                                 (long_name, b"long", zipfile.ZIP_STORED, UNIX, UNIX_FILE)])
+                                 (over_part, b"over", zipfile.ZIP_STORED, UNIX, UNIX_FILE),
+                                 (long_name, b"long", zipfile.ZIP_DEFLATED, UNIX, UNIX_FILE)])
         listed = cli.run("list", self.archive)
-        self.assertEqual(listed.returncode, cli.EXIT_DAMAGED, listed.stderr)
-        self.assertIn("run.sh.txt\n", listed.stdout)
-        self.assertIn("entry 2: ", listed.stderr)
-        self.assertIn("longer than 259 characters", listed.stderr)
-        self.assertNotIn("d" * 150 + "/n", listed.stdout + listed.stderr)
+        self.assertEqual(listed.returncode, cli.EXIT_OK, listed.stderr)
+        for name in ("run.sh.txt", over_part, long_name):
+            self.assertIn("  " + name + "\n", listed.stdout)
         result = self.unpack()
-        self.assertEqual(result.returncode, cli.EXIT_DAMAGED, result.stderr)
-        self.assertEqual(cli.tree_of(self.dest), {"run.sh.txt": b"text"})
-
+        self.assertEqual(result.returncode, cli.EXIT_WARNING, result.stderr)
+        self.assertIn(over_part + ": cannot open or create the file: the path is too long for this system",
+                      result.stderr)
+        self.assertEqual(cli.tree_of(self.dest), {"run.sh.txt": b"text", long_name: b"long"})
 
 if __name__ == "__main__":
     cli.main()

@@ -2,8 +2,8 @@
 // the archive gets ZIP64 records for exactly the values that need them, and every peer tests
 // it: more than 65,535 files, an archive that passes 4 GiB (begun near it through the fault
 // schedule, so nothing is written before), and sparse sources of 4 GiB (in native builds only:
-// the peers take a minute to read them). What stays limited is refused: names and target
-// paths past 259 units. A folder tree 200 levels deep is walked to the bottom.
+// the peers take a minute to read them). What stays limited is refused: names past 259 units,
+// and target paths past the system's limit. A folder tree 200 levels deep is walked to the bottom.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -159,9 +159,10 @@ TEST(FormatLimitsTest, MoreThan65535FilesAreAllPacked) {
 }
 
 // Entry names are "names/" and the path inside the folder: 259 units fit, 260 do not. Unpacked
-// below a destination, a target path (destination, "/", name) of 259 units is written and one
-// of 260 is not, and the entries after it still are.
-TEST(FormatLimitsTest, NamesAndTargetPathsOf259UnitsFitAnd260DoNot) {
+// below a destination, a target path (destination, "/", name) is written exactly when the system
+// takes a path of its length (Windows: 259 units, so one of 260 is not; POSIX: 4,095 bytes, so
+// all are), and the entries after one that is refused still are.
+TEST(FormatLimitsTest, NamesOf259UnitsFitAndTargetPathsFollowTheSystem) {
     test::TempDir dir;
     const fs::path folder = dir.path() / "names";
     const std::string inner(150, 'd');  // path parts stay below the file systems' 255 bytes
@@ -197,12 +198,13 @@ TEST(FormatLimitsTest, NamesAndTargetPathsOf259UnitsFitAnd260DoNot) {
     EXPECT_EQ(unpack_archive(test::u16(archive).c_str(), destination.generic_u16string().c_str(), &observer), u"names");
     std::map<std::string, ResultCode> extracted;
     for (const test::UnpackedEntry& entry : observer.record.entries) extracted[entry.name] = entry.extract_result;
-    EXPECT_NE(extracted.at("names/" + relatives[0]), RC_OK) << "past the path limit below any destination";
-    EXPECT_EQ(extracted.at("names/" + relatives[2]), RC_OK) << "a target path of 259 units";
-    EXPECT_NE(extracted.at("names/" + relatives[3]), RC_OK) << "a target path of 260 units";
+    for (const std::size_t i : {0, 2, 3}) {
+        const std::string name = "names/" + relatives[i];
+        const bool fits = prefix + name.size() <= platform::longest_path();
+        EXPECT_EQ(extracted.at(name), fits ? RC_OK : RC_CANNOT_OPEN) << "a target path of " << prefix + name.size();
+        EXPECT_EQ(fs::is_regular_file(destination / name), fits) << name;
+    }
     EXPECT_EQ(extracted.at("names/project.json"), RC_OK);
-    EXPECT_TRUE(fs::is_regular_file(destination / "names" / relatives[2]));
-    EXPECT_FALSE(fs::exists(destination / "names" / relatives[3]));
 }
 
 // The archive file begins just before 4 GiB (a hole, so nothing is written there): the folder

@@ -9,6 +9,7 @@
 
 #include "api/reader_facade.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/utf8_strings.h"
 #include "reader/zip_builder.h"
 #include "zipformat/records.h"
 
@@ -17,11 +18,10 @@ namespace {
 
 bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-void check_name(const char16_t* name) {
-    char text[platform::MAX_PATH * 3];
-    if (platform::utf16_to_utf8(name, -1, text, sizeof text) == 0) property_failed("the name converts", "");
-    if (is_separator(name[0])) property_failed("no leading separator", text);
-    if (name[0] != 0 && name[1] == u':') property_failed("no drive prefix", text);
+void check_name(const std::u16string& name) {
+    const std::string text = platform::to_utf8(name);
+    if (!name.empty() && is_separator(name[0])) property_failed("no leading separator", text);
+    if (name.size() > 1 && name[1] == u':') property_failed("no drive prefix", text);
     std::vector<std::string> parts;
     if (!resolve_below(without_final_parent(text), &parts))
         property_failed("the name stays below the base folder", text);

@@ -13,6 +13,7 @@
 #include "api/unpack_archive.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/platform.h"
+#include "platform/utf8_strings.h"
 #include "support/test_support.h"
 
 namespace quillon::fuzz {
@@ -33,8 +34,7 @@ public:
 
     void archive_opened(std::int32_t) override {}
     void entry_extracted(std::int32_t, const EntryInfo& info, bool, ResultCode, ResultCode, const char*) override {
-        char name[platform::MAX_PATH * 3];
-        if (platform::utf16_to_utf8(info.name, -1, name, sizeof name) == 0) return;
+        const std::string name = platform::to_utf8(info.name);
         std::vector<std::string> parts;
         if (!resolve_below(without_final_parent(name), &parts))
             property_failed("entry name stays below the destination", name);

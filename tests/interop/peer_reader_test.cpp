@@ -3,7 +3,6 @@
 // read-ahead gives exactly what unbuffered reads give.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 
 #include "api/reader_facade.h"
@@ -30,7 +29,7 @@ std::map<std::string, ResultCode> extract_all(const fs::path& archive, const fs:
     for (std::int32_t i = 0; i < count; ++i) {
         const ResultCode described = handle->entry_info(i, &info);
         const std::string name = described == RC_OK ? utf8(info.name) : "entry " + std::to_string(i);
-        results[name] = described == RC_OK ? handle->extract_entry(i, info.name) : described;
+        results[name] = described == RC_OK ? handle->extract_entry(i, info.name.c_str()) : described;
     }
     return results;
 }
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PeerKindsReaderTest, testing::ValuesIn(KIND_RESU
 
 // Everything the reader tells and delivers about every entry of one archive.
 struct Listing {
-    std::vector<std::vector<std::uint8_t>> infos;
+    std::vector<EntryInfo> infos;
     std::vector<std::vector<std::uint8_t>> data;
     std::vector<std::int64_t> statuses;
     bool operator==(const Listing&) const = default;
@@ -179,10 +178,9 @@ Listing list(const fs::path& archive, InputBuffering buffering, std::uint64_t* r
     const std::int32_t count = info.index;
     std::vector<std::uint8_t> buffer(5000);
     for (std::int32_t i = 0; i < count; ++i) {
-        std::memset(&info, 0, sizeof info);
+        info = EntryInfo{};
         listing.statuses.push_back(reader.get_entry_info(i, &info));
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&info);
-        listing.infos.emplace_back(raw, raw + sizeof info);
+        listing.infos.push_back(info);
         listing.statuses.push_back(open_entry_data(reader.cursor(), nullptr));
         std::vector<std::uint8_t> bytes;
         for (;;) {
@@ -295,7 +293,7 @@ TEST_P(SalvagePeerTest, CutAtItsCentralDirectoryUnpacksToTheFixture) {
     const std::int32_t count = handle->entry_count();
     for (std::int32_t i = 0; i < count; ++i) {
         ASSERT_EQ(handle->entry_info(i, &info), RC_OK);
-        EXPECT_EQ(handle->extract_entry(i, info.name), RC_OK) << utf8(info.name);
+        EXPECT_EQ(handle->extract_entry(i, info.name.c_str()), RC_OK) << utf8(info.name);
     }
     expect_same_tree(dir.path() / "out" / "site");
 }

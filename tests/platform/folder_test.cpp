@@ -212,6 +212,49 @@ TEST_F(FolderSearchTest, PosixSearchesBeyondTheFixedBufferLength) {
     EXPECT_EQ(last_error(), ERROR_FILENAME_EXCED_RANGE);
 }
 
+struct PathLimitCase {
+    const char* label;
+    std::u16string path;
+    bool fits_posix;
+    bool fits_windows;
+};
+
+// parts_count parts of part, joined by "/".
+std::u16string joined(const std::u16string& part, std::size_t parts_count) {
+    std::u16string path = part;
+    for (std::size_t i = 1; i < parts_count; ++i) path += u"/" + part;
+    return path;
+}
+
+// POSIX takes a path whose UTF-8 form with its terminator fits in PATH_MAX (4,096) bytes, each
+// part of at most NAME_MAX (255) bytes; Windows one whose units with the terminator fit in
+// MAX_PATH, whatever its parts.
+TEST(PathLimitsTest, FollowTheSystemsRules) {
+    const auto ascii = [](std::size_t length) { return test::u16(test::long_relative_path(length, 'a')); };
+    const std::u16string euros(85, u'\u20AC');  // 255 bytes in 85 units
+    const PathLimitCase cases[] = {
+        {"Short", u"dest/a/b.txt", true, true},
+        {"Units259", ascii(259), true, true},
+        {"Units260", ascii(260), true, false},
+        {"Bytes4095", ascii(4095), true, false},
+        {"Bytes4096", ascii(4096), false, false},
+        {"PartOf255Bytes", std::u16string(255, u'p'), true, true},
+        {"PartOf256Bytes", std::u16string(256, u'p'), false, true},
+        {"PartOf256BytesIn128Units", std::u16string(128, u'\u00E9'), false, true},
+        {"BackslashSeparates", std::u16string(200, u'p') + u"\\" + std::u16string(200, u'p'), true, false},
+        {"BytesCountNotUnits", joined(euros, 16), true, false},
+        {"OneByteMore", joined(euros, 16) + u"a", false, false},
+    };
+    for (const PathLimitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool fits = test::posix_backend() ? c.fits_posix : c.fits_windows;
+        set_last_error(ERROR_SUCCESS);
+        EXPECT_EQ(path_fits(c.path.c_str()), fits);
+        EXPECT_EQ(last_error(), fits ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE);
+    }
+    EXPECT_EQ(longest_path(), test::posix_backend() ? 4095u : MAX_PATH - 1);
+}
+
 TEST(FileAttributesTest, TellFoldersFilesAndMissingItems) {
     TempDir dir;
     test::write_text(dir.path() / "file.txt", "x");

@@ -1,4 +1,4 @@
-// Text: UTF-16 <-> UTF-8 as the Windows code-page functions do it, never past the buffer; bounded joining.
+// Text: UTF-16 <-> UTF-8 as the Windows code-page functions do it, never past the buffer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -190,27 +190,6 @@ TEST(TextConversionTest, EmptySourceIsAnInvalidParameter) {
     EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(utf8_to_utf16("abc", 0, utf16, 4), 0);
     EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
-}
-
-TEST(JoinTextTest, JoinsPartsThatFit) {
-    const char16_t* parts[] = {u"C:\\dest", u"\\", u"site/index.html"};
-    char16_t output[32];
-    ASSERT_TRUE(join_text(output, 32, parts, 3));
-    EXPECT_EQ(std::u16string(output), u"C:\\dest\\site/index.html");
-    ASSERT_TRUE(join_text(output, 32, parts, 0));
-    EXPECT_EQ(std::u16string(output), u"");
-}
-
-TEST(JoinTextTest, ResultMustLeaveRoomForTheTerminator) {
-    const char16_t* parts[] = {u"abc", u"", u"defg"};  // 7 units
-    for (std::size_t capacity = 1; capacity <= 9; ++capacity) {
-        SCOPED_TRACE(capacity);
-        std::u16string buffer(capacity + GUARD_UNITS, GUARD16);
-        const bool joined = join_text(buffer.data(), capacity, parts, 3);
-        EXPECT_EQ(joined, capacity >= 8);
-        EXPECT_EQ(std::u16string(buffer.c_str()), joined ? u"abcdefg" : u"");
-        EXPECT_EQ(buffer.substr(capacity), std::u16string(GUARD_UNITS, GUARD16));
-    }
 }
 
 }  // namespace

@@ -234,48 +234,44 @@ std::string times(std::size_t count, const std::string& text) {
 }
 
 struct LengthCase {
+    const char* label;
     std::string stored;
-    std::u16string kept;  // empty: refused with RC_BAD_ENTRY
+    std::u16string kept;
 };
 
 class NameLengthTest : public testing::TestWithParam<LengthCase> {};
 
-// A name is judged by what remains after sanitising, in UTF-16 units, and is never cut.
-TEST_P(NameLengthTest, FitsWholeOrIsRefused) {
+// A name is kept whole after sanitising, however long: cut, two names could become one, or
+// one could become another ("run.sh.txt" into "run.sh"); a target too long for the system is
+// refused when it is extracted.
+TEST_P(NameLengthTest, IsKeptWhole) {
     const auto built = test::build_zip({{.name = GetParam().stored, .data = test::bytes_of("x")}});
     auto reader = test::open_memory(built.bytes);
     EntryInfo info{};
-    info.index = 77;
-    const ResultCode result = reader->get_entry_info(0, &info);
-    if (GetParam().kept.empty()) {
-        EXPECT_EQ(result, RC_BAD_ENTRY);
-        EXPECT_EQ(info.index, 77);  // untouched
-    } else {
-        ASSERT_EQ(result, RC_OK);
-        EXPECT_EQ(std::u16string(info.name), GetParam().kept);
-    }
+    ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
+    EXPECT_EQ(info.name, GetParam().kept);
+}
+
+// The longest name the format holds: its length field is 16 bits.
+constexpr std::size_t LONGEST_NAME = 0xFFFF;
+
+std::u16string emoji(std::size_t count) {
+    std::u16string text;
+    for (std::size_t i = 0; i < count; ++i) text += u"\U0001F600";
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameLengthTest,
-    testing::Values(LengthCase{std::string(259, 'q'), std::u16string(259, u'q')},
-                    LengthCase{std::string(260, 'q'), u""}, LengthCase{std::string(400, 'q'), u""},
-                    // Once cut to 259 bytes this was "run.sh"; whole, it is what every peer writes.
-                    LengthCase{std::string(253, '/') + "run.sh.txt", u"run.sh.txt"},
-                    LengthCase{times(300, "../") + "x.txt", u"x.txt"},
-                    // Two names that differ only past the 259th unit would have become one.
-                    LengthCase{std::string(259, 'n') + "1", u""},
-                    // 259 two-byte characters fit (518 bytes); 260 do not.
-                    LengthCase{times(259, "\xC3\xA9"), std::u16string(259, u'\u00E9')},
-                    LengthCase{times(260, "\xC3\xA9"), u""},
-                    // A character outside the BMP takes two units: 129 of them fit, 130 do not.
-                    LengthCase{times(129, "\xF0\x9F\x98\x80"),
-                               [] {
-                                   std::u16string kept;
-                                   for (int i = 0; i < 129; ++i) kept += u"\U0001F600";
-                                   return kept;
-                               }()},
-                    LengthCase{times(130, "\xF0\x9F\x98\x80"), u""}));
+    testing::Values(LengthCase{"Units259", std::string(259, 'q'), std::u16string(259, u'q')},
+                    LengthCase{"Units260", std::string(260, 'q'), std::u16string(260, u'q')},
+                    LengthCase{"LongestStored", std::string(LONGEST_NAME, 'q'), std::u16string(LONGEST_NAME, u'q')},
+                    LengthCase{"LongOnlyBeforeSanitising", std::string(253, '/') + "run.sh.txt", u"run.sh.txt"},
+                    LengthCase{"ParentPartsDropped", times(300, "../") + "x.txt", u"x.txt"},
+                    LengthCase{"DiffersPastUnit259", std::string(259, 'n') + "1", std::u16string(259, u'n') + u"1"},
+                    LengthCase{"TwoByteCharacters", times(260, "\xC3\xA9"), std::u16string(260, u'\u00E9')},
+                    LengthCase{"OutsideTheBmp", times(130, "\xF0\x9F\x98\x80"), emoji(130)}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(EntryInfoTest, UnreadableLocalExtraIsAReadFailure) {
     BuildEntry entry{.name = "x", .data = {}};
@@ -302,7 +298,7 @@ TEST(EntryInfoTest, SecondRequestForTheSameEntryReadsNothing) {
     const std::uint64_t reads = reader.cursor()->input->file_reads;
     ASSERT_EQ(reader.get_entry_info(1, &second), RC_OK);
     EXPECT_EQ(reader.cursor()->input->file_reads, reads);
-    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+    EXPECT_TRUE(first == second);
     // Going back restarts from the first record.
     ASSERT_EQ(reader.get_entry_info(0, &second), RC_OK);
     EXPECT_EQ(test::utf8(second.name), "a");

@@ -174,7 +174,7 @@ protected:
         for (std::int32_t i = 0; i < info.index; ++i) {
             EntryInfo entry;
             EXPECT_EQ(reader_->get_entry_info(i, &entry), RC_OK);
-            results.push_back(reader_->extract_entry(i, entry.name));
+            results.push_back(reader_->extract_entry(i, entry.name.c_str()));
         }
         return results;
     }
@@ -216,7 +216,7 @@ TEST_F(EntryOverlapTest, QuotedOverlapExtractsOnlyTheOutermostEntry) {
         for (std::int32_t i = 0; i < 4; ++i) {
             EntryInfo info;
             ASSERT_EQ(reader->get_entry_info(i, &info), RC_OK);
-            EXPECT_EQ(reader->extract_entry(i, info.name), i == 0 ? RC_OK : RC_BAD_ENTRY) << i;
+            EXPECT_EQ(reader->extract_entry(i, info.name.c_str()), i == 0 ? RC_OK : RC_BAD_ENTRY) << i;
             EXPECT_EQ(exists(dest.path() / numbered(static_cast<std::size_t>(i))), i == 0) << i;
         }
     }
@@ -299,7 +299,7 @@ TEST(OverlapMarksTest, AreMadeOnceAtOpenForTheLargestDirectory) {
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(COUNT); ++i) {
         EntryInfo info;
         ASSERT_EQ(reader->get_entry_info(i, &info), RC_OK);
-        const ResultCode result = reader->extract_entry(i, info.name);
+        const ResultCode result = reader->extract_entry(i, info.name.c_str());
         ASSERT_EQ(result, i == 0 ? RC_OK : RC_BAD_ENTRY) << i;
         refused += result == RC_BAD_ENTRY ? 1 : 0;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ protected:
     ResultCode extract(std::int32_t index) {
         EntryInfo info;
         reader_->get_entry_info(index, &info);
-        return reader_->extract_entry(index, info.name);
+        return reader_->extract_entry(index, info.name.c_str());
     }
     test::fs::path at(const std::string& relative) const {
         return dest_.path() / test::fs::path(std::u8string(relative.begin(), relative.end()));
@@ -368,7 +369,7 @@ TEST_F(ExtractionTest, ExistingFileIsAskedAboutOnceTheEntryProvesReadable) {
         bool kept = false;
         EntryInfo info;
         reader_->get_entry_info(0, &info);
-        const ResultCode result = reader_->extract_entry(0, info.name, &kept);
+        const ResultCode result = reader_->extract_entry(0, info.name.c_str(), &kept);
         const bool right = std::string(password) == "secret";
         EXPECT_EQ(result, right ? RC_OK : RC_BAD_PASSWORD);
         EXPECT_EQ(kept, right);
@@ -512,20 +513,62 @@ TEST_F(ExtractionTest, LocalHeaderMismatchCreatesNothing) {
     EXPECT_FALSE(exists(at("dir")));
 }
 
+// The characters left for a name after "base/" within the system's longest path.
+std::size_t room_below(const test::TempDir& base) { return platform::longest_path() - base.u16().size() - 1; }
+
+// A target path of the system's longest is written (its temporary, whose name is longer than the
+// file's, beside it in the base folder); one character more is refused before any folder is made.
 TEST_F(ExtractionTest, TargetPathTooLongCreatesNothing) {
-    const std::size_t room = platform::MAX_PATH - 1 - dest_.u16().size() - 1;  // units left after "base\"
-    const std::string fits = std::string(room - 6, 'd') + "/f.txt";
-    const std::string too_long = std::string(room - 6, 'e') + "/f.txtx";
+    const std::size_t room = room_below(dest_);
+    const std::string fits = test::long_relative_path(room - 6, 'd') + "/f.txt";
+    const std::string too_long = test::long_relative_path(room - 6, 'e') + "/f.txtx";
     open(test::build_zip({file(fits, test::bytes_of("fits")), file(too_long, test::bytes_of("no"))}).bytes);
     EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
     EXPECT_EQ(platform::last_error(), platform::ERROR_FILENAME_EXCED_RANGE);
-    EXPECT_FALSE(exists(at(std::string(room - 6, 'e'))));
+    EXPECT_TRUE(test::fs::is_empty(dest_.path()));
     EXPECT_EQ(extract(0), RC_OK);
     EXPECT_EQ(test::read_bytes(at(fits)), test::bytes_of("fits"));
+    EXPECT_EQ(temporaries_left(), std::vector<std::string>{});
+}
+
+// Where a path may pass 259 units (POSIX), so may an entry's; where it may not (Windows, which
+// uses no "\\?\" paths), the entry is refused as too long, with nothing made for it.
+TEST_F(ExtractionTest, NamesPast259UnitsFollowTheSystemsLimit) {
+    const std::string folder_name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";
+    const std::string file_name = folder_name + "f.txt";
+    open(test::build_zip({folder(folder_name), file(file_name, test::bytes_of("deep"))}).bytes);
+    if (platform::longest_path() < dest_.u16().size() + 1 + file_name.size()) {
+        for (const std::int32_t index : {0, 1}) {
+            EXPECT_EQ(extract(index), RC_CANNOT_OPEN) << index;
+            EXPECT_EQ(platform::last_error(), platform::ERROR_FILENAME_EXCED_RANGE) << index;
+        }
+        EXPECT_TRUE(test::fs::is_empty(dest_.path()));
+        return;
+    }
+    EXPECT_EQ(extract(0), RC_OK);
+    EXPECT_EQ(extract(1), RC_OK);
+    EXPECT_EQ(test::read_bytes(at(file_name)), test::bytes_of("deep"));
+}
+
+// POSIX takes at most NAME_MAX (255) bytes in one part of a path, whatever the whole path's
+// length: a part of 256 bytes is refused as too long, and the entries after it are written.
+TEST_F(ExtractionTest, PartLongerThanTheSystemTakesIsRefused) {
+    const std::u16string longest_part(255, u'p');
+    if (platform::path_fits((longest_part + u"p").c_str())) GTEST_SKIP() << "one part is limited only as a path";
+    const std::string two_byte_part = "\xC3\xA9" + std::string(254, 'q');  // 256 bytes in 255 characters
+    open(test::build_zip({file(std::string(256, 'p') + "/f.txt", test::bytes_of("1")),
+                          file(two_byte_part, test::bytes_of("2")), file(std::string(255, 'p'), test::bytes_of("3"))})
+             .bytes);
+    for (const std::int32_t index : {0, 1}) {
+        EXPECT_EQ(extract(index), RC_CANNOT_OPEN) << index;
+        EXPECT_EQ(platform::last_error(), platform::ERROR_FILENAME_EXCED_RANGE) << index;
+    }
+    EXPECT_EQ(extract(2), RC_OK);
+    EXPECT_EQ(test::paths_below(dest_.path()), std::set<std::string>{std::string(255, 'p')});
 }
 
 TEST_F(ExtractionTest, NameLongerThanAnyPathIsRefusedBeforeAnythingIsCreated) {
-    // Entry information never gives such a name, but a caller may pass one of its own.
+    // A caller may pass a name of its own, with a part no system takes.
     open(test::build_zip({file("a.txt", test::bytes_of("a"))}).bytes);
     const std::u16string name = std::u16string(150, u'n') + u"/" + std::u16string(400, u'm');
     EXPECT_EQ(reader_->extract_entry(0, name.c_str()), RC_CANNOT_OPEN);
@@ -582,12 +625,15 @@ TEST_F(ExtractionTest, FolderWithoutTheRightToMakeItFails) {
 }
 
 TEST_F(ExtractionTest, FolderEntryWithTooLongAPathFails) {
-    const std::size_t room = platform::MAX_PATH - 1 - dest_.u16().size() - 1;  // units left after "base\"
-    open(test::build_zip({folder(std::string(room, 'f') + "/"), folder(std::string(room + 1, 'g') + "/")}).bytes);
+    const std::size_t room = room_below(dest_);
+    const std::string fits = test::long_relative_path(room, 'f');
+    const std::string too_long = test::long_relative_path(room + 1, 'g');
+    open(test::build_zip({folder(fits + "/"), folder(too_long + "/")}).bytes);
     EXPECT_EQ(extract(0), RC_OK);
-    EXPECT_TRUE(test::fs::is_directory(at(std::string(room, 'f'))));
+    EXPECT_TRUE(test::fs::is_directory(at(fits)));
     EXPECT_EQ(extract(1), RC_CANNOT_OPEN);
-    EXPECT_FALSE(exists(at(std::string(room + 1, 'g'))));
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_FALSE(exists(at(too_long.substr(0, too_long.find('/')))));
 }
 
 struct UnsupportedCase {
@@ -635,13 +681,6 @@ INSTANTIATE_TEST_SUITE_P(Entries, UnsupportedEntryTest,
                                          UnsupportedCase{"EncryptedPpmd", 98, 0x0001, Encryption::Traditional}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ExtractionTest, FolderEntryWithTooLongANameCreatesNothing) {
-    const std::string name = std::string(150, 'g') + "/" + std::string(150, 'h') + "/";
-    open(test::build_zip({folder(name)}).bytes);
-    EXPECT_EQ(extract(0), RC_BAD_ENTRY);
-    EXPECT_TRUE(test::fs::is_empty(dest_.path()));
-}
-
 TEST(BaseFolderTest, FollowsItsRules) {
     const auto built = test::build_zip({});
     auto reader = test::open_memory(built.bytes);
@@ -658,13 +697,14 @@ TEST(BaseFolderTest, FollowsItsRules) {
     EXPECT_EQ(reader->set_base_folder(u""), RC_OK);
     EXPECT_EQ(std::u16string(reader->base_folder()), u"other/");
 
-    const std::u16string longest(258, u'a');  // with "\" and the terminator: 260 units
+    // With the "\" appended, the system's longest path.
+    const std::u16string longest = test::u16(test::long_relative_path(platform::longest_path() - 1, 'a'));
     EXPECT_EQ(reader->set_base_folder(longest.c_str()), RC_OK);
     EXPECT_EQ(std::u16string(reader->base_folder()), longest + u"\\");
-    const std::u16string too_long(259, u'b');
+    const std::u16string too_long = test::u16(test::long_relative_path(platform::longest_path(), 'b'));
     EXPECT_EQ(reader->set_base_folder(too_long.c_str()), RC_BAD_ARGUMENT);
     EXPECT_EQ(std::u16string(reader->base_folder()), longest + u"\\");
-    const std::u16string with_separator = std::u16string(258, u'c') + u"/";
+    const std::u16string with_separator = test::u16(test::long_relative_path(platform::longest_path() - 1, 'c') + "/");
     EXPECT_EQ(reader->set_base_folder(with_separator.c_str()), RC_OK);
     EXPECT_EQ(reader->set_base_folder(nullptr), RC_BAD_ARGUMENT);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "reader/reader_test_util.h"
+#include "platform/utf8_strings.h"
 #include "reader/salvage.h"
 #include "support/schedule_scope.h"
 #include "zipformat/records.h"
@@ -74,8 +75,7 @@ std::vector<Outcome> outcomes(ArchiveReader& reader) {
     const std::int32_t count = info.index;
     for (std::int32_t i = 0; i < count; ++i) {
         EXPECT_EQ(reader.get_entry_info(i, &info), RC_OK) << i;
-        char name[platform::MAX_PATH * 3];
-        platform::utf16_to_utf8(info.name, -1, name, sizeof name);
+        const std::string name = platform::to_utf8(info.name);
         test::CollectingSink sink;
         const ResultCode result = info.folder ? RC_OK : reader.read_entry(i, sink);
         found.push_back({name, result, sink.bytes});

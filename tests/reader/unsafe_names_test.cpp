@@ -66,7 +66,7 @@ TEST(UnsafeNameTest, DeviceNamesAndStreamsAreRefusedOnWindowsOnly) {
         ASSERT_EQ(reader->get_entry_info(0, &info), RC_OK);
 
         const bool refused = c.reserved_on_windows && test::windows_file_names();
-        EXPECT_EQ(reader->extract_entry(0, info.name), refused ? RC_CANNOT_OPEN : RC_OK);
+        EXPECT_EQ(reader->extract_entry(0, info.name.c_str()), refused ? RC_CANNOT_OPEN : RC_OK);
         if (refused) {
             EXPECT_TRUE(test::fs::is_empty(dest.path())) << "something was created";
             continue;
@@ -103,12 +103,12 @@ TEST(UnsafeNameTest, ShortNamesOfOtherItemsAreRefused) {
     for (std::int32_t i = 0; i < 2; ++i) {
         EntryInfo info;
         ASSERT_EQ(reader->get_entry_info(i, &info), RC_OK);
-        EXPECT_EQ(reader->extract_entry(i, info.name), RC_CANNOT_OPEN) << i;
+        EXPECT_EQ(reader->extract_entry(i, info.name.c_str()), RC_CANNOT_OPEN) << i;
         EXPECT_EQ(platform::last_error(), platform::ERROR_INVALID_NAME) << i;
     }
     EntryInfo info;
     ASSERT_EQ(reader->get_entry_info(2, &info), RC_OK);
-    EXPECT_EQ(reader->extract_entry(2, info.name), RC_OK);
+    EXPECT_EQ(reader->extract_entry(2, info.name.c_str()), RC_OK);
     EXPECT_EQ(test::read_bytes(dest.path() / "longfilename_victim.txt"), test::bytes_of("precious"));
     EXPECT_FALSE(test::fs::exists(dest.path() / "Program Files" / "planted.txt"));
 }

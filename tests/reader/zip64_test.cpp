@@ -269,7 +269,7 @@ TEST_P(DamagedSpanTest, ShadowsNoNeighbour) {
         SCOPED_TRACE(i);
         EntryInfo info;
         ASSERT_EQ(reader->get_entry_info(i, &info), RC_OK);
-        EXPECT_EQ(reader->extract_entry(i, info.name), expected[i]);
+        EXPECT_EQ(reader->extract_entry(i, info.name.c_str()), expected[i]);
     }
     EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
     EXPECT_EQ(test::read_bytes(dir.path() / "b.txt"), test::bytes_of(CONTENTS[1]));
@@ -420,7 +420,7 @@ TEST(Zip64EndTest, ArchivePast4GiBReadsItsLastEntry) {
     EXPECT_EQ(info.compressed_size, BIG);
     ASSERT_EQ(reader.get_entry_info(1, &info), RC_OK);
     ASSERT_EQ(reader.set_base_folder(dir.u16("out").c_str()), RC_OK);
-    EXPECT_EQ(reader.extract_entry(1, info.name), RC_OK);
+    EXPECT_EQ(reader.extract_entry(1, info.name.c_str()), RC_OK);
     EXPECT_EQ(test::read_bytes(dir.path() / "out" / small_name), small);
 
     // The peers agree on what the archive holds.

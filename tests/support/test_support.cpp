@@ -84,6 +84,13 @@ std::set<std::string> paths_below(const fs::path& root) {
     return paths;
 }
 
+std::string long_relative_path(std::size_t length, char fill) {
+    constexpr std::size_t SEPARATOR_EVERY = 201;
+    std::string path(length, fill);
+    for (std::size_t at = SEPARATOR_EVERY - 1; at + 1 < length; at += SEPARATOR_EVERY) path[at] = '/';
+    return path;
+}
+
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

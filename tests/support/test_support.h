@@ -52,6 +52,9 @@ Bytes random_bytes(std::size_t size, std::uint32_t seed);
 Bytes inflate_raw(const Bytes& stream, bool& ok);
 // Every path below root, relative to it in generic form, folders with a trailing "/".
 std::set<std::string> paths_below(const fs::path& root);
+// A relative path of exactly length characters: fill in parts of at most 201 (within every
+// system's limit for one part) joined by "/", for paths near a system's limit for a whole path.
+std::string long_relative_path(std::size_t length, char fill);
 
 // A copy of bytes with replacement written over it at offset (grown when it runs past the end).
 Bytes mess_with(Bytes bytes, std::size_t offset, const Bytes& replacement);

@@ -175,7 +175,7 @@ FileHandle create_file_in_folder(FolderHandle folder, const char16_t* name, std:
     posix::NativePath native;
     if (folder == nullptr || !native_part(name, &native)) return nullptr;
     const std::u16string path = child_path(folder, name);
-    if (open_fails_by_schedule(path.c_str(), CREATE_NEW)) return nullptr;
+    if (!path_fits(path.c_str()) || open_fails_by_schedule(path.c_str(), CREATE_NEW)) return nullptr;
     const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? READ_ONLY_MODE : READ_WRITE_MODE;
     const int descriptor =
         openat(folder->descriptor, native.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
