@@ -705,6 +705,32 @@ TEST_F(CInterfaceTest, UnpackReportNamesEachEntryThatFailed) {
     quillon_archive_close(archive);
 }
 
+// An entry whose target is too long for the system (a part of 300 characters passes every
+// system's limit) is reported with that reason, and the others are unpacked; its name is read
+// whole, never cut.
+TEST_F(CInterfaceTest, TargetTooLongForTheSystemIsReportedWithItsReason) {
+    const std::string too_long = std::string(300, 'p') + "/x.txt";
+    write_bytes(archive_, build_zip({{"good.txt", bytes_of("good\n")}, {too_long, bytes_of("long\n")}}).bytes);
+    ReportView report;
+    ASSERT_EQ(unpack(nullptr, &report), QUILLON_INCOMPLETE);
+    EXPECT_EQ(report.summary.entries_done, 1u);
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.names[0], too_long);
+    EXPECT_EQ(report.items[0].result, QUILLON_CANNOT_OPEN);
+    EXPECT_EQ(report.items[0].system_error, platform::ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(report.messages[0], "cannot open or create the file: the path is too long for this system");
+    EXPECT_EQ(read_bytes(destination_ / "good.txt"), bytes_of("good\n"));
+
+    quillon_archive* archive = nullptr;
+    ASSERT_EQ(quillon_archive_open(u8(archive_).c_str(), nullptr, &archive), QUILLON_OK);
+    quillon_entry entry{};
+    entry.size = sizeof entry;
+    ASSERT_EQ(quillon_archive_get_entry(archive, 1, &entry), QUILLON_OK);
+    EXPECT_EQ(std::string(entry.name), too_long);
+    EXPECT_EQ(quillon_archive_test_entry(archive, 1), QUILLON_OK);
+    quillon_archive_close(archive);
+}
+
 // A stream cut short in a method a library decodes: the report, the archive's words for the
 // entry and a test of every entry give that library's reason, not the general one. The
 // Deflate64 stream is cut in its match, the others in their middle.
