@@ -39,6 +39,7 @@ bool parts_of(const char16_t* folder, std::vector<std::u16string>* parts) {
 
 std::u16string collapse_separators(const char16_t* path) {
     std::u16string out;
+    out.reserve(std::char_traits<char16_t>::length(path));
     for (const char16_t* at = path; *at != 0; ++at) {
         if (platform::is_path_separator(*at) && !out.empty() && platform::is_path_separator(out.back())) continue;
         out += *at;

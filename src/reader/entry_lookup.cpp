@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "reader/archive_reader.h"
 #include "reader/entry_data.h"
@@ -142,9 +143,9 @@ ResultCode ArchiveReader::get_entry_info(std::int32_t index, EntryInfo* info) {
         entry.creation_time = times.creation;
     }
 
-    cached_entry_ = entry;
+    cached_entry_ = std::move(entry);
     cached_index_ = index;
-    *info = entry;
+    *info = cached_entry_;
     return RC_OK;
 }
 

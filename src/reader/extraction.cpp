@@ -37,6 +37,15 @@ bool has_unsafe_part(const char16_t* name) {
     }
 }
 
+// base (null for none), then folder and file: the whole path of a target.
+std::u16string joined_path(const char16_t* base, std::u16string_view folder, std::u16string_view file) {
+    const std::u16string_view start = base != nullptr ? base : u"";
+    std::u16string path;
+    path.reserve(start.size() + folder.size() + file.size());
+    path.append(start).append(folder).append(file);
+    return path;
+}
+
 bool is_folder(const char16_t* path) {
     const std::uint32_t attributes = platform::file_attributes(path);
     return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -163,7 +172,7 @@ ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* ra
     const std::u16string name = collapse_separators(raw_name);
     const std::u16string folder_part = name.substr(0, static_cast<std::size_t>(last_separator(name.c_str()) + 1));
     const char16_t* base = is_absolute(folder_part.c_str()) ? nullptr : base_folder_.c_str();
-    const std::u16string path = (base != nullptr ? base_folder_ : u"") + name;
+    const std::u16string path = joined_path(base, name, u"");
     if (!platform::path_fits(path.c_str())) return RC_CANNOT_OPEN;
     if (!folders_.prepare(base, folder_part.c_str())) return RC_CANNOT_OPEN;
     if (platform::file_attributes(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES ||
@@ -245,7 +254,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     if (info.folder) {
         while (folder_part.size() > 1 && platform::is_path_separator(folder_part.back())) folder_part.pop_back();
     }
-    const std::u16string target = (base != nullptr ? base_folder_ : u"") + folder_part + file_part;
+    const std::u16string target = joined_path(base, folder_part, file_part);
     if (!platform::path_fits(target.c_str())) return RC_CANNOT_OPEN;
     // Every folder on the way is opened relative to the one before it, so that no link (one
     // there already, or one made meanwhile) takes the entry out of the base folder.

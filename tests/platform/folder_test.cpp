@@ -219,10 +219,10 @@ struct PathLimitCase {
     bool fits_windows;
 };
 
-// parts_count parts of part, joined by "/".
-std::u16string joined(const std::u16string& part, std::size_t parts_count) {
-    std::u16string path = part;
-    for (std::size_t i = 1; i < parts_count; ++i) path += u"/" + part;
+// count copies of text, one after the other or with "/" between them.
+std::u16string repeated(const std::u16string& text, std::size_t count, const std::u16string& between = u"") {
+    std::u16string path = text;
+    for (std::size_t i = 1; i < count; ++i) path += between + text;
     return path;
 }
 
@@ -241,9 +241,13 @@ TEST(PathLimitsTest, FollowTheSystemsRules) {
         {"PartOf255Bytes", std::u16string(255, u'p'), true, true},
         {"PartOf256Bytes", std::u16string(256, u'p'), false, true},
         {"PartOf256BytesIn128Units", std::u16string(128, u'\u00E9'), false, true},
+        {"PartOf255BytesWithPairs", repeated(u"\U0001F600", 63) + u"abc", true, true},
+        {"PartOf256BytesInPairs", repeated(u"\U0001F600", 64), false, true},
+        {"UnpairedSurrogatesTakeThreeBytes", std::u16string(85, char16_t{0xD800}), true, true},
+        {"UnpairedSurrogatesPastThePart", std::u16string(86, char16_t{0xDC00}), false, true},
         {"BackslashSeparates", std::u16string(200, u'p') + u"\\" + std::u16string(200, u'p'), true, false},
-        {"BytesCountNotUnits", joined(euros, 16), true, false},
-        {"OneByteMore", joined(euros, 16) + u"a", false, false},
+        {"BytesCountNotUnits", repeated(euros, 16, u"/"), true, false},
+        {"OneByteMore", repeated(euros, 16, u"/") + u"a", false, false},
     };
     for (const PathLimitCase& c : cases) {
         SCOPED_TRACE(c.label);
