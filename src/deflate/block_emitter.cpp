@@ -261,7 +261,52 @@ void send_code_lengths(CompressorState& s, std::int32_t lit_n, std::int32_t dist
     send_length_runs(s, s.dist_tree, dist_n - 1);
 }
 
+namespace {
+
+// The bits of one block's items, gathered in a 64-bit register instead of the state's 32-bit
+// accumulator: an item's codes and extra bits (at most 48) go in before byte pairs go out, and
+// pairs go out while more than 16 bits wait, so the pairs, their flushes and the bits left
+// waiting at the end are those that append_bits would have given.
+class ItemBits {
+public:
+    explicit ItemBits(CompressorState& s) : s_(s), waiting_(s.bit_accumulator), fill_(s.bit_fill) {}
+    ~ItemBits() {
+        s_.bit_accumulator = static_cast<std::uint32_t>(waiting_);
+        s_.bit_fill = fill_;
+        s_.bits_emitted += emitted_;
+    }
+    // As append_bits, but bytes go out only at end_item.
+    void add(std::uint32_t value, int n) {
+        if (n < 1 || n > MAX_CODE_BITS) [[unlikely]] {
+            record_error(s_, "invalid length");
+        }
+        emitted_ += static_cast<std::uint32_t>(n);
+        waiting_ |= static_cast<std::uint64_t>(value) << fill_;
+        fill_ += n;
+    }
+    void add_symbol(const CodeTreeEntry* tree, std::uint32_t symbol) {
+        add(tree[symbol].freq_or_code, tree[symbol].parent_or_bits);
+    }
+    void end_item() {
+        while (fill_ > PAIR_BITS) {
+            put_byte_pair(s_, static_cast<std::uint32_t>(waiting_));
+            waiting_ >>= PAIR_BITS;
+            fill_ -= PAIR_BITS;
+        }
+    }
+
+private:
+    static constexpr int PAIR_BITS = 16;
+    CompressorState& s_;
+    std::uint64_t waiting_;
+    int fill_;
+    std::uint32_t emitted_ = 0;
+};
+
+}  // namespace
+
 void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTreeEntry* dtree) {
+    ItemBits bits(s);
     std::uint32_t match_index = 0;
     std::uint32_t flags = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
@@ -270,12 +315,12 @@ void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTree
         }
         const std::uint32_t value = s.item_bytes[i];
         if ((flags & 1) == 0) {
-            send_symbol(s, ltree, value);
+            bits.add_symbol(ltree, value);
         } else {
             const std::uint32_t lsym = s.length_symbol_of[value];
-            send_symbol(s, ltree, LITERAL_COUNT + 1 + lsym);
+            bits.add_symbol(ltree, LITERAL_COUNT + 1 + lsym);
             if (LENGTH_EXTRA_BITS[lsym] != 0) {
-                append_bits(s, value - static_cast<std::uint32_t>(s.len_code_start[lsym]), LENGTH_EXTRA_BITS[lsym]);
+                bits.add(value - static_cast<std::uint32_t>(s.len_code_start[lsym]), LENGTH_EXTRA_BITS[lsym]);
             }
             const std::uint32_t sd = s.item_dists[match_index++];
             std::uint32_t dsym = dist_code_of(s, sd);
@@ -283,14 +328,16 @@ void encode_items(CompressorState& s, const CodeTreeEntry* ltree, const CodeTree
                 record_error(s, "bad d_code");
                 dsym = DIST_CODES - 1;
             }
-            send_symbol(s, dtree, dsym);
+            bits.add_symbol(dtree, dsym);
             if (DIST_EXTRA_BITS[dsym] != 0) {
-                append_bits(s, sd - static_cast<std::uint32_t>(s.dist_code_start[dsym]), DIST_EXTRA_BITS[dsym]);
+                bits.add(sd - static_cast<std::uint32_t>(s.dist_code_start[dsym]), DIST_EXTRA_BITS[dsym]);
             }
         }
+        bits.end_item();
         flags >>= 1;
     }
-    send_symbol(s, ltree, END_OF_BLOCK);
+    bits.add_symbol(ltree, END_OF_BLOCK);
+    bits.end_item();
 }
 
 // Under the fixed codes no item costs more than 9 bits per byte it covers (a literal at most 9,
