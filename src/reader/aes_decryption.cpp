@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zipformat/byte_cursor.h"
+#include "zipformat/extra_fields.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -25,14 +26,12 @@ void increment(std::uint8_t (&counter)[platform::AES_BLOCK_SIZE]) {
 }  // namespace
 
 bool find_aes_field(const std::uint8_t* extra, std::size_t length, AesField* field) {
-    std::size_t offset = 0;
-    while (offset + records::extra::HEADER_SIZE <= length) {
-        ByteReader header(extra + offset, records::extra::HEADER_SIZE);
-        const std::uint16_t tag = header.uint16();
-        const std::uint16_t size = header.uint16();
-        const std::size_t data = offset + records::extra::HEADER_SIZE;
-        if (tag == aes_format::EXTRA_TAG && size >= aes_format::EXTRA_DATA_SIZE && data + size <= length) {
-            ByteReader fields(extra + data, size);
+    ExtraFieldWalk walk(extra, length);
+    ExtraField extra_field;
+    while (walk.next(&extra_field)) {
+        if (extra_field.tag == aes_format::EXTRA_TAG && extra_field.size >= aes_format::EXTRA_DATA_SIZE &&
+            extra_field.whole()) {
+            ByteReader fields(extra_field.data, extra_field.size);
             AesField found;
             found.version = fields.uint16();
             const std::uint16_t vendor = fields.uint16();
@@ -47,7 +46,6 @@ bool find_aes_field(const std::uint8_t* extra, std::size_t length, AesField* fie
             *field = found;
             return true;
         }
-        offset = data + size;
     }
     return false;
 }

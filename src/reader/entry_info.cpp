@@ -5,6 +5,7 @@
 #include "reader/aes_decryption.h"
 #include "reader/method_decoder.h"
 #include "zipformat/byte_cursor.h"
+#include "zipformat/extra_fields.h"
 #include "zipformat/records.h"
 #include "zipformat/time_forms.h"
 
@@ -65,19 +66,12 @@ std::uint32_t aes_data_method(const std::uint8_t* extra, std::size_t length, std
 }
 
 void read_timestamp_field(const std::uint8_t* extra, std::size_t length, EntryInfo* info) {
-    std::size_t offset = 0;
-    while (offset + records::extra::HEADER_SIZE < length) {
-        ByteReader header(extra + offset, records::extra::HEADER_SIZE);
-        const std::uint16_t tag = header.uint16();
-        const std::uint16_t data_size = header.uint16();
-        if (tag != records::timestamp::TAG) {
-            offset += records::extra::HEADER_SIZE + data_size;
-            continue;
-        }
+    ExtraFieldWalk walk(extra, length);
+    ExtraField field;
+    while (walk.next(&field)) {
+        if (field.tag != records::timestamp::TAG) continue;
         // The field's data end at its own data size, or at the end of the extra field.
-        const std::size_t data_start = offset + records::extra::HEADER_SIZE;
-        const std::size_t data_end = std::min(length, data_start + data_size);
-        ByteReader data(extra + data_start, data_end - data_start);
+        ByteReader data(field.data, field.present);
         const std::uint8_t flags = data.uint8();
         struct Slot {
             std::uint8_t flag;

@@ -3,6 +3,7 @@
 
 #include "zipformat/byte_cursor.h"
 #include "zipformat/crc32.h"
+#include "zipformat/extra_fields.h"
 #include "zipformat/records.h"
 #include "zipformat/time_forms.h"
 
@@ -16,15 +17,10 @@ struct FieldData {
 
 // The data of the first field tagged tag that lies whole within extra; none when there is none.
 FieldData find_field(const std::uint8_t* extra, std::size_t length, std::uint16_t tag) {
-    std::size_t offset = 0;
-    while (extra != nullptr && offset + records::extra::HEADER_SIZE <= length) {
-        ByteReader header(extra + offset, records::extra::HEADER_SIZE);
-        const std::uint16_t found = header.uint16();
-        const std::uint16_t size = header.uint16();
-        const std::size_t data = offset + records::extra::HEADER_SIZE;
-        if (data + size > length) break;
-        if (found == tag) return {extra + data, size};
-        offset = data + size;
+    ExtraFieldWalk walk(extra, length);
+    ExtraField field;
+    while (walk.next(&field) && field.whole()) {
+        if (field.tag == tag) return {field.data, field.size};
     }
     return {};
 }
@@ -55,15 +51,17 @@ std::string_view unicode_path_name(const std::uint8_t* extra, std::size_t length
 }
 
 bool read_ntfs_times(const std::uint8_t* extra, std::size_t length, EntryTimes* times) {
-    ByteReader field = reader_of(find_field(extra, length, name_time_format::NTFS_TAG));
-    field.skip(4);  // reserved
-    while (field.ok() && field.remaining() >= records::extra::HEADER_SIZE) {
-        const std::uint16_t tag = field.uint16();
-        const std::uint16_t size = field.uint16();
-        if (tag != name_time_format::NTFS_TIMES_TAG || size < name_time_format::NTFS_TIMES_SIZE) {
-            field.skip(size);
+    const FieldData ntfs = find_field(extra, length, name_time_format::NTFS_TAG);
+    if (ntfs.size < name_time_format::NTFS_RESERVED_SIZE) return false;
+    // Its attributes are laid out as extra fields are.
+    ExtraFieldWalk walk(ntfs.bytes + name_time_format::NTFS_RESERVED_SIZE,
+                        ntfs.size - name_time_format::NTFS_RESERVED_SIZE);
+    ExtraField attribute;
+    while (walk.next(&attribute)) {
+        if (attribute.tag != name_time_format::NTFS_TIMES_TAG || attribute.size < name_time_format::NTFS_TIMES_SIZE) {
             continue;
         }
+        ByteReader field(attribute.data, attribute.present);
         const std::uint64_t write = field.uint64();
         const std::uint64_t access = field.uint64();
         const std::uint64_t creation = field.uint64();

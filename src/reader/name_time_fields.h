@@ -13,7 +13,8 @@ namespace quillon {
 namespace name_time_format {
 constexpr std::uint16_t UNICODE_PATH_TAG = 0x7075;  // version (1), CRC-32 of the header's name (4), UTF-8 name
 constexpr std::uint8_t UNICODE_PATH_VERSION = 1;
-constexpr std::uint16_t NTFS_TAG = 0x000A;        // reserved (4), then attributes: tag (2), size (2), data
+constexpr std::uint16_t NTFS_TAG = 0x000A;  // reserved (4), then attributes: tag (2), size (2), data
+constexpr std::uint16_t NTFS_RESERVED_SIZE = 4;
 constexpr std::uint16_t NTFS_TIMES_TAG = 0x0001;  // modification, access, creation: 8-byte FILETIMEs, UTC
 constexpr std::uint16_t NTFS_TIMES_SIZE = 24;
 constexpr std::uint16_t UNIX_TAG = 0x5855;  // access time (4), modification time (4), [uid, gid]

@@ -1,9 +1,8 @@
 // Reading the ZIP64 extended information extra field.
 #include "reader/zip64_fields.h"
 
-#include <algorithm>
-
 #include "zipformat/byte_cursor.h"
+#include "zipformat/extra_fields.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -19,18 +18,12 @@ bool needs_zip64(const Zip64Fields& fields) {
 }
 
 ReaderStatus apply_zip64_field(const std::uint8_t* extra, std::size_t length, Zip64Header header, Zip64Fields* fields) {
-    std::size_t offset = 0;
-    while (offset + records::extra::HEADER_SIZE <= length) {
-        ByteReader field_header(extra + offset, records::extra::HEADER_SIZE);
-        const std::uint16_t tag = field_header.uint16();
-        const std::uint16_t data_size = field_header.uint16();
-        const std::size_t data_start = offset + records::extra::HEADER_SIZE;
-        if (tag != records::zip64_extra::TAG) {
-            offset = data_start + data_size;
-            continue;
-        }
+    ExtraFieldWalk walk(extra, length);
+    ExtraField field;
+    while (walk.next(&field)) {
+        if (field.tag != records::zip64_extra::TAG) continue;
         // A field cut by the end of the extra field holds what is there.
-        ByteReader data(extra + data_start, std::min<std::size_t>(data_size, length - data_start));
+        ByteReader data(field.data, field.present);
         bool wants_uncompressed = is_sentinel(fields->uncompressed_size);
         bool wants_compressed = is_sentinel(fields->compressed_size);
         if (header == Zip64Header::Local && (wants_uncompressed || wants_compressed) &&

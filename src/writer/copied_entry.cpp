@@ -5,6 +5,7 @@
 
 #include "writer/archive_writer.h"
 #include "zipformat/byte_cursor.h"
+#include "zipformat/extra_fields.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -34,24 +35,21 @@ bool move_local_header_offset(std::vector<std::uint8_t>& record, std::uint64_t o
         put_le(record.data() + central::LOCAL_HEADER_OFFSET_AT, offset, sizeof stored_offset);
         return true;
     }
-    std::size_t at = central::FIXED_SIZE + name_length;
-    const std::size_t extra_end = at + extra_length;
-    if (extra_end > record.size()) return false;
-    while (at + records::extra::HEADER_SIZE <= extra_end) {
-        ByteReader field(record.data() + at, extra_end - at);
-        const std::uint16_t tag = field.uint16();
-        const std::uint16_t size = field.uint16();
-        const std::size_t data = at + records::extra::HEADER_SIZE;
-        if (data + size > extra_end) return false;
-        if (tag == records::zip64_extra::TAG) {
+    const std::size_t extra_start = central::FIXED_SIZE + name_length;
+    if (extra_start + extra_length > record.size()) return false;
+    ExtraFieldWalk walk(record.data() + extra_start, extra_length);
+    ExtraField field;
+    while (walk.next(&field)) {
+        if (!field.whole()) return false;
+        if (field.tag == records::zip64_extra::TAG) {
+            const auto data = static_cast<std::size_t>(field.data - record.data());
             std::size_t place = data;
             if (uncompressed == records::zip64::SIZE_SENTINEL) place += records::zip64_extra::SIZE_FIELD;
             if (compressed == records::zip64::SIZE_SENTINEL) place += records::zip64_extra::SIZE_FIELD;
-            if (place + records::zip64_extra::SIZE_FIELD > data + size) return false;
+            if (place + records::zip64_extra::SIZE_FIELD > data + field.size) return false;
             put_le(record.data() + place, offset, records::zip64_extra::SIZE_FIELD);
             return true;
         }
-        at = data + size;
     }
     return false;
 }
