@@ -67,6 +67,41 @@ bool read_thread_count(const std::u16string& text, unsigned* threads) {
     return true;
 }
 
+// The options that switch one thing on. option_fits knows each by its short name where it has
+// one.
+struct FlagOption {
+    const char16_t* short_name;  // null for none
+    const char16_t* long_name;
+    bool Options::*flag;
+};
+constexpr FlagOption FLAG_OPTIONS[] = {
+    {u"-q", u"--quiet", &Options::quiet},
+    {nullptr, u"--json", &Options::json},
+    {u"-v", u"--verbose", &Options::verbose},
+    {u"-o", u"--overwrite", &Options::overwrite},
+    {u"-n", u"--no-overwrite", &Options::no_overwrite},
+    {nullptr, u"--password-stdin", &Options::password_stdin},
+    {nullptr, u"--no-reuse", &Options::no_reuse},
+    {nullptr, u"--checksum", &Options::checksum},
+    {nullptr, u"--salvage", &Options::salvage},
+    {nullptr, u"--follow-links", &Options::follow_links},
+    {nullptr, u"--project", &Options::project},
+    {nullptr, u"--contents", &Options::contents},
+    {nullptr, u"--junk-paths", &Options::junk_paths},
+    {nullptr, u"--keep-special-modes", &Options::keep_special_modes},
+    {u"-y", u"--store-links", &Options::store_links},
+    {u"-X", u"--exact-modes", &Options::exact_modes},
+};
+
+const FlagOption* flag_option(const std::u16string& argument) {
+    for (const FlagOption& option : FLAG_OPTIONS) {
+        if ((option.short_name != nullptr && argument == option.short_name) || argument == option.long_name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 // The options that take a value ("-d DEST", "-dDEST", "--exclude GLOB", "--exclude=GLOB").
 struct ValueOption {
     const char16_t* name;
@@ -115,36 +150,9 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
             help = true;
         } else if (argument == u"--version" || argument == u"-V") {
             version = true;
-        } else if (argument == u"-q" || argument == u"--quiet") {
-            options->quiet = true;
-            given.push_back(u"-q");
-        } else if (argument == u"--json") {
-            options->json = true;
-            given.push_back(argument);
-        } else if (argument == u"-v" || argument == u"--verbose") {
-            options->verbose = true;
-            given.push_back(u"-v");
-        } else if (argument == u"-o" || argument == u"--overwrite") {
-            options->overwrite = true;
-            given.push_back(u"-o");
-        } else if (argument == u"-n" || argument == u"--no-overwrite") {
-            options->no_overwrite = true;
-            given.push_back(u"-n");
-        } else if (argument == u"--password-stdin") {
-            options->password_stdin = true;
-            given.push_back(argument);
-        } else if (argument == u"--no-reuse") {
-            options->no_reuse = true;
-            given.push_back(argument);
-        } else if (argument == u"--checksum") {
-            options->checksum = true;
-            given.push_back(argument);
-        } else if (argument == u"--salvage") {
-            options->salvage = true;
-            given.push_back(argument);
-        } else if (argument == u"--follow-links") {
-            options->follow_links = true;
-            given.push_back(argument);
+        } else if (const FlagOption* flag = flag_option(argument)) {
+            options->*(flag->flag) = true;
+            given.push_back(flag->short_name != nullptr ? flag->short_name : flag->long_name);
         } else if (argument == u"-j" || argument == u"--threads" || argument.rfind(u"--threads=", 0) == 0 ||
                    (argument.rfind(u"-j", 0) == 0 && argument.size() > 2)) {
             std::u16string value;
@@ -166,19 +174,6 @@ bool parse_command_line(const std::vector<std::u16string>& arguments, Options* o
         } else if (argument.size() == 2 && argument[1] >= u'0' && argument[1] <= u'9') {
             read_level(argument.substr(1), &options->level);
             given.push_back(u"--level");
-        } else if (argument == u"--project" || argument == u"--contents" || argument == u"--junk-paths" ||
-                   argument == u"--keep-special-modes") {
-            if (argument == u"--project") options->project = true;
-            if (argument == u"--contents") options->contents = true;
-            if (argument == u"--junk-paths") options->junk_paths = true;
-            if (argument == u"--keep-special-modes") options->keep_special_modes = true;
-            given.push_back(argument);
-        } else if (argument == u"-y" || argument == u"--store-links") {
-            options->store_links = true;
-            given.push_back(u"-y");
-        } else if (argument == u"-X" || argument == u"--exact-modes") {
-            options->exact_modes = true;
-            given.push_back(u"-X");
         } else {
             // An option with a value: "-d DEST", "--exclude=GLOB", "-dDEST".
             const ValueOption* found = nullptr;
