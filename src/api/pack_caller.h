@@ -112,11 +112,13 @@ public:
     // Before archive_closed: how many of the files added took their data from the earlier
     // archive.
     virtual void entries_reused([[maybe_unused]] std::uint64_t count) {}
-    // How packing ended for the archive. RC_OK: the archive is complete and has replaced any
-    // earlier file of its name. Otherwise nothing of it stays and an earlier file of its name is
-    // as it was: RC_CANCELLED when stop_requested asked for it; RC_WRITE_FAILED (the platform's
-    // last error tells why) when writing the archive, its central directory, or putting it in
-    // place failed; RC_BAD_ARGUMENT when it was never created.
+    // How packing ended for the archive; after a failure nothing of it stays and an earlier file
+    // of its name is as it was. result is:
+    //   RC_OK: the archive is complete and has replaced any earlier file of its name;
+    //   RC_CANCELLED when stop_requested asked for it;
+    //   RC_WRITE_FAILED (the platform's last error tells why) when writing the archive, its
+    //     central directory, or putting it in place failed;
+    //   RC_BAD_ARGUMENT when it was never created.
     virtual void archive_closed(ResultCode result) = 0;
 };
 

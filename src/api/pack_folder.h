@@ -25,13 +25,14 @@ inline constexpr std::int32_t PACK_NOT_WRITTEN = 1;
 // written into directly as a stream (data descriptors), never replaced. Sub-folders that cannot be searched are
 // passed over; files that cannot be read get no entry; links are followed as the caller's
 // links rule says (without a caller: those that lead inside the folder).
-// Returns PACK_NOT_A_PROJECT, creating nothing, when folder_path holds no readable
-// project.json (unless the caller waives it); PACK_NOT_WRITTEN when the archive could not be
-// created, written or put in place, or the caller stopped it; PACK_DONE otherwise, also when
-// the folder cannot be searched (then only the folder entry is written) or some file cannot be
-// added.
 // caller (may be null) is told of every step and may leave files out or stop; the exported
-// operation passes none.
+// operation passes none. Returns:
+//   PACK_DONE, also when the folder cannot be searched (then only the folder entry is written)
+//     or some file cannot be added;
+//   PACK_NOT_A_PROJECT, creating nothing, when folder_path holds no readable project.json
+//     (unless the caller waives it);
+//   PACK_NOT_WRITTEN when the archive could not be created, written or put in place, or the
+//     caller stopped it.
 std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackCaller* caller = nullptr);
 
 }  // namespace quillon

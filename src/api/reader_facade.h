@@ -51,8 +51,9 @@ public:
     ResultCode recorded_size(std::int32_t index, std::uint64_t* size) { return reader_.recorded_size(index, size); }
 
     // Sets the folder that extraction targets are relative to (see
-    // ArchiveReader::set_base_folder): RC_OK; RC_BAD_ARGUMENT for a folder that does not fit
-    // (nothing changes); an empty folder keeps the current one.
+    // ArchiveReader::set_base_folder); an empty folder keeps the current one. Returns:
+    //   RC_OK;
+    //   RC_BAD_ARGUMENT, changing nothing, for a folder that does not fit.
     ResultCode set_base_folder(const char16_t* folder) { return reader_.set_base_folder(folder); }
     const char16_t* base_folder() const { return reader_.base_folder(); }
     // What extraction asks about existing files, how it gives files their modes, and who hears

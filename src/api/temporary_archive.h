@@ -49,11 +49,13 @@ public:
 
     // Closes the writer (central directory and end record, as close_writer), then (unless the
     // archive is a stream) moves the temporary file over the archive path in one step, replacing a file or link there (a link
-    // is replaced, never written through). Returns RC_OK; otherwise close_writer's result or
-    // RC_WRITE_FAILED when the move fails, and then the temporary file is removed and the
-    // archive path is as it was. The platform's last error is that of the failure. When
-    // modified is given, the archive takes it as its modification time (where the file system
-    // lets it; a failure there does not fail the move).
+    // is replaced, never written through). When modified is given, the archive takes it as its
+    // modification time (where the file system lets it; a failure there does not fail the
+    // move). After a failure the temporary file is removed, the archive path is as it was, and
+    // the platform's last error is that of the failure. Returns:
+    //   RC_OK;
+    //   close_writer's failure when closing the writer fails;
+    //   RC_WRITE_FAILED when the move fails.
     ResultCode put_in_place(const platform::FileTime* modified = nullptr);
 
     // Closes the temporary file without a central directory and removes it; the archive path

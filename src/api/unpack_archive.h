@@ -13,13 +13,13 @@ namespace quillon {
 // Extracts every entry of the archive at archive_path (zero-terminated UTF-16) below
 // destination_folder (created with its missing parents once the archive is open), in central
 // directory order, creating the folders they need; an entry that fails is skipped, and after
-// one that does not fit on a full disk the rest are not tried. Returns the archive's top-level
-// name: the name of the first entry extracted (or kept) that has one, up to its first "/" or
-// "\", never "." or "..".
-// Returns the empty string when no entry at all was unpacked (or kept, see
-// UnpackCaller::replace_existing), and, extracting and creating nothing, when the archive
-// cannot be opened or destination_folder is too long to be a base folder. An empty
-// destination_folder means the current folder. Never throws.
+// one that does not fit on a full disk the rest are not tried. An empty destination_folder
+// means the current folder. Never throws. Returns:
+//   the archive's top-level name: the name of the first entry extracted (or kept) that has one,
+//     up to its first "/" or "\", never "." or "..";
+//   the empty string when no entry at all was unpacked (or kept, see
+//     UnpackCaller::replace_existing), and, extracting and creating nothing, when the archive
+//     cannot be opened or destination_folder is too long to be a base folder.
 // caller (may be null) hands over the password, is told of every entry, and may select
 // entries, keep existing files and stop between entries; the exported operation passes none.
 std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,

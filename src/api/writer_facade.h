@@ -21,9 +21,12 @@ std::unique_ptr<ArchiveWriter> create_archive(const char16_t* archive_path,
 // memory runs out (stream is closed then).
 std::unique_ptr<ArchiveWriter> create_stream_archive(platform::FileHandle stream);
 
-// Writes the central directory and end record, closes the file and frees the writer: the
-// writer's close result (RC_OK, RC_WRITE_FAILED, RC_CANNOT_SEEK). Freeing a writer without this
-// closes the file as it stands, without a central directory, for an archive thrown away.
+// Writes the central directory and end record, closes the file and frees the writer. Freeing a
+// writer without this closes the file as it stands, without a central directory, for an archive
+// thrown away. Returns what ArchiveWriter::close_output returns:
+//   RC_OK;
+//   RC_WRITE_FAILED when a header write comes back short or the file cannot be cut;
+//   RC_CANNOT_SEEK when the output cannot be moved to the end of the entries.
 ResultCode close_writer(std::unique_ptr<ArchiveWriter> writer);
 
 // Adds a folder entry named entry_name, stored with a "/" at its end (see

@@ -46,10 +46,12 @@ struct ArchiveCatalog {
 // holds of it when it runs past the end); empty for a salvaged cursor. May throw std::bad_alloc.
 std::string read_archive_comment(DirectoryCursor& cursor);
 
-// Reads the archive at path into *catalog. RC_OK; RC_CANNOT_OPEN when the file cannot be opened
-// (the last error tells why) or holds no usable end record (last error ERROR_SUCCESS); RC_BAD_ENTRY
-// when a central record cannot be read (the archive is damaged); RC_CANNOT_OPEN when memory
-// runs out. Local headers that disagree or cannot be read leave their entry not sound.
+// Reads the archive at path into *catalog. Local headers that disagree or cannot be read leave
+// their entry not sound. Returns:
+//   RC_OK;
+//   RC_CANNOT_OPEN when the file cannot be opened (the last error tells why), holds no usable
+//     end record (last error ERROR_SUCCESS), or memory runs out;
+//   RC_BAD_ENTRY when a central record cannot be read (the archive is damaged).
 ResultCode read_catalog(const char16_t* path, ArchiveCatalog* catalog);
 
 }  // namespace quillon

@@ -60,27 +60,34 @@ struct ArchiveInput {
 // Opens an input on location: a platform::FileHandle positioned at the archive's first byte
 // (kind FileHandle, not owned), a zero-terminated UTF-16 path (kind FileName, opened for reading
 // with read sharing, owned) or size bytes of memory (kind MemoryBlock, not copied, must outlive
-// the input). *result: RC_OK; RC_CANNOT_OPEN when the file cannot be opened; RC_BAD_ARGUMENT for
-// another kind or a missing location. Null on failure or when memory runs out (RC_CANNOT_OPEN).
+// the input). Null on failure. Sets *result:
+//   RC_OK;
+//   RC_CANNOT_OPEN when the file cannot be opened or memory runs out;
+//   RC_BAD_ARGUMENT for another kind or a missing location.
 std::unique_ptr<ArchiveInput> open_input(const void* location, std::uint32_t size, LocationKind kind,
                                          ResultCode* result, InputBuffering buffering = InputBuffering::Buffered);
 
 // A second input on the bytes model reads, from the same start, read-ahead as model's: it
 // borrows model's handle (model must outlive it) and has windows and a read position of its
-// own, so that another thread may read through it while model is used. *result: RC_OK, or
-// RC_CANNOT_OPEN (null) when memory runs out.
+// own, so that another thread may read through it while model is used. Null on failure. Sets
+// *result:
+//   RC_OK;
+//   RC_CANNOT_OPEN when memory runs out.
 std::unique_ptr<ArchiveInput> share_input(const ArchiveInput& model, ResultCode* result);
 
 // Reads item_size * count bytes at the read position into buffer; returns the number of whole
 // items read (fewer at the end of the input or after a failed read, which sets read_error).
 std::size_t read_bytes(ArchiveInput& input, void* buffer, std::size_t item_size, std::size_t count);
 
-// Moves the read position to start_offset + offset. STATUS_OK, or STATUS_IO_FAILED for a file
-// that cannot seek or a seek that fails.
+// Moves the read position to start_offset + offset. Returns:
+//   STATUS_OK;
+//   STATUS_IO_FAILED for a file that cannot seek or a seek that fails.
 ReaderStatus seek_input(ArchiveInput& input, std::uint64_t offset);
 
-// The archive's size: the input's length less the start offset. STATUS_IO_FAILED for a file that
-// cannot seek. Moves the read position to the end.
+// The archive's size: the input's length less the start offset. Moves the read position to the
+// end. Returns:
+//   STATUS_OK;
+//   STATUS_IO_FAILED for a file that cannot seek.
 ReaderStatus input_archive_size(ArchiveInput& input, std::uint64_t* size);
 
 // Reads the size bytes of a record's fixed part at offset into bytes, for a ByteReader over the

@@ -156,25 +156,33 @@ std::unique_ptr<DirectoryCursor> make_cursor(std::unique_ptr<ArchiveInput> input
 // offset, and, when name is given, its first min(name length, name_size - 1) name bytes with a
 // terminating zero. A size, the offset or the disk number that holds its sentinel is taken from
 // the record's ZIP64 extra field (see apply_zip64_field). A salvaged cursor takes the record
-// from its list instead (salvaged_record). STATUS_OK; STATUS_BAD_ARGUMENT
-// without a cursor; STATUS_IO_FAILED when a field, the name or a needed extra field cannot be
-// read; STATUS_BAD_ARCHIVE for a wrong signature or a ZIP64 field too short for its values. On
-// failure the cursor keeps the record it had.
+// from its list instead (salvaged_record). On failure the cursor keeps the record it had.
+// Returns:
+//   STATUS_OK;
+//   STATUS_BAD_ARGUMENT without a cursor;
+//   STATUS_IO_FAILED when a field, the name or a needed extra field cannot be read;
+//   STATUS_BAD_ARCHIVE for a wrong signature or a ZIP64 field too short for its values.
 ReaderStatus read_directory_record(DirectoryCursor* cursor, char* name = nullptr, std::size_t name_size = 0);
 
 // Reads the extra field of length bytes at archive-relative offset into the cursor's extra
-// buffer and applies its ZIP64 field to *fields (see apply_zip64_field). STATUS_OK;
-// STATUS_IO_FAILED when the extra field cannot be read in full; STATUS_BAD_ARCHIVE.
+// buffer and applies its ZIP64 field to *fields (see apply_zip64_field). Returns:
+//   STATUS_OK;
+//   STATUS_IO_FAILED when the extra field cannot be read in full;
+//   STATUS_BAD_ARCHIVE when its ZIP64 field is too short for its values.
 ReaderStatus read_zip64_field(DirectoryCursor* cursor, std::uint64_t offset, std::uint32_t length, Zip64Header header,
                               Zip64Fields* fields);
 
 // Moves to the first record and reads it; the current record is valid when that gives STATUS_OK.
-// STATUS_BAD_ARGUMENT without a cursor, else the status of the read.
+// Returns:
+//   STATUS_BAD_ARGUMENT without a cursor;
+//   else what read_directory_record returns.
 ReaderStatus first_entry(DirectoryCursor* cursor);
 
-// Moves to the next record and reads it. STATUS_BAD_ARGUMENT without a cursor; STATUS_NO_MORE,
-// changing nothing, when the current record is not valid or is the last one; else the status of
-// the read (a record that fails leaves the cursor on it, not valid).
+// Moves to the next record and reads it; a record that fails leaves the cursor on it, not
+// valid. Returns:
+//   STATUS_BAD_ARGUMENT without a cursor;
+//   STATUS_NO_MORE, changing nothing, when the current record is not valid or is the last one;
+//   else what read_directory_record returns.
 ReaderStatus next_entry(DirectoryCursor* cursor);
 
 // Closes an open entry and releases the cursor with its input (closing an owned handle).

@@ -59,49 +59,61 @@ struct LocalHeaderPlace {
 // Reads the local header of the cursor's current record and compares it with the record: the
 // signature, the method (equal), the name length, and, unless the local flag bit 3
 // is set, the CRC-32 and both sizes (from the local ZIP64 field where a local size holds the
-// sentinel). *place is filled from what was read, also on failure. STATUS_OK; STATUS_IO_FAILED
-// when the input cannot seek or a field or the needed local extra field cannot be read;
-// STATUS_BAD_ARCHIVE when a comparison fails or the ZIP64 field is too short; STATUS_BAD_ARGUMENT
-// without a cursor.
+// sentinel). *place is filled from what was read, also on failure. Returns:
+//   STATUS_OK;
+//   STATUS_IO_FAILED when the input cannot seek or a field or the needed local extra field
+//     cannot be read;
+//   STATUS_BAD_ARCHIVE when a comparison fails or the ZIP64 field is too short;
+//   STATUS_BAD_ARGUMENT without a cursor.
 ReaderStatus check_local_header(DirectoryCursor* cursor, LocalHeaderPlace* place);
 
 // Opens the cursor's current entry for reading (closing one still open), decrypting with
-// password (null for none; it must outlive the open entry). STATUS_OK; STATUS_BAD_ARGUMENT
-// without a cursor or valid record; STATUS_BAD_ARCHIVE when the entry overlaps another (see
-// entry_overlap.h) or the local header disagrees, or an AES entry's data are shorter than its
-// salt, verification value and code; STATUS_UNSUPPORTED for a method that is neither stored,
-// deflated nor one with a decoder in this build (see method_decoder.h; for AES, the method in
-// its extra field), an AES entry without a valid AES extra field, or strong encryption (flag
-// bit 6); STATUS_NO_MEMORY (also when the decoder cannot be made). A failed inflate set-up
-// does not fail the open: the first read then gives Z_STREAM_ERROR.
+// password (null for none; it must outlive the open entry). A failed inflate set-up does not
+// fail the open: the first read then gives Z_STREAM_ERROR. Returns:
+//   STATUS_OK;
+//   STATUS_BAD_ARGUMENT without a cursor or valid record;
+//   STATUS_BAD_ARCHIVE when the entry overlaps another (see entry_overlap.h) or the local header
+//     disagrees, or an AES entry's data are shorter than its salt, verification value and code;
+//   STATUS_UNSUPPORTED for a method that is neither stored, deflated nor one with a decoder in
+//     this build (see method_decoder.h; for AES, the method in its extra field), an AES entry
+//     without a valid AES extra field, or strong encryption (flag bit 6);
+//   STATUS_NO_MEMORY when memory runs out, also when the decoder cannot be made.
 ReaderStatus open_entry_data(DirectoryCursor* cursor, const char* password);
 
 // Reads and decrypts the whole encryption header of the open entry, when it is encrypted and
 // the header was not read yet, so that a wrong password shows before any byte is delivered;
 // an entry of size 0 still has its header. For AES: the salt and the verification value, from
-// which the keys are made. STATUS_OK (also for an entry that is not encrypted);
-// STATUS_BAD_PASSWORD when there is no password, the check byte or verification value differs
-// or the data are shorter than the header; STATUS_IO_FAILED (also when the crypto provider
-// fails); STATUS_BAD_ARGUMENT without a cursor or open entry.
+// which the keys are made. Returns:
+//   STATUS_OK, also for an entry that is not encrypted;
+//   STATUS_BAD_PASSWORD when there is no password, the check byte or verification value
+//     differs, or the data are shorter than the header;
+//   STATUS_IO_FAILED when the header cannot be read, or the crypto provider fails;
+//   STATUS_BAD_ARGUMENT without a cursor or open entry.
 ReaderStatus read_encryption_header(DirectoryCursor* cursor);
 
-// Delivers up to length uncompressed bytes into buffer. Returns their number, or a negative
-// status: STATUS_IO_FAILED (seek or short read of compressed data), STATUS_BAD_ARGUMENT (no
-// cursor, no entry open), STATUS_BAD_PASSWORD (the check byte differs), zlib's negative
-// result (Z_DATA_ERROR for corrupt data, Z_BUF_ERROR when the data end too early), or, for the
-// methods with a decoder, STATUS_DAMAGED (entry_damage says why; also when the stream goes on
-// past the recorded size). *end (may be null) becomes true when the call delivered the last
-// byte, found nothing left to deliver, or met the end of the compressed stream; a stored entry
-// whose data run out before its size gives 0 with *end false.
+// Delivers up to length uncompressed bytes into buffer. *end (may be null) becomes true when
+// the call delivered the last byte, found nothing left to deliver, or met the end of the
+// compressed stream; a stored entry whose data run out before its size gives 0 with *end false.
+// Returns:
+//   the number of bytes delivered;
+//   STATUS_IO_FAILED for a failed seek or a short read of compressed data;
+//   STATUS_BAD_ARGUMENT without a cursor or open entry;
+//   STATUS_BAD_PASSWORD when the check byte differs;
+//   zlib's negative result: Z_DATA_ERROR for corrupt data, Z_BUF_ERROR when the data end too
+//     early;
+//   STATUS_DAMAGED, for the methods with a decoder, when it found the data damaged
+//     (entry_damage says why), also when the stream goes on past the recorded size.
 std::int64_t read_entry_data(DirectoryCursor* cursor, void* buffer, std::uint32_t length, bool* end);
 
 // Why the open entry's decoder found its data damaged, in words (empty when it did not).
 const char* entry_damage(const DirectoryCursor* cursor);
 
-// Closes the open entry. STATUS_OK; STATUS_BAD_ARGUMENT without a cursor or open entry;
-// STATUS_CRC_MISMATCH when every recorded byte was delivered and their CRC-32 is not the
-// recorded one (not checked for AE-2), or their AES authentication code is not the recorded
-// one, or when the compressed stream ended before the recorded size was delivered.
+// Closes the open entry. Returns:
+//   STATUS_OK;
+//   STATUS_BAD_ARGUMENT without a cursor or open entry;
+//   STATUS_CRC_MISMATCH when every recorded byte was delivered and their CRC-32 is not the
+//     recorded one (not checked for AE-2), or their AES authentication code is not the recorded
+//     one, or when the compressed stream ended before the recorded size was delivered.
 ReaderStatus close_entry_data(DirectoryCursor* cursor);
 
 }  // namespace quillon

@@ -52,10 +52,11 @@ public:
 
     // Creates (or truncates) the archive file at file_name, for writing, shared with no one.
     // kind must be LocationKind::FileName. disposition: platform::CREATE_ALWAYS, or
-    // platform::CREATE_NEW to refuse a file (or link) already there. Returns RC_OK; RC_NOT_READY
-    // when the writer was attached, has failed or was closed before; RC_BAD_ARGUMENT for another
-    // kind or no name; RC_CANNOT_OPEN when the file cannot be created (an existing file then
-    // stays as it was).
+    // platform::CREATE_NEW to refuse a file (or link) already there. Returns:
+    //   RC_OK;
+    //   RC_NOT_READY when the writer was attached, has failed or was closed before;
+    //   RC_BAD_ARGUMENT for another kind or no name;
+    //   RC_CANNOT_OPEN when the file cannot be created (an existing file then stays as it was).
     ResultCode open_output(const char16_t* file_name, LocationKind kind,
                            std::uint32_t disposition = platform::CREATE_ALWAYS);
 
@@ -63,9 +64,12 @@ public:
     // (standard output, a pipe, a device), and takes it over: every entry ends in a data
     // descriptor, bit 3 stays set, and close_output neither seeks nor cuts. An entry that fails
     // once some of its bytes left the output buffer cannot be taken back: those bytes stay in
-    // the stream, listed by no central record. Returns RC_OK; RC_NOT_READY as open_output;
-    // RC_BAD_ARGUMENT for no stream; RC_CANNOT_OPEN when memory runs out. The stream is closed
-    // when it is not taken.
+    // the stream, listed by no central record. The stream is closed when it is not taken.
+    // Returns:
+    //   RC_OK;
+    //   RC_NOT_READY as open_output;
+    //   RC_BAD_ARGUMENT for no stream;
+    //   RC_CANNOT_OPEN when memory runs out.
     ResultCode open_stream(platform::FileHandle stream);
 
     // True once a write to the archive file (or a move of its position) failed or came back
@@ -83,7 +87,8 @@ public:
     // location, kind None adds a folder entry (location unused; "/" is appended to its name).
     // Files are deflated unless is_stored_extension holds for the name. Returns:
     //   RC_OK;
-    //   RC_EARLIER_FAILURE once the writer lost its output or its position; RC_CLOSED after close;
+    //   RC_EARLIER_FAILURE once the writer lost its output or its position;
+    //   RC_CLOSED after close;
     //   RC_BAD_ARGUMENT for an empty name or one over 259 UTF-16 units or 259 UTF-8 bytes, another
     //     kind, or no location for a file (nothing written);
     //   RC_CANNOT_OPEN when the source cannot be opened or its information read (nothing written);
@@ -115,11 +120,13 @@ public:
     // Appends an entry of another archive as it is stored: the length bytes at position of from
     // (its local header, data and whatever follows them up to the next entry), and central_record
     // (its whole central directory header) for the central directory, with its local header
-    // offset moved to where the bytes land. Returns RC_OK; RC_EARLIER_FAILURE, RC_CLOSED as
-    // add_entry; RC_BAD_ENTRY when the record is too short for its fields, or says its offset is
-    // in a ZIP64 field it lacks (nothing written); RC_WRITE_FAILED when the copy fails (the
-    // writer takes no more entries). Copied entries come after the added ones in the central
-    // directory.
+    // offset moved to where the bytes land. Copied entries come after the added ones in the
+    // central directory. Returns:
+    //   RC_OK;
+    //   RC_EARLIER_FAILURE, RC_CLOSED as add_entry;
+    //   RC_BAD_ENTRY when the record is too short for its fields, or says its offset is in a
+    //     ZIP64 field it lacks (nothing written);
+    //   RC_WRITE_FAILED when the copy fails (the writer takes no more entries).
     ResultCode append_copied(platform::FileHandle from, std::uint64_t position, std::uint64_t length,
                              std::vector<std::uint8_t> central_record);
     // Appends the length bytes at position of from as they are, part of no entry (what an
@@ -180,14 +187,17 @@ public:
     bool flush_output();
 
     // Writes a central directory header per record, then the end records, at the end of the
-    // entries, and empties the record list. Returns RC_OK; RC_WRITE_FAILED when a header write
-    // comes back short (no header after it is written); RC_CANNOT_SEEK when the output cannot
-    // be moved to the end of the entries.
+    // entries, and empties the record list. Returns:
+    //   RC_OK;
+    //   RC_WRITE_FAILED when a header write comes back short (no header after it is written);
+    //   RC_CANNOT_SEEK when the output cannot be moved to the end of the entries.
     ResultCode write_central_directory();
 
     // Once: writes the central directory, cuts the file behind the end record and closes it.
-    // Returns the result of write_central_directory (RC_WRITE_FAILED also when the file cannot
-    // be cut); RC_OK without writing anything when already closed.
+    // Returns:
+    //   RC_OK, also without writing anything when already closed;
+    //   what write_central_directory returns, and RC_WRITE_FAILED also when the file cannot be
+    //     cut.
     ResultCode close_output();
 
 private:

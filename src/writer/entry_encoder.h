@@ -116,14 +116,16 @@ public:
 
     // Checks name (UTF-16; "\" becomes "/"), location and kind, plans the stored name and method,
     // and opens the source: kind FileName the file at location, kind None a folder (location
-    // unused). entry is filled anew with the plan and the source's facts; entry.opened (which is
-    // returned) is RC_OK; RC_BAD_ARGUMENT for an empty name or one over 259 UTF-16 units or 259
-    // UTF-8 bytes, another kind, or no location for a file; RC_CANNOT_OPEN when the file cannot
-    // be opened or its information read (with system_error the platform's last error).
-    // entry.reused (and entry.method, its method) is set when the earlier archive holds an entry
-    // that adding the file gives (earlier_archive.h): when the file's facts, read without opening
-    // it, show it unchanged, the file is not opened; with checksums it is opened and read through
-    // and back to its start.
+    // unused). entry is filled anew with the plan and the source's facts. entry.reused (and
+    // entry.method, its method) is set when the earlier archive holds an entry that adding the
+    // file gives (earlier_archive.h): when the file's facts, read without opening it, show it
+    // unchanged, the file is not opened; with checksums it is opened and read through and back
+    // to its start. Returns, and sets as entry.opened:
+    //   RC_OK;
+    //   RC_BAD_ARGUMENT for an empty name or one over 259 UTF-16 units or 259 UTF-8 bytes,
+    //     another kind, or no location for a file;
+    //   RC_CANNOT_OPEN when the file cannot be opened or its information read (with
+    //     system_error the platform's last error).
     ResultCode open(const char16_t* name, const char16_t* location, LocationKind kind, EncodedEntry& entry);
 
     // The record of entry, as its first local header at entry_start shows it (see start_record):
@@ -133,11 +135,13 @@ public:
     // After open gave RC_OK: reads the source of an entry not reused to its end, into stored or
     // deflated data handed to sink as they come (never more than the local header of entry's
     // method can hold), and closes it. entry.method is final before the first byte reaches the
-    // sink. entry gets the data stage's result (RC_OK; RC_WRITE_FAILED when the sink refuses
-    // bytes or the compressor fails a check; RC_SIZE_MISMATCH when the source grows past what
-    // its local header can hold; RC_SOURCE_UNREADABLE when reading fails; RC_DATA_FAILED when
-    // progress asked to stop), the CRC-32 and count of the bytes read and the bits the
-    // compressor ORs into the flags word; system_error after a failure.
+    // sink. entry gets the CRC-32 and count of the bytes read, the bits the compressor ORs into
+    // the flags word, system_error after a failure, and as entry.data the data stage's result:
+    //   RC_OK;
+    //   RC_WRITE_FAILED when the sink refuses bytes or the compressor fails a check;
+    //   RC_SIZE_MISMATCH when the source grows past what its local header can hold;
+    //   RC_SOURCE_UNREADABLE when reading fails;
+    //   RC_DATA_FAILED when progress asked to stop.
     void encode(EncodedEntry& entry, EncodedSink& sink);
 
     // open and encode in one, for a worker: entry holds the whole outcome. The
@@ -146,7 +150,9 @@ public:
                       EncodedEntry& entry);
 
     // Opens location again for an entry whose deflated data grew: entry gets the file's facts
-    // anew and method stored. Returns RC_OK or RC_CANNOT_OPEN.
+    // anew and method stored. Returns:
+    //   RC_OK;
+    //   RC_CANNOT_OPEN when the file cannot be opened or its information read.
     ResultCode reopen_stored(const char16_t* location, EncodedEntry& entry);
 
     // Bytes read from the source being encoded.

@@ -33,8 +33,9 @@ struct SourceInformation {
     platform::FileTime write_time{};  // the modification time as the file system holds it
 };
 
-// Fills info from the open file. Returns RC_OK, or RC_CANNOT_OPEN when its information
-// cannot be read.
+// Fills info from the open file. Returns:
+//   RC_OK;
+//   RC_CANNOT_OPEN when its information cannot be read.
 ResultCode query_file_info(platform::FileHandle file, SourceInformation& info);
 
 // What query_file_info reports of a file whose information reads facts.

@@ -16,19 +16,20 @@ inline constexpr std::uint32_t EMIT_OK = 0;
 inline constexpr std::uint32_t EMIT_SHORT_WRITE = 10;  // the sink wrote fewer bytes than the header holds
 
 // The local file header of record (local_flags, the name, the ZIP64 field with both sizes when
-// local_zip64, local_extra), local_header_size(record) bytes. Returns EMIT_OK, or
-// EMIT_SHORT_WRITE when the sink came back short.
+// local_zip64, local_extra), local_header_size(record) bytes. Returns:
+//   EMIT_OK;
+//   EMIT_SHORT_WRITE when the sink came back short (so for each emitter below).
 std::uint32_t emit_local_header(const EntryRecord& record, HeaderSink sink, void* context);
 
 // The data descriptor that follows a streamed entry's data: signature, CRC-32, compressed and
 // uncompressed size, 8 bytes each when the local header carries the ZIP64 field (local_zip64),
-// else 4; data_descriptor_size(record) bytes. Returns EMIT_OK or EMIT_SHORT_WRITE.
+// else 4; data_descriptor_size(record) bytes. Returns as emit_local_header.
 std::uint32_t emit_data_descriptor(const EntryRecord& record, HeaderSink sink, void* context);
 std::uint32_t data_descriptor_size(const EntryRecord& record);
 
 // The central directory file header of record (flags, the name, a ZIP64 field with the values
 // that do not fit their 32-bit fields, central_extra, no comment), central_header_size(record)
-// bytes. Returns EMIT_OK or EMIT_SHORT_WRITE.
+// bytes. Returns as emit_local_header.
 std::uint32_t emit_central_record(const EntryRecord& record, HeaderSink sink, void* context);
 
 // Where the central directory lies and how many records it holds.
@@ -49,7 +50,7 @@ std::uint32_t end_records_size(const DirectoryExtent& directory, std::string_vie
 // needs_zip64_end, the ZIP64 end record (56 bytes, no extensible data) and its locator (20
 // bytes), placed right after the directory; then the end record (22 bytes), whose fields hold
 // the sentinel where a value does not fit them, and the comment after it (a write of its own).
-// Returns EMIT_OK or EMIT_SHORT_WRITE.
+// Returns as emit_local_header.
 // comment: the archive comment, at most records::end::MAX_COMMENT bytes.
 std::uint32_t emit_end_records(const DirectoryExtent& directory, HeaderSink sink, void* context,
                                std::string_view comment = {});
