@@ -2,7 +2,6 @@
 #include <bzlib.h>
 
 #include <limits>
-#include <new>
 
 #include "reader/method_decoder.h"
 
@@ -69,10 +68,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MethodDecoder> make_bzip2_decoder() {
-    std::unique_ptr<Bzip2Decoder> decoder(new (std::nothrow) Bzip2Decoder);
-    if (!decoder || !decoder->start()) return nullptr;
-    return decoder;
-}
+std::unique_ptr<MethodDecoder> make_bzip2_decoder() { return started_decoder<Bzip2Decoder>(); }
 
 }  // namespace quillon

@@ -529,10 +529,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MethodDecoder> make_deflate64_decoder() {
-    std::unique_ptr<Deflate64Decoder> decoder(new (std::nothrow) Deflate64Decoder);
-    if (!decoder || !decoder->start()) return nullptr;
-    return decoder;
-}
+std::unique_ptr<MethodDecoder> make_deflate64_decoder() { return started_decoder<Deflate64Decoder>(); }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "zipformat/records.h"
 
@@ -59,6 +60,15 @@ constexpr bool method_has_decoder(std::uint32_t method) {
 // Whether this build reads entries in method: stored, deflated, or one with a decoder.
 constexpr bool method_is_read(std::uint32_t method) {
     return method == records::METHOD_STORED || method == records::METHOD_DEFLATED || method_has_decoder(method);
+}
+
+// A new Decoder once its start() succeeded; null when memory runs out or start() fails. What
+// the decoders' own make functions return.
+template <typename Decoder>
+std::unique_ptr<MethodDecoder> started_decoder() {
+    std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
+    if (!decoder || !decoder->start()) return nullptr;
+    return decoder;
 }
 
 // The decoders make_method_decoder chooses among, each in its own file.

@@ -1,8 +1,6 @@
 // Methods 93 and 20: Zstandard frames, decoded by libzstd.
 #include <zstd.h>
 
-#include <new>
-
 #include "reader/method_decoder.h"
 
 namespace quillon {
@@ -51,10 +49,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MethodDecoder> make_zstd_decoder() {
-    std::unique_ptr<ZstdDecoder> decoder(new (std::nothrow) ZstdDecoder);
-    if (!decoder || !decoder->start()) return nullptr;
-    return decoder;
-}
+std::unique_ptr<MethodDecoder> make_zstd_decoder() { return started_decoder<ZstdDecoder>(); }
 
 }  // namespace quillon
