@@ -59,18 +59,23 @@ public:
 
     // Opens the archive at location (see open_input) and puts the cursor on its first record;
     // the base folder becomes the process's current folder (".\" when that cannot be read or
-    // does not fit). RC_OK; RC_NOT_READY when already open; RC_CANNOT_SEEK for a handle that
-    // cannot report its position; RC_BAD_ARGUMENT for an unknown kind; RC_CANNOT_OPEN when the
-    // file cannot be opened or holds no usable end record (with Salvage::FromLocalHeaders: and
-    // no local header either, see open_cursor).
+    // does not fit). Returns:
+    //   RC_OK;
+    //   RC_NOT_READY when already open;
+    //   RC_CANNOT_SEEK for a handle that cannot report its position;
+    //   RC_BAD_ARGUMENT for an unknown kind;
+    //   RC_CANNOT_OPEN when the file cannot be opened or holds no usable end record (with
+    //     Salvage::FromLocalHeaders: and no local header either, see open_cursor).
     ResultCode open(const void* location, std::uint32_t size, LocationKind kind,
                     InputBuffering buffering = InputBuffering::Buffered, Salvage salvage = Salvage::No);
 
     // Opens the archive that model has open through model's own input (share_input: the file
     // is not opened again), taking what model's opening found instead of reading the central
     // directory (or salvaging) again; model is only read, so another thread may use it
-    // meanwhile, and it must stay open while this reader is. RC_OK; RC_NOT_READY when this
-    // reader is open already or model is not; RC_CANNOT_OPEN when memory runs out.
+    // meanwhile, and it must stay open while this reader is. Returns:
+    //   RC_OK;
+    //   RC_NOT_READY when this reader is open already or model is not;
+    //   RC_CANNOT_OPEN when memory runs out.
     ResultCode open_like(const ArchiveReader& model);
 
     // The number of entries of the open archive (0 when none is open). Never fails.
@@ -87,29 +92,35 @@ public:
     // cut short, though its directory was read whole.
     bool comment_cut() const { return cursor_ && cursor_->comment_cut; }
 
-    // Closes the cursor, any open entry and the archive file. Always RC_OK.
+    // Closes the cursor, any open entry and the archive file. Returns RC_OK, always.
     ResultCode close();
 
     // Entry information for index, or the entry count in info->index for index -1. The last
-    // entry handed out is cached: asking for it again reads nothing. RC_OK; RC_BAD_ARGUMENT for
-    // an index below -1 or not below the count (or no archive open); RC_BAD_ENTRY when the
-    // central record cannot be reached or read, or the local header disagrees with it;
-    // RC_READ_FAILED when the local extra field cannot be read. The name is kept whole, however
-    // long (extraction refuses a target too long for the system). On failure *info is untouched.
+    // entry handed out is cached: asking for it again reads nothing. The name is kept whole,
+    // however long (extraction refuses a target too long for the system). On failure *info is
+    // untouched. Returns:
+    //   RC_OK;
+    //   RC_BAD_ARGUMENT for an index below -1 or not below the count (or no archive open);
+    //   RC_BAD_ENTRY when the central record cannot be reached or read, or the local header
+    //     disagrees with it;
+    //   RC_READ_FAILED when the local extra field cannot be read.
     ResultCode get_entry_info(std::int32_t index, EntryInfo* info);
 
     // The uncompressed size the central record of entry index gives (ZIP64 applied; a salvaged
     // entry's from its local header), reading neither the local header nor the data: what totals
-    // need before anything is extracted. RC_OK; RC_BAD_ARGUMENT for an index out of range;
-    // RC_BAD_ENTRY when the record cannot be reached or read.
+    // need before anything is extracted. Returns:
+    //   RC_OK;
+    //   RC_BAD_ARGUMENT for an index out of range;
+    //   RC_BAD_ENTRY when the record cannot be reached or read.
     ResultCode recorded_size(std::int32_t index, std::uint64_t* size);
 
     // Sets the folder that extraction targets are relative to, appending "\" when it ends in no
-    // separator. An empty folder keeps the current one. RC_OK; RC_BAD_ARGUMENT, changing
-    // nothing, for a null folder or one that, with the separator, is too long for the system
-    // (platform::path_fits).
-    // Extraction holds the folders it opened below the base folder: a folder renamed away
-    // meanwhile is still written into where it went, never the one put in its place.
+    // separator. An empty folder keeps the current one. Extraction holds the folders it opened
+    // below the base folder: a folder renamed away meanwhile is still written into where it
+    // went, never the one put in its place. Returns:
+    //   RC_OK;
+    //   RC_BAD_ARGUMENT, changing nothing, for a null folder or one that, with the separator, is
+    //     too long for the system (platform::path_fits).
     ResultCode set_base_folder(const char16_t* folder);
 
     // Asked by extract_entry about every file entry whose target exists, once the entry proved
@@ -141,47 +152,56 @@ public:
     // is moved onto the target only once the whole entry was read and checked; every failure
     // deletes it, so the target is either as it was or complete. A file that exists at the
     // target is replaced (also a read-only one) unless the existing-file decision keeps it
-    // (RC_OK, *kept true, nothing written); a link there is replaced itself, never written
-    // through. RC_OK;
-    // RC_BAD_ARGUMENT for an index out of range; RC_BAD_ENTRY or RC_READ_FAILED when the entry
-    // cannot be positioned on or described; RC_BAD_ENTRY, creating nothing, for an entry whose
-    // span is unsound (see entry_overlap.h; RC_DATA_FAILED for a salvaged entry whose data were
-    // not found whole); RC_CANNOT_OPEN, creating nothing, when a part of
-    // name is not an ordinary file name on this system (platform::is_unsafe_path_component);
-    // RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
-    // RC_CANNOT_OPEN, creating nothing, with ERROR_FILENAME_EXCED_RANGE as the last error, when
-    // the target path is too long for the system (platform::path_fits); RC_CANNOT_OPEN when
-    // the temporary file cannot be created, the move onto the target fails, or a folder entry's
-    // folder cannot be made; the last error then names the cause met: ERROR_DIRECTORY_NOT_SUPPORTED for a folder
-    // at a file's target, ERROR_DIRECTORY for a file where a folder along name belongs,
-    // ERROR_ALREADY_EXISTS for a file where a folder entry's own folder belongs, else the
-    // system's reason;
-    // RC_CANNOT_OPEN, creating nothing, when a folder along name is a link leading out of the
-    // base folder, at the time it is opened (see DestinationFolders::prepare, whose last error
-    // stays);
-    // RC_WRITE_FAILED; RC_BAD_PASSWORD, creating no file (the password is checked first);
-    // RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
-    // recorded CRC-32, or the extraction buffer cannot be allocated.
-    // kept (may be null) tells whether an existing file was kept.
+    // (*kept true, nothing written); a link there is replaced itself, never written through.
+    // kept (may be null) tells whether an existing file was kept. Returns:
+    //   RC_OK, also when the existing file was kept;
+    //   RC_BAD_ARGUMENT for an index out of range;
+    //   RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be positioned on or described;
+    //   RC_BAD_ENTRY, creating nothing, for an entry whose span is unsound (see entry_overlap.h;
+    //     RC_DATA_FAILED for a salvaged entry whose data were not found whole);
+    //   RC_CANNOT_OPEN, creating nothing, when a part of name is not an ordinary file name on
+    //     this system (platform::is_unsafe_path_component);
+    //   RC_UNSUPPORTED, creating nothing, for a file entry that is not is_readable_entry;
+    //   RC_CANNOT_OPEN, creating nothing, with ERROR_FILENAME_EXCED_RANGE as the last error,
+    //     when the target path is too long for the system (platform::path_fits);
+    //   RC_CANNOT_OPEN when the temporary file cannot be created, the move onto the target
+    //     fails, or a folder entry's folder cannot be made; the last error then names the cause
+    //     met: ERROR_DIRECTORY_NOT_SUPPORTED for a folder at a file's target, ERROR_DIRECTORY for
+    //     a file where a folder along name belongs, ERROR_ALREADY_EXISTS for a file where a
+    //     folder entry's own folder belongs, else the system's reason;
+    //   RC_CANNOT_OPEN, creating nothing, when a folder along name is a link leading out of the
+    //     base folder, at the time it is opened (see DestinationFolders::prepare, whose last
+    //     error stays);
+    //   RC_WRITE_FAILED when writing the file fails;
+    //   RC_BAD_PASSWORD, creating no file (the password is checked first);
+    //   RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
+    //     recorded CRC-32, or the extraction buffer cannot be allocated.
     ResultCode extract_entry(std::int32_t index, const char16_t* name, bool* kept = nullptr);
 
     // Makes the link entry index (EntryInfo::link) a symbolic link below the base folder under
     // name, holding target (its data, which the caller read), as extract_entry makes a file:
     // its folders made, an existing file there replaced unless the existing-file decision
-    // keeps it (RC_OK, *kept true). RC_OK; RC_BAD_ARGUMENT for an index out of range or an
-    // entry that is no link; RC_CANNOT_OPEN, with the system's reason as the last error, when
-    // the link cannot be made (where links are not kept as links, too).
+    // keeps it (*kept true). Returns:
+    //   RC_OK, also when the existing file was kept;
+    //   RC_BAD_ARGUMENT for an index out of range or an entry that is no link;
+    //   RC_CANNOT_OPEN, with the system's reason as the last error, when the link cannot be made
+    //     (where links are not kept as links, too).
     ResultCode make_link_entry(std::int32_t index, const char16_t* name, const std::u16string& target,
                                bool* kept = nullptr);
 
     // Reads entry index's data, decrypted with the reader's password, to sink, as extraction
-    // would: the whole entry, then its CRC-32. RC_OK; RC_BAD_ARGUMENT for an index out of range;
-    // RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be described (see get_entry_info);
-    // RC_BAD_ENTRY or RC_DATA_FAILED for an unsound span, as extract_entry; RC_UNSUPPORTED for
-    // an entry that is not is_readable_entry; RC_BAD_PASSWORD; RC_WRITE_FAILED when sink refuses
-    // bytes; RC_DATA_FAILED when the data cannot be read or inflated, end early, or
-    // do not give the recorded CRC-32, or the buffer cannot be allocated (damage_of then
-    // says why, when a method's decoder found the data damaged).
+    // would: the whole entry, then its CRC-32. Returns:
+    //   RC_OK;
+    //   RC_BAD_ARGUMENT for an index out of range;
+    //   RC_BAD_ENTRY or RC_READ_FAILED when the entry cannot be described (see get_entry_info);
+    //   RC_BAD_ENTRY or RC_DATA_FAILED for an unsound span, as extract_entry;
+    //   RC_UNSUPPORTED for an entry that is not is_readable_entry;
+    //   RC_BAD_PASSWORD when the password is wrong or missing;
+    //   RC_CANNOT_OPEN when sink's begin refuses the bytes;
+    //   RC_WRITE_FAILED when sink refuses bytes;
+    //   RC_DATA_FAILED when the data cannot be read or inflated, end early, or do not give the
+    //     recorded CRC-32, or the buffer cannot be allocated (damage_of then says why, when a
+    //     method's decoder found the data damaged).
     ResultCode read_entry(std::int32_t index, EntrySink& sink);
 
     // Why the last entry read (or extracted) failed, in words, when it was entry index and a
@@ -205,10 +225,13 @@ private:
     // The bits of a Unix mode that extraction gives an item: the permissions, and the special
     // bits when the mode choices keep them.
     std::uint32_t kept_mode_bits() const;
-    // Moves the cursor to entry index; RC_OK or RC_BAD_ENTRY.
+    // Moves the cursor to entry index. Returns:
+    //   RC_OK;
+    //   RC_BAD_ENTRY when its central record cannot be reached or read.
     ResultCode position_cursor(std::int32_t index);
-    // Describes entry index and leaves the cursor on it; as get_entry_info, and RC_BAD_ENTRY
-    // (RC_DATA_FAILED when salvaged) for an entry whose span is unsound.
+    // Describes entry index and leaves the cursor on it. Returns:
+    //   what get_entry_info returns;
+    //   RC_BAD_ENTRY (RC_DATA_FAILED when salvaged) for an entry whose span is unsound.
     ResultCode describe_readable(std::int32_t index, EntryInfo* info);
     // Allocates the extraction buffer once; false when memory runs out.
     bool ensure_buffer();
