@@ -10,6 +10,7 @@
 
 #include "api/reader_facade.h"
 #include "platform/folder_paths.h"
+#include "platform/item_kind.h"
 #include "platform/utf8_strings.h"
 #include "platform/platform.h"
 #include "reader/archive_reader.h"
@@ -24,7 +25,7 @@ namespace {
 // to the destination stays inside it.
 std::u16string top_level_name(const char16_t* name) {
     std::u16string top(name);
-    top = top.substr(0, top.find_first_of(u"/\\"));
+    top = top.substr(0, top.find_first_of(platform::PATH_SEPARATORS));
     if (top == u"." || top == u"..") return {};
     return top;
 }
@@ -33,44 +34,35 @@ const char* password_of(const UnpackCaller* observer) { return observer != nullp
 
 Salvage salvage_of(const UnpackCaller* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
 
-bool is_disk_full(std::uint32_t error) {
-    return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
-}
-
 // The observer's say over files that exist at an entry's target, as the reader asks it.
 class ObserverDecision final : public ExistingFileDecision {
 public:
-    explicit ObserverDecision(UnpackCaller* observer) : observer_(observer) {}
+    explicit ObserverDecision(UnpackCaller& observer) : observer_(observer) {}
     void set_index(std::int32_t index) { index_ = index; }
     bool replace_existing(const EntryInfo& info, const char16_t* target) override {
-        return observer_->replace_existing(target, index_, info);
+        return observer_.replace_existing(target, index_, info);
     }
 
 private:
-    UnpackCaller* observer_;
+    UnpackCaller& observer_;
     std::int32_t index_ = 0;
 };
-
-bool is_folder(const std::u16string& path) {
-    const std::uint32_t attributes = platform::file_attributes(path.c_str());
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 }  // namespace
 
 bool make_destination_folder(const char16_t* folder) {
     const std::u16string destination(folder);
-    if (destination.empty() || is_folder(destination)) return true;
+    if (destination.empty() || platform::is_folder(folder)) return true;
     std::uint32_t first_error = platform::ERROR_SUCCESS;
     for (std::size_t i = 1; i <= destination.size(); ++i) {
         if (i < destination.size() && !platform::is_path_separator(destination[i])) continue;
         const std::u16string prefix = destination.substr(0, i);
-        if (!is_folder(prefix) && !platform::create_directory(prefix.c_str()) &&
+        if (!platform::is_folder(prefix.c_str()) && !platform::create_directory(prefix.c_str()) &&
             first_error == platform::ERROR_SUCCESS) {
             first_error = platform::last_error();
         }
     }
-    if (is_folder(destination)) return true;
+    if (platform::is_folder(folder)) return true;
     platform::set_last_error(first_error != platform::ERROR_SUCCESS ? first_error : platform::ERROR_ALREADY_EXISTS);
     return false;
 }
@@ -145,6 +137,196 @@ void give_folder_permissions(ReaderHandle& archive, std::vector<EntryInfo>& fold
     for (const EntryInfo& folder : folders) archive.give_folder_permissions(folder.name.c_str(), folder);
 }
 
+// What a caller that passes no observer is told and asked: nothing, every default taken.
+class DefaultCaller final : public UnpackCaller {
+public:
+    void archive_opened(std::int32_t) override {}
+    void entry_extracted(std::int32_t, const EntryInfo&, bool, ResultCode, ResultCode, const char*) override {}
+};
+
+// Whether name lies below one of folders (names with "/" between their parts).
+bool lies_below_any(const std::u16string& name, const std::vector<std::u16string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::u16string& folder) {
+        return name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
+               name[folder.size()] == u'/';
+    });
+}
+
+// The entries of one opened archive unpacked in archive order, then its links, then the
+// folders' permissions. With more than one thread, entries are extracted by workers, each after
+// the entries before it that share its place; entries whose targets exist (which the observer
+// has a say over) come back to this thread, as do entries that cannot be described, and every
+// report is made here in archive order.
+class ArchiveUnpack {
+public:
+    ArchiveUnpack(ReaderHandle& archive, UnpackCaller& observer, ObserverDecision& decision)
+        : archive_(archive),
+          observer_(observer),
+          decision_(decision),
+          junk_paths_(observer.junk_paths),
+          make_links_(observer.make_links && platform::keeps_unix_modes()) {}
+
+    // The top-level name (see unpack_archive). May throw std::bad_alloc.
+    std::u16string run() {
+        start_workers();
+        unpack_entries();
+        make_links();
+        give_folder_permissions(archive_, moded_folders_);
+        // A name says where the entries went; with none of them there, there is nothing to name.
+        return any_unpacked_ ? top_level_ : std::u16string();
+    }
+
+private:
+    void start_workers() {
+        if (observer_.threads <= 1) return;
+        pool_ = archive_.start_workers(observer_.password, observer_.threads);
+        if (pool_->worker_count() == 0) pool_.reset();  // the system started none
+    }
+
+    // Every entry but the links, each on this thread or handed to the workers.
+    void unpack_entries() {
+        FolderLinkWatch folder_links(archive_.base_folder());
+        EntryInfo info;
+        const std::int32_t count = archive_.entry_count();
+        for (std::int32_t i = 0; i < count && !disk_full_; ++i) {
+            if (observer_.stop_requested()) break;
+            const ResultCode info_result = archive_.entry_info(i, &info);
+            if (info_result == RC_OK && !observer_.include_entry(i, info)) continue;
+            if (junk_paths_ && info_result == RC_OK && info.folder) continue;
+            if (make_links_ && info_result == RC_OK && info.link) {
+                links_.push_back(info);
+                continue;
+            }
+            const char16_t* target = target_name(info, junk_paths_);
+            // Two names may be one place through a folder link in the destination, which the
+            // workers' order by name cannot see: from the first such entry on, one thread.
+            if (pool_ && info_result == RC_OK && folder_links.passes_a_link(target)) {
+                report_all_handed();
+                pool_.reset();
+            }
+            if (pool_ && info_result == RC_OK) {
+                hand_over(i, info, target);
+                continue;
+            }
+            report_all_handed();
+            if (disk_full_) break;
+            extract_here(i, info, target, info_result);
+        }
+        report_all_handed();
+    }
+
+    // Extracts entry index (described as entry, info_result) on this thread and tells of it.
+    void extract_here(std::int32_t index, const EntryInfo& entry, const char16_t* target, ResultCode info_result) {
+        decision_.set_index(index);
+        bool kept = false;
+        const ResultCode result = archive_.extract_entry(index, target, &kept);
+        const std::uint32_t system_error = platform::last_error();
+        if (!kept) {
+            platform::set_last_error(system_error);
+            observer_.entry_extracted(index, entry, info_result == RC_OK && entry.encrypted, info_result, result,
+                                      archive_.damage_of(index));
+        }
+        note_done(entry, result, system_error);
+    }
+
+    // Queues entry index for the workers once they have room; its report follows later.
+    void hand_over(std::int32_t index, const EntryInfo& entry, const char16_t* target) {
+        while (!disk_full_ && !pool_->has_room()) report_handed(true);
+        if (disk_full_) return;
+        pool_->extract(index, target);
+        handed_.push_back(entry);
+        // Reports follow the workers as entries are handed over to them.
+        if (handed_.size() % HANDED_OVER_AT_ONCE == 0) report_handed(false);
+    }
+
+    // Tells of the oldest handed entries that are done; with wait, waits for some first.
+    void report_handed(bool wait) {
+        pool_->take_done(done_now_, wait);
+        for (const ExtractionPool::Done& done : done_now_) {
+            const EntryInfo entry = std::move(handed_.front());
+            handed_.pop_front();
+            if (!done.deferred) {
+                // Entries after one that found the disk full are not told of: one thread stops there.
+                if (!disk_full_) report_worker_entry(done, entry);
+                continue;
+            }
+            // Once a stop is asked for, an entry whose target exists is left alone: no question,
+            // nothing written, no report. Workers' entries already written are still told of.
+            if (!disk_full_ && !observer_.stop_requested()) {
+                extract_here(done.index, entry, target_name(entry, junk_paths_), RC_OK);
+            }
+            pool_->release_deferred();
+        }
+    }
+
+    void report_all_handed() {
+        while (pool_ && pool_->has_queued()) report_handed(true);
+    }
+
+    // A worker's entry is told of, and told to progress, once it is done.
+    void report_worker_entry(const ExtractionPool::Done& done, const EntryInfo& entry) {
+        if (done.result == RC_OK && observer_.byte_progress != nullptr) {
+            tell_bytes_passed(*observer_.byte_progress, entry.uncompressed_size);
+        }
+        platform::set_last_error(done.system_error);
+        observer_.entry_extracted(done.index, entry, entry.encrypted, RC_OK, done.result, done.damage);
+        note_done(entry, done.result, done.system_error);
+    }
+
+    // What an entry's extraction leaves for the end, on either path.
+    void note_done(const EntryInfo& entry, ResultCode result, std::uint32_t system_error) {
+        any_unpacked_ = any_unpacked_ || result == RC_OK;
+        if (result == RC_OK && entry.folder && entry.unix_mode != 0 && platform::keeps_unix_modes()) {
+            moded_folders_.push_back(entry);
+        }
+        if (top_level_.empty() && result == RC_OK) top_level_ = top_level_name(target_name(entry, junk_paths_));
+        // What did not fit leaves no room for the entries after it either.
+        if (fills_the_disk(result, system_error)) disk_full_ = true;
+    }
+
+    // Links last, so that no entry is written through one; nor a link through another.
+    void make_links() {
+        std::vector<std::u16string> made;
+        for (const EntryInfo& link : links_) {
+            if (disk_full_ || observer_.stop_requested()) break;
+            make_link(link, made);
+        }
+    }
+
+    void make_link(const EntryInfo& link, std::vector<std::u16string>& made) {
+        const char16_t* target = target_name(link, junk_paths_);
+        const std::u16string name = platform::with_slashes(target);
+        LinkTarget leads_to;
+        ResultCode result = archive_.read_entry(link.index, leads_to);
+        if (result == RC_OK && (lies_below_any(name, made) || !link_stays_inside(name, leads_to.target()))) {
+            observer_.link_refused(link.index, link);
+            return;
+        }
+        bool kept = false;
+        decision_.set_index(link.index);
+        if (result == RC_OK) result = archive_.make_link_entry(link.index, target, leads_to.target(), &kept);
+        if (result == RC_OK) made.push_back(name);
+        any_unpacked_ = any_unpacked_ || result == RC_OK;
+        if (top_level_.empty() && result == RC_OK) top_level_ = top_level_name(target);
+        if (!kept) observer_.entry_extracted(link.index, link, false, RC_OK, result, archive_.damage_of(link.index));
+    }
+
+    ReaderHandle& archive_;
+    UnpackCaller& observer_;
+    ObserverDecision& decision_;
+    const bool junk_paths_;
+    const bool make_links_;
+    std::unique_ptr<ExtractionPool> pool_;  // null: every entry on this thread
+    std::deque<EntryInfo> handed_;          // the pool's entries, oldest first, for their reports
+    std::vector<ExtractionPool::Done> done_now_;
+    std::vector<EntryInfo> links_;  // link entries, made after every other entry
+    // Folder entries made that carry a Unix mode, given their permissions at the very end.
+    std::vector<EntryInfo> moded_folders_;
+    std::u16string top_level_;
+    bool any_unpacked_ = false;  // or kept
+    bool disk_full_ = false;
+};
+
 }  // namespace
 
 std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
@@ -153,163 +335,22 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (archive->set_base_folder(destination_folder) != RC_OK) return {};
     make_destination_folder(destination_folder);
-    ObserverDecision decision(observer);
+    DefaultCaller defaults;
+    UnpackCaller& told = observer != nullptr ? *observer : defaults;
+    ObserverDecision decision(told);
+    // Without an observer every existing file is replaced unasked, and the reader keeps its own
+    // choices.
     if (observer != nullptr) {
         archive->set_existing_file_decision(&decision);
         archive->set_mode_choices(observer->modes);
-    }
-    const bool junk_paths = observer != nullptr && observer->junk_paths;
-    const bool make_links = observer != nullptr && observer->make_links && platform::keeps_unix_modes();
-    std::vector<EntryInfo> links;  // link entries, made after every other entry
-    // Folder entries made that carry a Unix mode, given their permissions at the very end.
-    std::vector<EntryInfo> moded_folders;
-    const auto note_folder = [&](const EntryInfo& entry, ResultCode extract_result) {
-        if (extract_result == RC_OK && entry.folder && entry.unix_mode != 0 && platform::keeps_unix_modes()) {
-            moded_folders.push_back(entry);
-        }
-    };
-
-    EntryInfo info;
-    const std::int32_t count = archive->entry_count();
-    if (observer != nullptr) {
         archive->set_byte_progress(observer->byte_progress);
         if (archive->salvaged()) observer->directory_salvaged();
         if (archive->comment_cut()) observer->comment_cut();
-        observer->archive_opened(count);
+        observer->archive_opened(archive->entry_count());
     }
     try {
-        // With more than one thread, entries are extracted by workers, each after the entries
-        // before it that share its place; entries whose targets exist (which the observer has a
-        // say over) come back to this thread, as do entries that cannot be described, and every
-        // report is made here in archive order.
-        const unsigned threads = observer != nullptr ? observer->threads : 1;
-        std::unique_ptr<ExtractionPool> pool;
-        if (threads > 1) {
-            pool = archive->start_workers(password_of(observer), threads);
-            if (pool->worker_count() == 0) pool.reset();  // the system started none
-        }
-        FolderLinkWatch folder_links(archive->base_folder());
-        std::u16string result;
-        bool any_unpacked = false;  // or kept
-        bool disk_full = false;
-        // Extracts entry i on this thread and tells the observer, as one thread does.
-        const auto extract_here = [&](std::int32_t i, const EntryInfo& entry, const char16_t* target,
-                                      ResultCode info_result) {
-            decision.set_index(i);
-            bool kept = false;
-            const ResultCode extract_result = archive->extract_entry(i, target, &kept);
-            const std::uint32_t system_error = platform::last_error();
-            if (observer != nullptr && !kept) {
-                platform::set_last_error(system_error);
-                observer->entry_extracted(i, entry, info_result == RC_OK && entry.encrypted, info_result,
-                                          extract_result, archive->damage_of(i));
-            }
-            any_unpacked = any_unpacked || extract_result == RC_OK;
-            note_folder(entry, extract_result);
-            if (result.empty() && extract_result == RC_OK) result = top_level_name(target);
-            // What did not fit leaves no room for the entries after it either.
-            disk_full =
-                (extract_result == RC_WRITE_FAILED || extract_result == RC_CANNOT_OPEN) && is_disk_full(system_error);
-        };
-        std::deque<EntryInfo> dispatched;  // the pool's entries, oldest first, for their reports
-        std::vector<ExtractionPool::Done> done_now;
-        const auto report_done = [&](bool wait) {
-            pool->take_done(done_now, wait);
-            for (const ExtractionPool::Done& done : done_now) {
-                const EntryInfo done_info = std::move(dispatched.front());
-                dispatched.pop_front();
-                // Entries after one that found the disk full are not told of: one thread stops there.
-                if (disk_full) {
-                    if (done.deferred) pool->release_deferred();
-                    continue;
-                }
-                if (done.deferred) {
-                    // Once a stop is asked for, an entry whose target exists is left alone: no
-                    // question, nothing written, no report. Workers' entries already written are
-                    // still told of.
-                    if (!observer->stop_requested()) {
-                        extract_here(done.index, done_info, target_name(done_info, junk_paths), RC_OK);
-                    }
-                    pool->release_deferred();
-                    continue;
-                }
-                // A worker's entry is told to progress once it is done.
-                if (done.result == RC_OK && observer->byte_progress != nullptr) {
-                    tell_bytes_passed(*observer->byte_progress, done_info.uncompressed_size);
-                }
-                platform::set_last_error(done.system_error);
-                observer->entry_extracted(done.index, done_info, done_info.encrypted, RC_OK, done.result, done.damage);
-                any_unpacked = any_unpacked || done.result == RC_OK;
-                note_folder(done_info, done.result);
-                if (result.empty() && done.result == RC_OK) result = top_level_name(target_name(done_info, junk_paths));
-                disk_full = fills_the_disk(done.result, done.system_error);
-            }
-        };
-        const auto report_all = [&] {
-            while (pool && pool->has_queued()) report_done(true);
-        };
-
-        for (std::int32_t i = 0; i < count && !disk_full; ++i) {
-            if (observer != nullptr && observer->stop_requested()) break;
-            const ResultCode info_result = archive->entry_info(i, &info);
-            if (observer != nullptr && info_result == RC_OK && !observer->include_entry(i, info)) continue;
-            if (junk_paths && info_result == RC_OK && info.folder) continue;
-            if (make_links && info_result == RC_OK && info.link) {
-                links.push_back(info);
-                continue;
-            }
-            const char16_t* target = target_name(info, junk_paths);
-            // Two names may be one place through a folder link in the destination, which the
-            // workers' order by name cannot see: from the first such entry on, one thread.
-            if (pool && info_result == RC_OK && folder_links.passes_a_link(target)) {
-                report_all();
-                pool.reset();
-            }
-            if (pool && info_result == RC_OK) {
-                while (!disk_full && !pool->has_room()) report_done(true);
-                if (disk_full) break;
-                pool->extract(i, target);
-                dispatched.push_back(info);
-                // Reports follow the workers as entries are handed over to them.
-                if (dispatched.size() % HANDED_OVER_AT_ONCE == 0) report_done(false);
-                continue;
-            }
-            report_all();
-            if (disk_full) break;
-            extract_here(i, info, target, info_result);
-        }
-        report_all();
-        // Links last, so that no entry is written through one; nor a link through another.
-        std::vector<std::u16string> made;
-        for (const EntryInfo& link : links) {
-            if (disk_full || observer->stop_requested()) break;
-            const char16_t* target_name_of_link = target_name(link, junk_paths);
-            const std::u16string name = platform::with_slashes(target_name_of_link);
-            const bool through_made = std::any_of(made.begin(), made.end(), [&](const std::u16string& earlier) {
-                return name.size() > earlier.size() && name.compare(0, earlier.size(), earlier) == 0 &&
-                       name[earlier.size()] == u'/';
-            });
-            LinkTarget target;
-            ResultCode link_result = archive->read_entry(link.index, target);
-            if (link_result == RC_OK && (through_made || !link_stays_inside(name, target.target()))) {
-                observer->link_refused(link.index, link);
-                continue;
-            }
-            bool kept = false;
-            decision.set_index(link.index);
-            if (link_result == RC_OK) {
-                link_result = archive->make_link_entry(link.index, target_name_of_link, target.target(), &kept);
-            }
-            if (link_result == RC_OK) made.push_back(name);
-            any_unpacked = any_unpacked || link_result == RC_OK;
-            if (result.empty() && link_result == RC_OK) result = top_level_name(target_name_of_link);
-            if (!kept) {
-                observer->entry_extracted(link.index, link, false, RC_OK, link_result, archive->damage_of(link.index));
-            }
-        }
-        give_folder_permissions(*archive, moded_folders);
-        // A name says where the entries went; with none of them there, there is nothing to name.
-        return any_unpacked ? result : std::u16string();
+        ArchiveUnpack unpack(*archive, told, decision);
+        return unpack.run();
     } catch (const std::bad_alloc&) {
         return {};
     }
