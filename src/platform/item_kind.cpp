@@ -5,10 +5,11 @@
 
 namespace quillon::platform {
 
-ItemKind item_kind(const char16_t* path) {
-    const std::uint32_t attributes = file_attributes(path);
+ItemKind kind_of(std::uint32_t attributes) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return ItemKind::Missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ItemKind::Folder : ItemKind::File;
 }
+
+ItemKind item_kind(const char16_t* path) { return kind_of(file_attributes(path)); }
 
 }  // namespace quillon::platform

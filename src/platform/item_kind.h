@@ -7,6 +7,10 @@ namespace quillon::platform {
 
 enum class ItemKind { Missing, File, Folder };
 
+// The kind that attributes, as file_attributes or attributes_in_folder answer them, tell:
+// Missing for INVALID_FILE_ATTRIBUTES.
+ItemKind kind_of(std::uint32_t attributes);
+
 // The kind of the item at path (a link counts as what it leads to, as file_attributes has it).
 // Missing, with file_attributes' last error, when there is none or it cannot be read.
 ItemKind item_kind(const char16_t* path);

@@ -4,15 +4,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/item_kind.h"
 #include "reader/unpack_temporaries.h"
 
 namespace quillon {
 namespace {
 
-bool exists(const char16_t* path) { return platform::file_attributes(path) != platform::INVALID_FILE_ATTRIBUTES; }
-
 void create_if_missing(const char16_t* path) {
-    if (!exists(path)) platform::create_directory(path);
+    if (platform::item_kind(path) == platform::ItemKind::Missing) platform::create_directory(path);
 }
 
 // The parts of folder, "." and empty ones dropped and ".." taking back the one before; false

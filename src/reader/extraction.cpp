@@ -1,6 +1,7 @@
 // Extraction to disk: the base folder, links already in the destination, and writing one entry.
 #include <string>
 
+#include "platform/item_kind.h"
 #include "reader/archive_reader.h"
 #include "reader/destination_folders.h"
 #include "reader/unpack_temporaries.h"
@@ -46,11 +47,6 @@ std::u16string joined_path(const char16_t* base, std::u16string_view folder, std
     return path;
 }
 
-bool is_folder(const char16_t* path) {
-    const std::uint32_t attributes = platform::file_attributes(path);
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool is_set(const platform::FileTime& time) { return time.low_date_time != 0 || time.high_date_time != 0; }
 
 // The time to hand to set_file_times: null leaves that time as it is (an entry without a date).
@@ -89,8 +85,8 @@ public:
         // Without a decision every file there is replaced: nothing to look at.
         const std::uint32_t existing = decision_ != nullptr ? platform::attributes_in_folder(folder_, file_part_)
                                                             : platform::INVALID_FILE_ATTRIBUTES;
-        if (decision_ != nullptr && existing != platform::INVALID_FILE_ATTRIBUTES &&
-            (existing & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && !decision_->replace_existing(info_, target_)) {
+        if (decision_ != nullptr && platform::kind_of(existing) == platform::ItemKind::File &&
+            !decision_->replace_existing(info_, target_)) {
             kept_ = true;
             return false;
         }
@@ -129,7 +125,7 @@ public:
         }
         if (platform::last_error() == platform::ERROR_ACCESS_DENIED) {
             const std::uint32_t there = platform::attributes_in_folder(folder_, file_part_);
-            if (there != platform::INVALID_FILE_ATTRIBUTES && (there & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if (platform::kind_of(there) == platform::ItemKind::Folder) {
                 platform::set_last_error(platform::ERROR_DIRECTORY_NOT_SUPPORTED);
             } else {
                 platform::set_last_error(platform::ERROR_ACCESS_DENIED);
@@ -175,7 +171,7 @@ ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* ra
     const std::u16string path = joined_path(base, name, u"");
     if (!platform::path_fits(path.c_str())) return RC_CANNOT_OPEN;
     if (!folders_.prepare(base, folder_part.c_str())) return RC_CANNOT_OPEN;
-    if (platform::file_attributes(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES ||
+    if (platform::item_kind(path.c_str()) != platform::ItemKind::Missing ||
         platform::read_symbolic_link(path.c_str(), nullptr)) {
         if (existing_file_decision_ != nullptr && !existing_file_decision_->replace_existing(info, path.c_str())) {
             if (kept != nullptr) *kept = true;
@@ -261,8 +257,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
     const platform::FolderHandle folder = folders_.prepare(base, folder_part.c_str());
     if (folder == nullptr) {
         // A file where a folder entry's own folder belongs is in the way of that entry itself.
-        if (info.folder && platform::last_error() == platform::ERROR_DIRECTORY && !is_folder(target.c_str()) &&
-            platform::file_attributes(target.c_str()) != platform::INVALID_FILE_ATTRIBUTES) {
+        if (info.folder && platform::last_error() == platform::ERROR_DIRECTORY && platform::is_file(target.c_str())) {
             platform::set_last_error(platform::ERROR_ALREADY_EXISTS);
         }
         return RC_CANNOT_OPEN;

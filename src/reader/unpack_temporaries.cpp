@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/item_kind.h"
+
 namespace quillon {
 namespace {
 
@@ -77,7 +79,7 @@ void remove_stale_temporaries(platform::FolderHandle folder) {
     const std::uint32_t own = platform::current_process_id();
     for (bool more = search != nullptr; more; more = platform::find_next(search, &item)) {
         std::uint32_t process = 0;
-        if ((item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 || !temporary_owner(item.name, &process) ||
+        if (platform::kind_of(item.attributes) == platform::ItemKind::Folder || !temporary_owner(item.name, &process) ||
             process == own) {
             continue;
         }
