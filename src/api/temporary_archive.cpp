@@ -38,7 +38,7 @@ bool is_plain_file(const std::u16string& path) {
     if (search == nullptr) return false;
     platform::find_close(search);
     constexpr std::uint32_t NOT_PLAIN = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT;
-    const std::size_t separator = path.find_last_of(u"/\\");
+    const std::size_t separator = path.find_last_of(platform::PATH_SEPARATORS);
     const std::u16string_view name =
         separator == std::u16string::npos ? path : std::u16string_view(path).substr(separator + 1);
     return name == item.name && (item.attributes & NOT_PLAIN) == 0;

@@ -84,9 +84,7 @@ const char16_t* target_name(const EntryInfo& info, bool junk_paths) {
 // whose leading ".." parts climb no higher than name's own folders, and no ".." after any other
 // part (through which another link could lead anywhere).
 bool link_stays_inside(std::u16string_view name, std::u16string_view target) {
-    if (target.empty() || platform::is_path_separator(target[0]) || (target.size() > 1 && target[1] == u':')) {
-        return false;
-    }
+    if (target.empty() || platform::is_absolute(target)) return false;
     std::size_t depth = 0;  // name's folders
     for (const char16_t unit : name) depth += platform::is_path_separator(unit) ? 1 : 0;
     bool climbing = true;

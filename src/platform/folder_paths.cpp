@@ -31,7 +31,7 @@ std::u16string with_slashes(std::u16string path) {
     return path;
 }
 
-bool is_absolute(const std::u16string& path) {
+bool is_absolute(std::u16string_view path) {
     return (!path.empty() && is_path_separator(path[0])) || (path.size() >= DRIVE_LENGTH && path[1] == u':');
 }
 

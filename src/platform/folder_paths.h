@@ -3,11 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillon::platform {
 
 // True when path starts at a root: "/" or "\" first, or a drive ("C:") in front.
-bool is_absolute(const std::u16string& path);
+bool is_absolute(std::u16string_view path);
 
 // path made absolute against the current folder, "\" turned into "/", "." and ".." parts
 // resolved and trailing separators dropped, so that the last part is the folder's own name

@@ -1,6 +1,7 @@
 // Extraction to disk: the base folder, links already in the destination, and writing one entry.
 #include <string>
 
+#include "platform/folder_paths.h"
 #include "platform/item_kind.h"
 #include "reader/archive_reader.h"
 #include "reader/destination_folders.h"
@@ -11,10 +12,6 @@ namespace quillon {
 namespace {
 
 using Text = std::char_traits<char16_t>;
-
-bool is_absolute(const char16_t* path) {
-    return platform::is_path_separator(path[0]) || (path[0] != 0 && path[1] == u':');
-}
 
 // Index of the last separator in path, or -1.
 std::ptrdiff_t last_separator(const char16_t* path) {
@@ -167,7 +164,7 @@ ResultCode ArchiveReader::make_link_entry(std::int32_t index, const char16_t* ra
     if (!info.link) return RC_BAD_ARGUMENT;
     const std::u16string name = collapse_separators(raw_name);
     const std::u16string folder_part = name.substr(0, static_cast<std::size_t>(last_separator(name.c_str()) + 1));
-    const char16_t* base = is_absolute(folder_part.c_str()) ? nullptr : base_folder_.c_str();
+    const char16_t* base = platform::is_absolute(folder_part) ? nullptr : base_folder_.c_str();
     const std::u16string path = joined_path(base, name, u"");
     if (!platform::path_fits(path.c_str())) return RC_CANNOT_OPEN;
     if (!folders_.prepare(base, folder_part.c_str())) return RC_CANNOT_OPEN;
@@ -206,7 +203,7 @@ bool ArchiveReader::give_folder_permissions(const char16_t* raw_name, const Entr
     // The folder is opened as extraction opened it, part by part without following a link
     // out of the base folder.
     const platform::FolderHandle folder =
-        folders_.prepare(is_absolute(name.c_str()) ? nullptr : base_folder_.c_str(), name.c_str());
+        folders_.prepare(platform::is_absolute(name) ? nullptr : base_folder_.c_str(), name.c_str());
     return folder != nullptr &&
            platform::set_folder_permissions(folder, info.unix_mode & kept_mode_bits(), !mode_choices_.exact);
 }
@@ -243,7 +240,7 @@ ResultCode ArchiveReader::extract_entry(std::int32_t index, const char16_t* raw_
         info.folder ? name.size() : static_cast<std::size_t>(last_separator(name.c_str()) + 1);
     std::u16string folder_part = name.substr(0, folder_length);
     const char16_t* file_part = name.c_str() + folder_length;
-    const char16_t* base = is_absolute(folder_part.c_str()) ? nullptr : base_folder_.c_str();
+    const char16_t* base = platform::is_absolute(folder_part) ? nullptr : base_folder_.c_str();
 
     // A target too long for the system is refused before any folder is made for it: a file's
     // path, or a folder's without the separators it ends in.
