@@ -2,7 +2,7 @@
 //
 // The archive is written to a temporary file beside it (TemporaryArchive) and put in its place
 // only when its central directory is written and the file closed; a write to the archive that
-// fails (no space, a device error) or a stop asked for by the observer ends packing at once and
+// fails (no space, a device error) or a stop asked for by the caller ends packing at once and
 // removes the temporary file, so an earlier archive of that name is never lost.
 #include "api/pack_folder.h"
 
@@ -103,17 +103,17 @@ std::u16string_view inside_folder(std::u16string_view name, std::size_t folder_n
     return folder_name_length == 0 ? name : name.substr(std::min(name.size(), folder_name_length + 1));
 }
 
-// The writer's choices for this pack: the observer's, storing the files that its stored patterns
+// The writer's choices for this pack: the caller's, storing the files that its stored patterns
 // or its first file name. The answer runs on worker threads too, reading only what it holds.
-EntryChoices choices_of(const PackCaller& observer, const std::u16string& folder_name) {
-    EntryChoices choices = observer.choices;
+EntryChoices choices_of(const PackCaller& caller, const std::u16string& folder_name) {
+    EntryChoices choices = caller.choices;
     const std::size_t length = folder_name.size();
-    if (!observer.first_file.empty()) {
+    if (!caller.first_file.empty()) {
         const std::u16string prefix = folder_name.empty() ? std::u16string() : folder_name + NAME_SEPARATOR;
-        choices.bare_name = platform::to_utf8(prefix + observer.first_file);
+        choices.bare_name = platform::to_utf8(prefix + caller.first_file);
     }
-    if (observer.stored_patterns.empty() && observer.first_file.empty()) return choices;
-    choices.stores = [patterns = PathPatterns(observer.stored_patterns), first = observer.first_file,
+    if (caller.stored_patterns.empty() && caller.first_file.empty()) return choices;
+    choices.stores = [patterns = PathPatterns(caller.stored_patterns), first = caller.first_file,
                       length](std::u16string_view name) {
         const std::u16string_view inside = inside_folder(name, length);
         return inside == first || patterns.matches(inside);
@@ -159,13 +159,13 @@ bool comes_before(std::u16string_view a, std::u16string_view b) {
 enum class LoopEnd {
     Done,          // every entry was tried
     OutputFailed,  // a write to the archive failed; the platform's last error is that failure's
-    Stopped,       // the observer asked to stop
+    Stopped,       // the caller asked to stop
 };
 
 LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& folder,
-                            const std::u16string& archive_path, PackCaller* observer) {
+                            const std::u16string& archive_path, PackCaller* caller) {
     ArchiveWriter* writer = temporary.writer();
-    // After an add: whether the loop ends there, and then how. The observer hears of an add
+    // After an add: whether the loop ends there, and then how. The caller hears of an add
     // that failed for the archive's sake, or because a stop was asked while the file was read,
     // only through archive_closed.
     const auto ends_loop = [&](const std::u16string& path, const std::u16string& name, ResultCode result,
@@ -174,18 +174,18 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
             *end = LoopEnd::OutputFailed;
             return true;
         }
-        if (observer == nullptr) return false;
-        const bool stop = observer->stop_requested();
-        if (!stop || result == RC_OK) observer->entry_added(path, name, result);
+        if (caller == nullptr) return false;
+        const bool stop = caller->stop_requested();
+        if (!stop || result == RC_OK) caller->entry_added(path, name, result);
         if (stop) *end = LoopEnd::Stopped;
         return stop;
     };
 
     LoopEnd end = LoopEnd::Done;
-    if (observer != nullptr && observer->stop_requested()) return LoopEnd::Stopped;
-    const bool contents_only = observer != nullptr && observer->contents_only;
+    if (caller != nullptr && caller->stop_requested()) return LoopEnd::Stopped;
+    const bool contents_only = caller != nullptr && caller->contents_only;
     const std::u16string folder_name = contents_only ? std::u16string() : folder_entry_name(folder);
-    if (observer != nullptr) writer->set_choices(choices_of(*observer, folder_name));
+    if (caller != nullptr) writer->set_choices(choices_of(*caller, folder_name));
     if (!contents_only) {
         const ResultCode folder_result = add_folder_entry(*writer, folder_name.c_str());
         if (ends_loop(u"", folder_name, folder_result, &end)) return end;
@@ -195,14 +195,14 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     std::vector<PassedOverFolder> passed_over;
     std::vector<std::u16string> empty_folders;
     std::vector<LeftOutLink> left_out_links;
-    const bool wants_folders = observer != nullptr && observer->empty_folder_entries;
+    const bool wants_folders = caller != nullptr && caller->empty_folder_entries;
     const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over,
                                             wants_folders ? &empty_folders : nullptr, &left_out_links,
-                                            observer != nullptr ? observer->links : LinkRule::InsideOnly);
+                                            caller != nullptr ? caller->links : LinkRule::InsideOnly);
     // files_listed may ask the platform why the folder could not be searched.
     const std::uint32_t walk_error = platform::last_error();
     leave_out_own_files(files, archive_path, temporary.temporary_path());
-    if (observer != nullptr && observer->sorted) {
+    if (caller != nullptr && caller->sorted) {
         const std::size_t inside = folder.size() + 1;
         std::sort(files.begin(), files.end(), [inside](const std::u16string& a, const std::u16string& b) {
             return comes_before(std::u16string_view(a).substr(inside), std::u16string_view(b).substr(inside));
@@ -212,17 +212,17 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
                       return std::u16string_view(a).substr(inside) < std::u16string_view(b).substr(inside);
                   });
     }
-    if (observer != nullptr && !observer->first_file.empty()) put_first(files, folder.size(), observer->first_file);
-    if (observer != nullptr) {
-        for (const PassedOverFolder& item : passed_over) observer->folder_passed_over(item.path, item.error);
-        for (const LeftOutLink& link : left_out_links) observer->link_left_out(link.path, link.why, link.error);
+    if (caller != nullptr && !caller->first_file.empty()) put_first(files, folder.size(), caller->first_file);
+    if (caller != nullptr) {
+        for (const PassedOverFolder& item : passed_over) caller->folder_passed_over(item.path, item.error);
+        for (const LeftOutLink& link : left_out_links) caller->link_left_out(link.path, link.why, link.error);
         platform::set_last_error(walk_error);
-        observer->files_listed(files.size(), complete);
+        caller->files_listed(files.size(), complete);
     }
 
     // Files are appended in list order; with more than one thread, workers read and compress
     // the files queued after the oldest meanwhile. Returning abandons those not appended.
-    EntryPipeline pipeline(*writer, observer != nullptr ? observer->threads : 1);
+    EntryPipeline pipeline(*writer, caller != nullptr ? caller->threads : 1);
     struct Queued {
         const std::u16string* path;
         std::u16string name;
@@ -232,13 +232,13 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
         const Queued oldest = std::move(queued.front());
         queued.pop_front();
         const std::uint64_t size = pipeline.open_oldest();
-        if (observer != nullptr) observer->entry_begins(*oldest.path, oldest.name, size);
+        if (caller != nullptr) caller->entry_begins(*oldest.path, oldest.name, size);
         const ResultCode result = pipeline.append_oldest();
         return ends_loop(*oldest.path, oldest.name, result, &end);
     };
     for (const std::u16string& path : files) {
         std::u16string name = file_entry_name(folder_name, folder.size(), path);
-        if (observer != nullptr && !observer->include_file(path, name)) continue;
+        if (caller != nullptr && !caller->include_file(path, name)) continue;
         pipeline.queue(name, path);
         queued.push_back({&path, std::move(name)});
         while (!pipeline.has_room()) {
@@ -250,7 +250,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     }
     for (const std::u16string& path : empty_folders) {
         const std::u16string name = file_entry_name(folder_name, folder.size(), path);
-        if (!observer->include_folder(path, name)) continue;
+        if (!caller->include_folder(path, name)) continue;
         const ResultCode result = add_folder_entry(*writer, name.c_str());
         if (ends_loop(path, name, result, &end)) return end;
     }
@@ -259,9 +259,9 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
 
 }  // namespace
 
-std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackCaller* observer) {
+std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_path, PackCaller* caller) {
     try {
-        const bool required = observer == nullptr || observer->require_project;
+        const bool required = caller == nullptr || caller->require_project;
         if (required && !is_project_folder(folder_path)) return PACK_NOT_A_PROJECT;
     } catch (const std::bad_alloc&) {
         // No memory for the marker's path: nothing was created, as for a folder without it.
@@ -271,38 +271,38 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     // after this one read it as changed (earlier_archive.h).
     platform::FileTime began{};
     platform::utc_time_now(&began);
-    TemporaryArchive archive(archive_path, observer != nullptr && observer->to_standard_output);
-    if (observer != nullptr) observer->archive_created(archive.writer() != nullptr);
+    TemporaryArchive archive(archive_path, caller != nullptr && caller->to_standard_output);
+    if (caller != nullptr) caller->archive_created(archive.writer() != nullptr);
     if (archive.writer() == nullptr) {
-        if (observer != nullptr) observer->archive_closed(RC_BAD_ARGUMENT);
+        if (caller != nullptr) caller->archive_closed(RC_BAD_ARGUMENT);
         return PACK_NOT_WRITTEN;
     }
-    if (observer != nullptr && observer->fixed_time != nullptr) {
-        archive.writer()->set_fixed_times(times_at(*observer->fixed_time));
+    if (caller != nullptr && caller->fixed_time != nullptr) {
+        archive.writer()->set_fixed_times(times_at(*caller->fixed_time));
     }
-    if (observer != nullptr) archive.writer()->set_byte_progress(observer->byte_progress);
+    if (caller != nullptr) archive.writer()->set_byte_progress(caller->byte_progress);
     // Packs that may be packed over later carry the mark that lets them give their entries.
-    if (observer != nullptr) archive.writer()->mark_entries();
+    if (caller != nullptr) archive.writer()->mark_entries();
     std::unique_ptr<EarlierPack> earlier;
     // Without memory for it, every file is compressed afresh. A stream has no earlier archive
     // (and "-" names standard output, not a file of that name).
-    if (observer != nullptr && observer->reuse && !archive.streamed()) earlier.reset(new (std::nothrow) EarlierPack);
+    if (caller != nullptr && caller->reuse && !archive.streamed()) earlier.reset(new (std::nothrow) EarlierPack);
     if (earlier) {
-        switch (open_earlier_pack(archive_path, observer->checksum, earlier.get())) {
+        switch (open_earlier_pack(archive_path, caller->checksum, earlier.get())) {
             case EarlierPackState::Opened: archive.writer()->reuse_from(&earlier->earlier); break;
             case EarlierPackState::Missing: break;
-            case EarlierPackState::Unusable: observer->earlier_archive_unusable(); break;
+            case EarlierPackState::Unusable: caller->earlier_archive_unusable(); break;
         }
     }
     // Any failed write discards the archive, so entries may reach the file several at a time.
     archive.writer()->gather_entries();
     LoopEnd end = LoopEnd::Done;
     try {
-        end = add_folder_contents(archive, folder_path, archive_path, observer);
+        end = add_folder_contents(archive, folder_path, archive_path, caller);
     } catch (const std::bad_alloc&) {
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
-    if (observer != nullptr) observer->entries_reused(archive.writer()->reused_entries());
+    if (caller != nullptr) caller->entries_reused(archive.writer()->reused_entries());
     // The earlier archive is closed before the new one takes its place (Windows cannot replace
     // a file that is open).
     archive.writer()->reuse_from(nullptr);
@@ -310,12 +310,12 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     ResultCode closed = RC_OK;
     if (end == LoopEnd::Done) {
         // ZipDirectory's archives carry no mark, so their time tells a later pack nothing.
-        closed = archive.put_in_place(observer != nullptr ? &began : nullptr);
+        closed = archive.put_in_place(caller != nullptr ? &began : nullptr);
     } else {
         archive.discard();
         closed = end == LoopEnd::Stopped ? RC_CANCELLED : RC_WRITE_FAILED;
     }
-    if (observer != nullptr) observer->archive_closed(closed);
+    if (caller != nullptr) caller->archive_closed(closed);
     return closed == RC_OK ? PACK_DONE : PACK_NOT_WRITTEN;
 }
 

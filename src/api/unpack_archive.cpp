@@ -30,21 +30,21 @@ std::u16string top_level_name(const char16_t* name) {
     return top;
 }
 
-const char* password_of(const UnpackCaller* observer) { return observer != nullptr ? observer->password : nullptr; }
+const char* password_of(const UnpackCaller* caller) { return caller != nullptr ? caller->password : nullptr; }
 
-Salvage salvage_of(const UnpackCaller* observer) { return observer != nullptr ? observer->salvage : Salvage::No; }
+Salvage salvage_of(const UnpackCaller* caller) { return caller != nullptr ? caller->salvage : Salvage::No; }
 
-// The observer's say over files that exist at an entry's target, as the reader asks it.
-class ObserverDecision final : public ExistingFileDecision {
+// The caller's say over files that exist at an entry's target, as the reader asks it.
+class CallerDecision final : public ExistingFileDecision {
 public:
-    explicit ObserverDecision(UnpackCaller& observer) : observer_(observer) {}
+    explicit CallerDecision(UnpackCaller& caller) : caller_(caller) {}
     void set_index(std::int32_t index) { index_ = index; }
     bool replace_existing(const EntryInfo& info, const char16_t* target) override {
-        return observer_.replace_existing(target, index_, info);
+        return caller_.replace_existing(target, index_, info);
     }
 
 private:
-    UnpackCaller& observer_;
+    UnpackCaller& caller_;
     std::int32_t index_ = 0;
 };
 
@@ -135,7 +135,7 @@ void give_folder_permissions(ReaderHandle& archive, std::vector<EntryInfo>& fold
     for (const EntryInfo& folder : folders) archive.give_folder_permissions(folder.name.c_str(), folder);
 }
 
-// What a caller that passes no observer is told and asked: nothing, every default taken.
+// What unpacking tells and asks when no caller is given: nothing, every default taken.
 class DefaultCaller final : public UnpackCaller {
 public:
     void archive_opened(std::int32_t) override {}
@@ -152,17 +152,17 @@ bool lies_below_any(const std::u16string& name, const std::vector<std::u16string
 
 // The entries of one opened archive unpacked in archive order, then its links, then the
 // folders' permissions. With more than one thread, entries are extracted by workers, each after
-// the entries before it that share its place; entries whose targets exist (which the observer
+// the entries before it that share its place; entries whose targets exist (which the caller
 // has a say over) come back to this thread, as do entries that cannot be described, and every
 // report is made here in archive order.
 class ArchiveUnpack {
 public:
-    ArchiveUnpack(ReaderHandle& archive, UnpackCaller& observer, ObserverDecision& decision)
+    ArchiveUnpack(ReaderHandle& archive, UnpackCaller& caller, CallerDecision& decision)
         : archive_(archive),
-          observer_(observer),
+          caller_(caller),
           decision_(decision),
-          junk_paths_(observer.junk_paths),
-          make_links_(observer.make_links && platform::keeps_unix_modes()) {}
+          junk_paths_(caller.junk_paths),
+          make_links_(caller.make_links && platform::keeps_unix_modes()) {}
 
     // The top-level name (see unpack_archive). May throw std::bad_alloc.
     std::u16string run() {
@@ -176,8 +176,8 @@ public:
 
 private:
     void start_workers() {
-        if (observer_.threads <= 1) return;
-        pool_ = archive_.start_workers(observer_.password, observer_.threads);
+        if (caller_.threads <= 1) return;
+        pool_ = archive_.start_workers(caller_.password, caller_.threads);
         if (pool_->worker_count() == 0) pool_.reset();  // the system started none
     }
 
@@ -187,9 +187,9 @@ private:
         EntryInfo info;
         const std::int32_t count = archive_.entry_count();
         for (std::int32_t i = 0; i < count && !disk_full_; ++i) {
-            if (observer_.stop_requested()) break;
+            if (caller_.stop_requested()) break;
             const ResultCode info_result = archive_.entry_info(i, &info);
-            if (info_result == RC_OK && !observer_.include_entry(i, info)) continue;
+            if (info_result == RC_OK && !caller_.include_entry(i, info)) continue;
             if (junk_paths_ && info_result == RC_OK && info.folder) continue;
             if (make_links_ && info_result == RC_OK && info.link) {
                 links_.push_back(info);
@@ -221,8 +221,8 @@ private:
         const std::uint32_t system_error = platform::last_error();
         if (!kept) {
             platform::set_last_error(system_error);
-            observer_.entry_extracted(index, entry, info_result == RC_OK && entry.encrypted, info_result, result,
-                                      archive_.damage_of(index));
+            caller_.entry_extracted(index, entry, info_result == RC_OK && entry.encrypted, info_result, result,
+                                    archive_.damage_of(index));
         }
         note_done(entry, result, system_error);
     }
@@ -250,7 +250,7 @@ private:
             }
             // Once a stop is asked for, an entry whose target exists is left alone: no question,
             // nothing written, no report. Workers' entries already written are still told of.
-            if (!disk_full_ && !observer_.stop_requested()) {
+            if (!disk_full_ && !caller_.stop_requested()) {
                 extract_here(done.index, entry, target_name(entry, junk_paths_), RC_OK);
             }
             pool_->release_deferred();
@@ -263,11 +263,11 @@ private:
 
     // A worker's entry is told of, and told to progress, once it is done.
     void report_worker_entry(const ExtractionPool::Done& done, const EntryInfo& entry) {
-        if (done.result == RC_OK && observer_.byte_progress != nullptr) {
-            tell_bytes_passed(*observer_.byte_progress, entry.uncompressed_size);
+        if (done.result == RC_OK && caller_.byte_progress != nullptr) {
+            tell_bytes_passed(*caller_.byte_progress, entry.uncompressed_size);
         }
         platform::set_last_error(done.system_error);
-        observer_.entry_extracted(done.index, entry, entry.encrypted, RC_OK, done.result, done.damage);
+        caller_.entry_extracted(done.index, entry, entry.encrypted, RC_OK, done.result, done.damage);
         note_done(entry, done.result, done.system_error);
     }
 
@@ -286,7 +286,7 @@ private:
     void make_links() {
         std::vector<std::u16string> made;
         for (const EntryInfo& link : links_) {
-            if (disk_full_ || observer_.stop_requested()) break;
+            if (disk_full_ || caller_.stop_requested()) break;
             make_link(link, made);
         }
     }
@@ -297,7 +297,7 @@ private:
         LinkTarget leads_to;
         ResultCode result = archive_.read_entry(link.index, leads_to);
         if (result == RC_OK && (lies_below_any(name, made) || !link_stays_inside(name, leads_to.target()))) {
-            observer_.link_refused(link.index, link);
+            caller_.link_refused(link.index, link);
             return;
         }
         bool kept = false;
@@ -306,12 +306,12 @@ private:
         if (result == RC_OK) made.push_back(name);
         any_unpacked_ = any_unpacked_ || result == RC_OK;
         if (top_level_.empty() && result == RC_OK) top_level_ = top_level_name(target);
-        if (!kept) observer_.entry_extracted(link.index, link, false, RC_OK, result, archive_.damage_of(link.index));
+        if (!kept) caller_.entry_extracted(link.index, link, false, RC_OK, result, archive_.damage_of(link.index));
     }
 
     ReaderHandle& archive_;
-    UnpackCaller& observer_;
-    ObserverDecision& decision_;
+    UnpackCaller& caller_;
+    CallerDecision& decision_;
     const bool junk_paths_;
     const bool make_links_;
     std::unique_ptr<ExtractionPool> pool_;  // null: every entry on this thread
@@ -327,24 +327,23 @@ private:
 
 }  // namespace
 
-std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder,
-                                     UnpackCaller* observer) {
+std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* destination_folder, UnpackCaller* caller) {
     if (archive == nullptr) return {};
     // A destination that cannot be the base folder must not send the entries anywhere else.
     if (archive->set_base_folder(destination_folder) != RC_OK) return {};
     make_destination_folder(destination_folder);
     DefaultCaller defaults;
-    UnpackCaller& told = observer != nullptr ? *observer : defaults;
-    ObserverDecision decision(told);
-    // Without an observer every existing file is replaced unasked, and the reader keeps its own
+    UnpackCaller& told = caller != nullptr ? *caller : defaults;
+    CallerDecision decision(told);
+    // Without a caller every existing file is replaced unasked, and the reader keeps its own
     // choices.
-    if (observer != nullptr) {
+    if (caller != nullptr) {
         archive->set_existing_file_decision(&decision);
-        archive->set_mode_choices(observer->modes);
-        archive->set_byte_progress(observer->byte_progress);
-        if (archive->salvaged()) observer->directory_salvaged();
-        if (archive->comment_cut()) observer->comment_cut();
-        observer->archive_opened(archive->entry_count());
+        archive->set_mode_choices(caller->modes);
+        archive->set_byte_progress(caller->byte_progress);
+        if (archive->salvaged()) caller->directory_salvaged();
+        if (archive->comment_cut()) caller->comment_cut();
+        caller->archive_opened(archive->entry_count());
     }
     try {
         ArchiveUnpack unpack(*archive, told, decision);
@@ -354,18 +353,17 @@ std::u16string unpack_opened_archive(ReaderHandle* archive, const char16_t* dest
     }
 }
 
-std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder,
-                              UnpackCaller* observer) {
+std::u16string unpack_archive(const char16_t* archive_path, const char16_t* destination_folder, UnpackCaller* caller) {
     const std::unique_ptr<ReaderHandle> handle =
-        ReaderHandle::open_file(archive_path, password_of(observer), salvage_of(observer));
-    return unpack_opened_archive(handle.get(), destination_folder, observer);
+        ReaderHandle::open_file(archive_path, password_of(caller), salvage_of(caller));
+    return unpack_opened_archive(handle.get(), destination_folder, caller);
 }
 
 std::u16string unpack_archive_in_memory(const std::uint8_t* bytes, std::uint32_t size,
-                                        const char16_t* destination_folder, UnpackCaller* observer) {
+                                        const char16_t* destination_folder, UnpackCaller* caller) {
     const std::unique_ptr<ReaderHandle> handle =
-        ReaderHandle::open_memory(bytes, size, password_of(observer), salvage_of(observer));
-    return unpack_opened_archive(handle.get(), destination_folder, observer);
+        ReaderHandle::open_memory(bytes, size, password_of(caller), salvage_of(caller));
+    return unpack_opened_archive(handle.get(), destination_folder, caller);
 }
 
 }  // namespace quillon

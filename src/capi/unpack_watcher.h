@@ -1,4 +1,4 @@
-// The C interface's unpack observer: a quillon_unpack_options as the unpack's options, and what
+// The C interface's UnpackCaller: a quillon_unpack_options as the unpack's options, and what
 // unpacking tells turned into the report and the progress callback.
 #pragma once
 
