@@ -284,6 +284,12 @@ bool SpreadBoard::parse_event(ParseTask& task, const CompressorState& s, const L
     const std::uint64_t seam = chunk_start(task.chunk + 1);
     if (at >= seam && !task.comparing) {
         std::lock_guard lock(mutex_);
+        // Looked at again under the lock: the stitcher may have passed this parse by since the
+        // look above, and then it may also have let the next chunk's record go.
+        if (task.cancelled.load(std::memory_order_relaxed)) {
+            task.stop = ParseStop::Cancelled;
+            return true;
+        }
         ChunkSlot& after = slot(task.chunk + 1);
         if (after.claim == ChunkSlot::Claim::Own) {
             if (!after.task->record_ready) {
