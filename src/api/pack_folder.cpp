@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "api/path_pattern.h"
 #include "api/earlier_pack.h"
+#include "api/name_order.h"
+#include "api/path_pattern.h"
 #include "api/project_folder.h"
 #include "platform/platform.h"
 #include "platform/utf8_strings.h"
@@ -135,26 +136,6 @@ void put_first(std::vector<std::u16string>& files, std::size_t folder_length, co
     if (found != files.end()) std::rotate(files.begin(), found, found + 1);
 }
 
-// Name order below the folder: at the first part where two paths differ, a file (the last
-// part) comes before a folder, and otherwise the parts compare by code units. That part is the
-// one holding the first unit where the paths differ (separators of either kind alike).
-bool comes_before(std::u16string_view a, std::u16string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    std::size_t differ = 0;
-    while (differ < common &&
-           (a[differ] == b[differ] || (is_path_separator(a[differ]) && is_path_separator(b[differ])))) {
-        ++differ;
-    }
-    std::size_t start = differ;
-    while (start > 0 && !is_path_separator(a[start - 1])) --start;
-    const std::size_t a_end = a.find_first_of(platform::PATH_SEPARATORS, start);
-    const std::size_t b_end = b.find_first_of(platform::PATH_SEPARATORS, start);
-    const bool a_file = a_end == std::u16string_view::npos;
-    const bool b_file = b_end == std::u16string_view::npos;
-    if (a_file != b_file) return a_file;
-    return a.substr(start, a_file ? a_end : a_end - start) < b.substr(start, b_file ? b_end : b_end - start);
-}
-
 // How the entries' loop ended.
 enum class LoopEnd {
     Done,          // every entry was tried
@@ -204,9 +185,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     leave_out_own_files(files, archive_path, temporary.temporary_path());
     if (caller != nullptr && caller->sorted) {
         const std::size_t inside = folder.size() + 1;
-        std::sort(files.begin(), files.end(), [inside](const std::u16string& a, const std::u16string& b) {
-            return comes_before(std::u16string_view(a).substr(inside), std::u16string_view(b).substr(inside));
-        });
+        sort_in_name_order(files, inside);
         std::sort(empty_folders.begin(), empty_folders.end(),
                   [inside](const std::u16string& a, const std::u16string& b) {
                       return std::u16string_view(a).substr(inside) < std::u16string_view(b).substr(inside);
