@@ -2,9 +2,11 @@
 #include "api/earlier_pack.h"
 
 #include <new>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/fault_injection.h"
 #include "zipformat/records.h"
 
 namespace quillon {
@@ -53,6 +55,37 @@ EarlierPackState open_earlier_pack(const std::u16string& path, bool checksum, Ea
         platform::set_last_error(platform::ERROR_NOT_ENOUGH_MEMORY);
         return EarlierPackState::Unusable;
     }
+}
+
+EarlierPackOpening::EarlierPackOpening(std::u16string path, bool checksum, bool on_thread, EarlierPack* pack)
+    : path_(std::move(path)), checksum_(checksum), pack_(pack) {
+    if (on_thread) {
+        try {
+            thread_ = std::thread([this, schedule = platform::active_fault_schedule] {
+                platform::set_fault_schedule(schedule);
+                open();
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to spare: the calling thread opens it.
+        }
+    }
+    open();
+}
+
+EarlierPackOpening::~EarlierPackOpening() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void EarlierPackOpening::open() {
+    state_ = open_earlier_pack(path_, checksum_, pack_);
+    error_ = platform::last_error();
+}
+
+EarlierPackState EarlierPackOpening::finish() {
+    if (thread_.joinable()) thread_.join();
+    platform::set_last_error(error_);
+    return state_;
 }
 
 }  // namespace quillon

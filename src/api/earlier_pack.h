@@ -2,7 +2,9 @@
 // Internal (src/api): what the exported class and the C interface stand on; never installed.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include "reader/archive_catalog.h"
 #include "writer/earlier_archive.h"
@@ -29,5 +31,33 @@ enum class EarlierPackState {
 // as a whole, with the last error of the failure (ERROR_SUCCESS when the file holds no usable
 // ZIP archive).
 EarlierPackState open_earlier_pack(const std::u16string& path, bool checksum, EarlierPack* pack);
+
+// open_earlier_pack of a pack that walks its folder meanwhile: on a thread of its own when
+// on_thread holds and the system gives one (under the calling thread's fault schedule, as the
+// pipeline's workers run), else at once on the calling thread. *pack is the thread's until
+// finish returns.
+class EarlierPackOpening {
+public:
+    EarlierPackOpening(std::u16string path, bool checksum, bool on_thread, EarlierPack* pack);
+    // Waits for the thread, if finish did not.
+    ~EarlierPackOpening();
+    EarlierPackOpening(const EarlierPackOpening&) = delete;
+    EarlierPackOpening& operator=(const EarlierPackOpening&) = delete;
+
+    // Waits until the archive is open, and gives what open_earlier_pack gave, with its last
+    // error on the calling thread.
+    EarlierPackState finish();
+
+private:
+    void open();
+
+    std::u16string path_;
+    bool checksum_;
+    EarlierPack* pack_;
+    // Written by the opening thread, read by the calling thread after the join.
+    EarlierPackState state_ = EarlierPackState::Missing;
+    std::uint32_t error_ = 0;
+    std::thread thread_;
+};
 
 }  // namespace quillon

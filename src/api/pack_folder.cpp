@@ -143,8 +143,11 @@ enum class LoopEnd {
     Stopped,       // the caller asked to stop
 };
 
+// walked runs once the walk ended, before the caller hears of it and before the first file is
+// added.
+template <typename Walked>
 LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& folder,
-                            const std::u16string& archive_path, PackCaller* caller) {
+                            const std::u16string& archive_path, PackCaller* caller, Walked walked) {
     ArchiveWriter* writer = temporary.writer();
     // After an add: whether the loop ends there, and then how. The caller hears of an add
     // that failed for the archive's sake, or because a stop was asked while the file was read,
@@ -182,6 +185,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
                                             caller != nullptr ? caller->links : LinkRule::InsideOnly);
     // files_listed may ask the platform why the folder could not be searched.
     const std::uint32_t walk_error = platform::last_error();
+    walked();
     leave_out_own_files(files, archive_path, temporary.temporary_path());
     if (caller != nullptr && caller->sorted) {
         const std::size_t inside = folder.size() + 1;
@@ -266,18 +270,26 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     // Without memory for it, every file is compressed afresh. A stream has no earlier archive
     // (and "-" names standard output, not a file of that name).
     if (caller != nullptr && caller->reuse && !archive.streamed()) earlier.reset(new (std::nothrow) EarlierPack);
+    // With workers, the earlier archive is read while the folder is walked.
+    std::unique_ptr<EarlierPackOpening> opening;
     if (earlier) {
-        switch (open_earlier_pack(archive_path, caller->checksum, earlier.get())) {
+        opening.reset(new (std::nothrow)
+                          EarlierPackOpening(archive_path, caller->checksum, caller->threads > 1, earlier.get()));
+        if (!opening) earlier.reset();
+    }
+    const auto take_earlier = [&] {
+        if (!opening) return;
+        switch (opening->finish()) {
             case EarlierPackState::Opened: archive.writer()->reuse_from(&earlier->earlier); break;
             case EarlierPackState::Missing: break;
             case EarlierPackState::Unusable: caller->earlier_archive_unusable(); break;
         }
-    }
+    };
     // Any failed write discards the archive, so entries may reach the file several at a time.
     archive.writer()->gather_entries();
     LoopEnd end = LoopEnd::Done;
     try {
-        end = add_folder_contents(archive, folder_path, archive_path, caller);
+        end = add_folder_contents(archive, folder_path, archive_path, caller, take_earlier);
     } catch (const std::bad_alloc&) {
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
@@ -285,6 +297,7 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     // The earlier archive is closed before the new one takes its place (Windows cannot replace
     // a file that is open).
     archive.writer()->reuse_from(nullptr);
+    opening.reset();
     earlier.reset();
     ResultCode closed = RC_OK;
     if (end == LoopEnd::Done) {
