@@ -24,6 +24,7 @@ EarlierPackState open_earlier_pack(const std::u16string& path, bool checksum, Ea
         if (!platform::file_information(pack->catalog.file(), &facts)) return EarlierPackState::Unusable;
         pack->earlier.file = pack->catalog.file();
         pack->earlier.written = facts.write_time;
+        pack->earlier.size = static_cast<std::uint64_t>(facts.size_high) << 32 | facts.size_low;
         pack->earlier.checksum = checksum;
 
         std::unordered_set<std::string> twice;

@@ -280,7 +280,11 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
     const auto take_earlier = [&] {
         if (!opening) return;
         switch (opening->finish()) {
-            case EarlierPackState::Opened: archive.writer()->reuse_from(&earlier->earlier); break;
+            case EarlierPackState::Opened:
+                archive.writer()->reuse_from(&earlier->earlier);
+                // Most of the new archive is the earlier one's entries again.
+                archive.writer()->reserve_output(earlier->earlier.size);
+                break;
             case EarlierPackState::Missing: break;
             case EarlierPackState::Unusable: caller->earlier_archive_unusable(); break;
         }

@@ -232,6 +232,14 @@ bool seek_file(FileHandle file, std::int64_t distance, std::uint32_t origin, std
 // Cuts the file at the current position, as SetEndOfFile.
 bool set_end_of_file(FileHandle file);
 
+// Sets aside the count bytes from position on for the file to grow into, its size unchanged,
+// so that they are allocated now. POSIX: fallocate keeping the size; ext4 otherwise delays the
+// allocation of a new file's blocks, and then a rename that replaces another file with it
+// allocates and starts writing all of them before it returns. set_end_of_file gives back
+// what was not used. Windows: nothing (NTFS allocates as it writes). False when the system
+// cannot set them aside (no space, a file system without the call); the file is as it was.
+bool reserve_file_space(FileHandle file, std::uint64_t position, std::uint64_t count);
+
 // The low 32 bits of the file's size, as GetFileSize without the high part; 0xFFFFFFFF when
 // the size cannot be read (which is also the low half of some real sizes).
 std::uint32_t file_size_low(FileHandle file);

@@ -53,6 +53,12 @@ ResultCode ArchiveWriter::open_stream(platform::FileHandle stream) {
     return RC_OK;
 }
 
+void ArchiveWriter::reserve_output(std::uint64_t count) {
+    if (output_ == nullptr || streaming_ || count == 0) return;
+    const std::uint32_t error = platform::last_error();
+    if (!platform::reserve_file_space(output_, bytes_written_, count)) platform::set_last_error(error);
+}
+
 std::uint32_t ArchiveWriter::write_output(const void* bytes, std::uint32_t count) {
     if (output_ == nullptr) {
         sticky_error_ = RC_NOT_READY;

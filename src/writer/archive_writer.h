@@ -161,6 +161,12 @@ public:
     // Entries added with data taken from the earlier archive.
     std::uint64_t reused_entries() const { return reused_entries_; }
 
+    // Sets aside room in the file for count more bytes of archive (platform::reserve_file_space),
+    // for a pack that knows about how large its archive grows (a re-pack: the earlier one's
+    // size); closing gives back what was not used. Nothing for a stream, or when the system
+    // cannot; the platform's last error stays as it was.
+    void reserve_output(std::uint64_t count);
+
     // What the entries' encoders are to be set to, so that an entry encoded elsewhere holds what
     // this writer's own encoder gives (a worker's encoder, whose entries append_encoded appends).
     const EncoderSettings& encoder_settings() const { return encoder_.settings(); }

@@ -41,6 +41,7 @@ struct EarlierArchive {
     // The earlier archive's modification time: packing sets it to the time the pack began, so
     // every file changed after its read has a later time.
     platform::FileTime written{};
+    std::uint64_t size = 0;  // bytes of its file
     // Read each candidate file and compare its CRC-32 before taking its data, for file systems
     // whose times cannot be trusted (and for archives whose entries carry a fixed time).
     bool checksum = false;

@@ -275,6 +275,22 @@ TEST_F(FileHandleTest, SetEndOfFileCutsAndGrowsAtThePosition) {
     EXPECT_EQ(test::read_bytes(dir.path() / "data.bin"), (Bytes{'0', '1', '2', '3', 0, 0}));
 }
 
+// Room set aside does not change the size, and what is not written of it goes with the cut at
+// the end, so the file holds exactly what was written.
+TEST_F(FileHandleTest, ReservedSpaceLeavesTheSizeAndGoesWithTheCut) {
+    ScopedFile file(dir.u16("reserved.bin"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, CREATE_ALWAYS);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(write_all(file.get(), "head"));
+    ASSERT_TRUE(reserve_file_space(file.get(), 4, 1 << 20)) << last_error();
+    EXPECT_EQ(file_size_low(file.get()), 4u);
+    ASSERT_TRUE(write_all(file.get(), "tail"));
+    ASSERT_TRUE(set_end_of_file(file.get())) << last_error();
+    EXPECT_EQ(file_size_low(file.get()), 8u);
+    file.reset();
+    EXPECT_EQ(test::read_bytes(dir.path() / "reserved.bin"), test::bytes_of("headtail"));
+    EXPECT_FALSE(reserve_file_space(nullptr, 0, 1));
+}
+
 TEST_F(FileHandleTest, FileSizeLowIsTheLow32Bits) {
     ScopedFile file(dir.u16("sparse.bin"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, CREATE_ALWAYS);
     ASSERT_TRUE(file);

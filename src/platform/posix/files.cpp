@@ -367,6 +367,16 @@ bool set_end_of_file(FileHandle file) {
                                                   : posix::error_from_errno(errno, ERROR_WRITE_FAULT));
 }
 
+bool reserve_file_space(FileHandle file, std::uint64_t position, std::uint64_t count) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    const int reserved = retry_interrupted([&] {
+        return fallocate(file->descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(position),
+                         static_cast<off_t>(count));
+    });
+    if (reserved == 0) return true;
+    return fail(posix::error_from_errno(errno, ERROR_WRITE_FAULT));
+}
+
 std::uint32_t file_size_low(FileHandle file) {
     struct stat status;
     if (file == nullptr) {

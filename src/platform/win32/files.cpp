@@ -170,6 +170,11 @@ bool set_end_of_file(FileHandle file) {
     return kernel32::SetEndOfFile(file->handle) != 0;
 }
 
+bool reserve_file_space(FileHandle file, std::uint64_t, std::uint64_t) {
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    return true;
+}
+
 std::uint32_t file_size_low(FileHandle file) {
     constexpr std::uint32_t INVALID_FILE_SIZE = 0xFFFFFFFF;
     if (file == nullptr) {
