@@ -55,6 +55,14 @@ void ArchiveWriter::set_fixed_times(const EntryTimes& times) {
     settings.has_fixed_times = true;
 }
 
+void ArchiveWriter::expect_entries(std::size_t count) {
+    try {
+        entries_.reserve(entries_.size() + count);
+    } catch (const std::bad_alloc&) {
+        // The list grows entry by entry instead.
+    }
+}
+
 ResultCode ArchiveWriter::add_entry(const char16_t* name, const char16_t* location, LocationKind kind) {
     const ResultCode opened = open_entry(name, location, kind);
     return opened == RC_OK ? add_opened_entry() : opened;

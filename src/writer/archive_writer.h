@@ -83,6 +83,11 @@ public:
     // directory. For callers that discard the whole archive once output_failed holds.
     void gather_entries() { gathers_entries_ = true; }
 
+    // Makes room at once for count more entries in the list the central directory is written
+    // from, for a caller that knows how many it adds, so that the list does not grow by copying
+    // itself while they are added. Without memory for it nothing changes.
+    void expect_entries(std::size_t count);
+
     // Appends one entry named name (UTF-16; "\" becomes "/"): kind FileName reads the file at
     // location, kind None adds a folder entry (location unused; "/" is appended to its name).
     // Files are deflated unless is_stored_extension holds for the name. Returns:
