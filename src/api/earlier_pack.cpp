@@ -89,4 +89,19 @@ EarlierPackState EarlierPackOpening::finish() {
     return state_;
 }
 
+EarlierPackRelease::EarlierPackRelease(std::unique_ptr<EarlierPack> pack, bool on_thread) {
+    if (!pack) return;
+    pack->catalog.cursor.reset();
+    if (!on_thread) return;
+    try {
+        thread_ = std::thread([freed = std::move(pack)] {});
+    } catch (const std::system_error&) {
+        // No thread to spare: the entries went with the task, freed here.
+    }
+}
+
+EarlierPackRelease::~EarlierPackRelease() {
+    if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace quillon

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,21 @@ private:
     // Written by the opening thread, read by the calling thread after the join.
     EarlierPackState state_ = EarlierPackState::Missing;
     std::uint32_t error_ = 0;
+    std::thread thread_;
+};
+
+// The earlier pack let go of once the entries are added: its archive closed at once (Windows
+// cannot replace a file that is open), its entries freed meanwhile (tens of thousands of small
+// blocks for a large project) on a thread of their own when on_thread holds and the system
+// gives one, else at once. The destructor waits for the thread.
+class EarlierPackRelease {
+public:
+    EarlierPackRelease(std::unique_ptr<EarlierPack> pack, bool on_thread);
+    ~EarlierPackRelease();
+    EarlierPackRelease(const EarlierPackRelease&) = delete;
+    EarlierPackRelease& operator=(const EarlierPackRelease&) = delete;
+
+private:
     std::thread thread_;
 };
 

@@ -53,9 +53,11 @@ std::u16string folder_entry_name(std::u16string_view folder) {
 // "/" between its parts. The walk's paths are the folder path as given + "\\" + that path.
 std::u16string file_entry_name(const std::u16string& folder_name, std::size_t folder_length,
                                const std::u16string& path) {
-    std::u16string name = folder_name.empty() ? std::u16string() : folder_name + NAME_SEPARATOR;
-    for (std::size_t i = folder_length + 1; i < path.size(); ++i) {
-        name += is_path_separator(path[i]) ? NAME_SEPARATOR : path[i];
+    const std::size_t start = folder_name.empty() ? 0 : folder_name.size() + 1;
+    std::u16string name(start + path.size() - std::min(path.size(), folder_length + 1), NAME_SEPARATOR);
+    std::copy(folder_name.begin(), folder_name.end(), name.begin());
+    for (std::size_t i = folder_length + 1, at = start; i < path.size(); ++i, ++at) {
+        if (!is_path_separator(path[i])) name[at] = path[i];
     }
     return name;
 }
@@ -203,6 +205,7 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
         caller->files_listed(files.size(), complete);
     }
 
+    writer->expect_entries(files.size() + empty_folders.size());
     // Files are appended in list order; with more than one thread, workers read and compress
     // the files queued after the oldest meanwhile. Returning abandons those not appended.
     EntryPipeline pipeline(*writer, caller != nullptr ? caller->threads : 1);
@@ -298,11 +301,9 @@ std::int32_t pack_folder(const char16_t* folder_path, const char16_t* archive_pa
         // Memory ran out while the list or a name grew: the entries added so far are kept.
     }
     if (caller != nullptr) caller->entries_reused(archive.writer()->reused_entries());
-    // The earlier archive is closed before the new one takes its place (Windows cannot replace
-    // a file that is open).
     archive.writer()->reuse_from(nullptr);
     opening.reset();
-    earlier.reset();
+    const EarlierPackRelease released(std::move(earlier), caller != nullptr && caller->threads > 1);
     ResultCode closed = RC_OK;
     if (end == LoopEnd::Done) {
         // ZipDirectory's archives carry no mark, so their time tells a later pack nothing.

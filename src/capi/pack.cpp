@@ -79,6 +79,8 @@ public:
     }
 
     bool include_file(const std::u16string& path, const std::u16string&) override {
+        // Without excludes only the archive's own path is left out (with_slashes keeps lengths).
+        if (excludes_.empty() && path.size() != archive_.size()) return true;
         const std::u16string full = platform::with_slashes(path);
         const std::u16string inside = full.substr(std::min(full.size(), folder_.size() + 1));
         // The archive is held open without sharing: it could only fail, so it is left out.
