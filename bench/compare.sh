@@ -7,6 +7,7 @@
 #   bench/compare.sh --check-digests [--corpus DIR] [--quillon PATH]
 #   bench/compare.sh --levels [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #   bench/compare.sh --unpack [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
+#   bench/compare.sh --repack [--runs N] [--corpus DIR] [--quillon PATH] [--only web,small,...]
 #
 # --pack-only times only quillon's, Info-ZIP's and the single-file compressors' packing rows (no
 # other archivers, re-pack, unpack or other methods), so that a large corpus fits one short quiet run.
@@ -23,6 +24,8 @@
 # mixed corpus comes from this machine's /usr, so the digests hold for one machine.
 # --unpack times only the unpack rows of quillon and unzip, of an archive quillon packs once
 # (for comparing two builds of the reader in a short quiet run).
+# --repack times only quillon's fresh packs (-j 1 and the default threads) and the re-pack rows,
+# and gives each re-pack's time as a fraction of the fresh pack's at the same threads.
 # --levels packs every corpus with quillon at each level -0 to -9 on one thread, beside zip -1,
 # -6 and -9 and libdeflate-gzip -1, -6 and -9 (each file of the corpus compressed on its own,
 # as a ZIP entry is), and prints each one's median time and size.
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --check-digests) mode=digests; shift ;;
     --levels) mode=levels; shift ;;
     --unpack) mode=unpack; shift ;;
+    --repack) mode=repack; shift ;;
     --record) record=true; shift ;;
     --pack-only) pack_only=true; shift ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 10 ;;
@@ -180,6 +184,24 @@ PY
   exit 0
 fi
 
+# Packing again after one file changed, over the archive of the unchanged folder (packed once
+# for each tool; cp -p keeps the archive's time, which reuse relies on). Uses name, src, a,
+# corpus and quillon of the loop below.
+repack_rows() {
+  local work_name="repack $name"
+  local changed again
+  changed=$(cd "$src" && find . -type f -name '*.json' | sort | head -1)
+  env -u SOURCE_DATE_EPOCH "$quillon" pack -q "$src" "$a.base.quillon.zip"
+  (cd "$corpus" && env -u SOURCE_DATE_EPOCH zip -q -r -8 "$a.base.zip.zip" "$name")
+  again="cp -p $a.base.quillon.zip $a.quillon.zip && touch $src/$changed"
+  measure "$work_name" "quillon -j 1" "$again" "env -u SOURCE_DATE_EPOCH $quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" quillon "$again" "env -u SOURCE_DATE_EPOCH $quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" "quillon --no-reuse" "$again" \
+    "env -u SOURCE_DATE_EPOCH $quillon pack -q --no-reuse $src $a.quillon.zip" "$a.quillon.zip"
+  measure "$work_name" "zip -r -u -8" "cp -p $a.base.zip.zip $a.zip.zip && touch $src/$changed" \
+    "cd $corpus && env -u SOURCE_DATE_EPOCH zip -q -r -u -8 $a.zip.zip $name" "$a.zip.zip"
+}
+
 for name in "${corpora[@]}"; do
   src="$corpus/$name"
   out="$work/$name"
@@ -196,6 +218,13 @@ for name in "${corpora[@]}"; do
     continue
   fi
   work_name="pack $name"
+  if [ "$mode" = repack ]; then
+    measure "$work_name" "quillon -j 1" "rm -f $a.quillon.zip" "$quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
+    measure "$work_name" quillon "rm -f $a.quillon.zip" "$quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
+    repack_rows
+    rm -rf "$a".*.zip
+    continue
+  fi
   measure "$work_name" "quillon -j 1" "rm -f $a.quillon.zip" "$quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
   measure "$work_name" "quillon 2 cores" "rm -f $a.quillon.zip" \
     "taskset -c 0,1 $quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
@@ -221,19 +250,7 @@ for name in "${corpora[@]}"; do
     continue
   fi
 
-  # Packing again after one file changed, over the archive of the unchanged folder (packed once
-  # for each tool; cp -p keeps the archive's time, which reuse relies on).
-  work_name="repack $name"
-  changed=$(cd "$src" && find . -type f -name '*.json' | sort | head -1)
-  env -u SOURCE_DATE_EPOCH "$quillon" pack -q "$src" "$a.base.quillon.zip"
-  (cd "$corpus" && env -u SOURCE_DATE_EPOCH zip -q -r -8 "$a.base.zip.zip" "$name")
-  again="cp -p $a.base.quillon.zip $a.quillon.zip && touch $src/$changed"
-  measure "$work_name" "quillon -j 1" "$again" "env -u SOURCE_DATE_EPOCH $quillon pack -q -j 1 $src $a.quillon.zip" "$a.quillon.zip"
-  measure "$work_name" quillon "$again" "env -u SOURCE_DATE_EPOCH $quillon pack -q $src $a.quillon.zip" "$a.quillon.zip"
-  measure "$work_name" "quillon --no-reuse" "$again" \
-    "env -u SOURCE_DATE_EPOCH $quillon pack -q --no-reuse $src $a.quillon.zip" "$a.quillon.zip"
-  measure "$work_name" "zip -r -u -8" "cp -p $a.base.zip.zip $a.zip.zip && touch $src/$changed" \
-    "cd $corpus && env -u SOURCE_DATE_EPOCH zip -q -r -u -8 $a.zip.zip $name" "$a.zip.zip"
+  repack_rows
 
   # Every tool unpacks the archive that quillon wrote.
   work_name="unpack $name"
@@ -254,7 +271,7 @@ done
 # what they read).
 name=${corpora[0]}
 methods=(Deflate64 BZip2)
-{ [ "$mode" = unpack ] || $pack_only; } && methods=()
+{ [ "$mode" = unpack ] || [ "$mode" = repack ] || $pack_only; } && methods=()
 for method in "${methods[@]}"; do
   a="$work/$name.$method.zip"
   out="$work/$name.$method"
@@ -282,4 +299,9 @@ for work, tool, median, size, peak in rows:
     size_text = f"{int(size):,}" if size else ""
     size_ratio = f"{int(size) / size_ref:.4f}" if size and size_ref else ""
     print(f"| {work} | {tool} | {float(median):.3f} | {ratio} | {size_text} | {size_ratio} | {int(peak) / 1024:.1f} |")
+medians = {(work, tool): float(median) for work, tool, median, _, _ in rows}
+for (work, tool), median in medians.items():
+    fresh = medians.get(("pack" + work[len("repack"):], tool))
+    if work.startswith("repack ") and fresh:
+        print(f"{work}, {tool}: {median / fresh:.3f} x the fresh pack")
 PY
