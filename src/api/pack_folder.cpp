@@ -33,6 +33,9 @@ using platform::is_path_separator;
 constexpr char16_t NAME_SEPARATOR = u'/';
 constexpr std::size_t DRIVE_LENGTH = 2;  // "C:"
 constexpr std::u16string_view ALL_ITEMS = u"*";
+// Threads that search folders ahead of the walk at most: more gain little, as the walk itself
+// then sets the pace.
+constexpr unsigned MAX_WALK_HELPERS = 4;
 
 bool is_drive(std::u16string_view text) {
     return text.size() >= DRIVE_LENGTH && text[1] == u':' &&
@@ -182,9 +185,12 @@ LoopEnd add_folder_contents(TemporaryArchive& temporary, const std::u16string& f
     std::vector<std::u16string> empty_folders;
     std::vector<LeftOutLink> left_out_links;
     const bool wants_folders = caller != nullptr && caller->empty_folder_entries;
+    // With workers to come, threads of as many search the folders ahead of the walk meanwhile.
+    const unsigned threads = caller != nullptr ? caller->threads : 1;
+    const unsigned helpers = threads > 1 ? std::min(threads, MAX_WALK_HELPERS) : 0;
     const bool complete = list_folder_files(folder, std::u16string(ALL_ITEMS), files, &passed_over,
                                             wants_folders ? &empty_folders : nullptr, &left_out_links,
-                                            caller != nullptr ? caller->links : LinkRule::InsideOnly);
+                                            caller != nullptr ? caller->links : LinkRule::InsideOnly, helpers);
     // files_listed may ask the platform why the folder could not be searched.
     const std::uint32_t walk_error = platform::last_error();
     walked();

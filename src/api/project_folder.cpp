@@ -14,17 +14,22 @@
 // of a parent) is a loop: it is named and not searched again, and the walk always ends. Where a
 // folder's identity cannot be read the search still decides; a cycle of such folders ends
 // anyway once its paths outgrow the platform's limit.
+//
+// With helpers, threads of their own search the folders below ahead of the walk
+// (folder_listing.h), and the walk takes each folder's listing in its own order, so the list,
+// and everything else the walk gives, is the same.
 #include "api/project_folder.h"
 
+#include <memory>
 #include <utility>
 
+#include "api/folder_listing.h"
 #include "platform/platform.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::u16string_view PROJECT_FILE = u"/project.json";
-constexpr char16_t PATH_SEPARATOR = u'\\';
 
 constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
 
@@ -56,23 +61,6 @@ bool among_ancestors(const std::vector<SearchedFolder>& searched, std::size_t pl
     return false;
 }
 
-// Ends a folder search however the walk leaves it.
-class SearchScope {
-public:
-    explicit SearchScope(platform::SearchHandle search) : search_(search) {}
-    ~SearchScope() { platform::find_close(search_); }
-    SearchScope(const SearchScope&) = delete;
-    SearchScope& operator=(const SearchScope&) = delete;
-
-private:
-    platform::SearchHandle search_;
-};
-
-bool is_dot_or_dot_dot(const char16_t* name) {
-    const std::u16string_view text(name);
-    return text == u"." || text == u"..";
-}
-
 }  // namespace
 
 bool is_project_folder(std::u16string folder) {
@@ -88,7 +76,7 @@ bool is_project_folder(std::u16string folder) {
 
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
                        std::vector<PassedOverFolder>* passed_over, std::vector<std::u16string>* empty_folders,
-                       std::vector<LeftOutLink>* left_out_links, LinkRule links) {
+                       std::vector<LeftOutLink>* left_out_links, LinkRule links, unsigned helpers) {
     files.clear();
     if (empty_folders != nullptr) empty_folders->clear();
     if (left_out_links != nullptr) left_out_links->clear();
@@ -119,6 +107,7 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
         return true;
     };
 
+    FolderSearchAhead ahead(start, pattern, helpers);
     std::vector<FoundFolder> folders{{std::move(start), NO_PARENT}};
     std::vector<SearchedFolder> searched;
     while (!folders.empty()) {
@@ -126,18 +115,21 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
         folders.pop_back();
         const std::u16string& folder = found.path;
         const bool is_top = found.parent == NO_PARENT;
-        SearchedFolder place{{}, false, found.parent};
-        place.identified = platform::file_identity(folder.c_str(), &place.identity);
-        if (place.identified && among_ancestors(searched, found.parent, place.identity)) {
+        const auto loops = [&](const FolderListing& listing) {
+            return listing.identified && among_ancestors(searched, found.parent, listing.identity);
+        };
+        std::unique_ptr<FolderListing> ahead_listing = ahead.take(folder);
+        // A helper passed over what it took for a loop: the walk's own look decides.
+        if (ahead_listing && !ahead_listing->searched && !loops(*ahead_listing)) ahead_listing.reset();
+        FolderListing listing = ahead_listing ? std::move(*ahead_listing) : search_folder(folder, pattern, loops);
+        platform::count_names_left_out(listing.names_left_out);
+        if (loops(listing)) {
             leave_out(folder, LinkLeftOut::Loop, 0);
             continue;
         }
-
-        const std::u16string spec = folder + PATH_SEPARATOR + pattern;
-        platform::FindData item{};
-        const platform::SearchHandle search = platform::find_first(spec.c_str(), &item, platform::FindDetail::KindOnly);
-        if (search == nullptr) {
-            if (platform::last_error() == platform::ERROR_FILE_NOT_FOUND) {  // nothing in it at all
+        platform::set_last_error(listing.error);
+        if (!listing.opened) {
+            if (listing.error == platform::ERROR_FILE_NOT_FOUND) {  // nothing in it at all
                 found_empty(folder, is_top);
                 continue;
             }
@@ -145,29 +137,25 @@ bool list_folder_files(std::u16string start, std::u16string pattern, std::vector
             pass_over(folder);
             continue;
         }
-        const SearchScope scope(search);
         const std::size_t here = searched.size();
-        searched.push_back(place);
-        bool empty = true;
-        do {
-            if (is_dot_or_dot_dot(item.name)) continue;
-            empty = false;
-            std::u16string path = folder + PATH_SEPARATOR + item.name;
+        searched.push_back({listing.identity, listing.identified, found.parent});
+        for (FolderListing::Item& item : listing.items) {
             const bool is_link = (item.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             if (is_link && links == LinkRule::StoreLinks) {
-                files.push_back(std::move(path));
+                files.push_back(std::move(item.path));
                 continue;
             }
-            if (is_link && !follows_link(path)) continue;
+            if (is_link && !follows_link(item.path)) continue;
             if (item.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
-                folders.push_back({std::move(path), here});
+                folders.push_back({std::move(item.path), here});
             } else {
-                files.push_back(std::move(path));
+                files.push_back(std::move(item.path));
             }
-        } while (platform::find_next(search, &item));
-        if (platform::last_error() != platform::ERROR_NO_MORE_FILES) {
+        }
+        platform::set_last_error(listing.error);
+        if (listing.error != platform::ERROR_NO_MORE_FILES) {
             pass_over(folder);
-        } else if (empty) {
+        } else if (listing.items.empty()) {
             found_empty(folder, is_top);
         }
     }

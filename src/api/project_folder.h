@@ -57,9 +57,13 @@ struct LeftOutLink {
 // When empty_folders is given, it receives (after being emptied) the path of every sub-folder
 // below start whose search found nothing but "." and "..", in the order they were searched.
 // Returns false only when start itself cannot be searched at all (files then stays empty).
+// helpers: threads that search the folders ahead of the walk (folder_listing.h), under the
+// calling thread's fault schedule; the list is the same with any number, 0 searches on the
+// calling thread alone.
 bool list_folder_files(std::u16string start, std::u16string pattern, std::vector<std::u16string>& files,
                        std::vector<PassedOverFolder>* passed_over = nullptr,
                        std::vector<std::u16string>* empty_folders = nullptr,
-                       std::vector<LeftOutLink>* left_out_links = nullptr, LinkRule links = LinkRule::InsideOnly);
+                       std::vector<LeftOutLink>* left_out_links = nullptr, LinkRule links = LinkRule::InsideOnly,
+                       unsigned helpers = 0);
 
 }  // namespace quillon

@@ -414,6 +414,10 @@ bool find_next(SearchHandle search, FindData* item);
 // Always 0 on Windows, where every name is UTF-16 and none holds "\".
 std::uint64_t names_left_out();
 
+// Adds count to the calling thread's names_left_out: what a search on another thread left out
+// for it.
+void count_names_left_out(std::uint64_t count);
+
 // Ends a search. Returns false for nullptr.
 bool find_close(SearchHandle search);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "api/project_folder.h"
 #include "platform/fault_injection.h"
@@ -210,6 +212,69 @@ TEST_F(FolderWalkTest, LinksFollowedOrLeftOutByWhereTheyLead) {
         ASSERT_EQ(left_out.size(), 1u);
         EXPECT_EQ(left_out[0].path, s + u"\\" + test::u16(std::string(c.left_out)));
         EXPECT_EQ(left_out[0].why, c.why);
+    }
+}
+
+// Helpers that search ahead change nothing the walk gives: a tree of some depth with empty
+// folders, links inside, outside, back up and to nowhere, walked under each link rule.
+TEST_F(FolderWalkTest, HelpersSearchingAheadGiveTheSameWalk) {
+    const auto part = [](char letter, int number) {
+        std::string text(1, letter);
+        text += std::to_string(number);
+        return text;
+    };
+    for (int branch = 0; branch < 6; ++branch) {
+        for (int twig = 0; twig < 4; ++twig) {
+            const fs::path folder = root_ / part('b', branch) / part('t', twig);
+            for (int leaf = 0; leaf < branch; ++leaf) test::write_text(folder / part('f', leaf), "x");
+            fs::create_directories(folder / "empty");
+        }
+    }
+    try {
+        fs::create_directory_symlink("../src", root_ / "b1" / "alias");
+        fs::create_directory_symlink("../..", root_ / "b2" / "t0" / "up");
+        fs::create_directory_symlink("../../outside", root_ / "b3" / "ext");
+        fs::create_symlink("missing", root_ / "b4" / "gone");
+    } catch (const fs::filesystem_error& error) {
+        GTEST_SKIP() << "no links here: " << error.what();
+    }
+    test::write_text(dir_.path() / "outside" / "e.txt", "e");
+    struct Walk {
+        bool listed;
+        Paths files;
+        std::vector<std::pair<std::u16string, std::uint32_t>> passed_over;
+        Paths empty;
+        std::vector<std::pair<std::u16string, LinkLeftOut>> left_out;
+        bool operator==(const Walk&) const = default;
+    };
+    const auto walk = [&](LinkRule rule, unsigned helpers) {
+        Walk result;
+        std::vector<PassedOverFolder> passed_over;
+        std::vector<LeftOutLink> left_out;
+        result.listed =
+            list_folder_files(start(), u"*", result.files, &passed_over, &result.empty, &left_out, rule, helpers);
+        for (const PassedOverFolder& item : passed_over) result.passed_over.push_back({item.path, item.error});
+        for (const LeftOutLink& link : left_out) result.left_out.push_back({link.path, link.why});
+        return result;
+    };
+    // The walk's own searches are slowed, so that the helpers search most folders.
+    struct SlowWalk : platform::FaultSchedule {
+        std::thread::id walker = std::this_thread::get_id();
+        platform::FaultEffect before_call(platform::FileCall call, const char16_t*) override {
+            if (call == platform::FileCall::Search && std::this_thread::get_id() == walker) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return platform::FaultEffect::None;
+        }
+    } slow;
+    for (const LinkRule rule : {LinkRule::InsideOnly, LinkRule::FollowAll, LinkRule::StoreLinks}) {
+        const Walk alone = walk(rule, 0);
+        EXPECT_GT(alone.files.size(), 60u);
+        for (const unsigned helpers : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + " with " + std::to_string(helpers) + " helpers");
+            test::ScheduleScope scope(&slow);
+            EXPECT_TRUE(walk(rule, helpers) == alone);
+        }
     }
 }
 

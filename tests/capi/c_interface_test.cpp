@@ -532,10 +532,16 @@ TEST_F(CInterfaceTest, PackReportCountsTheNamesNoPathCanName) {
     fs::create_directories(site_ / "a\\b");
     write_text(site_ / "a\\b" / "inner.txt", "never reached");
     ReportView report;
-    ASSERT_EQ(pack(nullptr, &report), QUILLON_OK);
-    EXPECT_EQ(report.summary.names_left_out, 2u);
-    EXPECT_TRUE(report.items.empty());
-    EXPECT_EQ(report.summary.entries_done, 3u);
+    // With several threads, folders are searched on other threads too: each name counts once.
+    for (const std::uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        quillon_pack_options options = pack_options();
+        options.threads = threads;
+        ASSERT_EQ(pack(&options, &report), QUILLON_OK);
+        EXPECT_EQ(report.summary.names_left_out, 2u);
+        EXPECT_TRUE(report.items.empty());
+        EXPECT_EQ(report.summary.entries_done, 3u);
+    }
 
     // The next pack counts its own: none.
     fs::remove(site_ / "bad\xFF.txt");

@@ -223,6 +223,8 @@ bool find_next(SearchHandle search, FindData* item) {
 
 std::uint64_t names_left_out() { return unnameable_names_left_out; }
 
+void count_names_left_out(std::uint64_t count) { unnameable_names_left_out += count; }
+
 bool find_close(SearchHandle search) {
     if (search == nullptr) {
         set_last_error(ERROR_INVALID_HANDLE);

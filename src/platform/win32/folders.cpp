@@ -61,6 +61,8 @@ bool find_next(SearchHandle search, FindData* item) {
 
 std::uint64_t names_left_out() { return 0; }
 
+void count_names_left_out(std::uint64_t) {}
+
 bool find_close(SearchHandle search) {
     if (search == nullptr) {
         set_last_error(ERROR_INVALID_HANDLE);
