@@ -12,14 +12,9 @@ namespace {
 using platform::is_path_separator;
 using platform::PATH_SEPARATORS;
 
-// Where the last part of path begins: after its last separator.
-std::size_t name_start(std::u16string_view path) {
-    const std::size_t separator = path.find_last_of(PATH_SEPARATORS);
-    return separator == std::u16string_view::npos ? 0 : separator + 1;
-}
-
 // True when a and b, whose last parts begin at start, lie in one folder (separators alike).
 bool same_folder(std::u16string_view a, std::u16string_view b, std::size_t start) {
+    if (a.substr(0, start) == b.substr(0, start)) return true;
     for (std::size_t i = 0; i < start; ++i) {
         if (a[i] != b[i] && !(is_path_separator(a[i]) && is_path_separator(b[i]))) return false;
     }
@@ -59,7 +54,7 @@ void sort_in_name_order(std::vector<std::u16string>& files, std::size_t inside) 
     };
     std::vector<Run> runs;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::size_t start = name_start(files[i]);
+        const std::size_t start = platform::last_part_start(files[i]);
         if (i > 0 && runs.back().name_start == start && same_folder(files[i - 1], files[i], start)) {
             runs.back().end = i + 1;
         } else {

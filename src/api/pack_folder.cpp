@@ -65,10 +65,7 @@ std::u16string file_entry_name(const std::u16string& folder_name, std::size_t fo
     return name;
 }
 
-std::u16string_view last_part(std::u16string_view path) {
-    const std::size_t separator = path.find_last_of(platform::PATH_SEPARATORS);
-    return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
-}
+std::u16string_view last_part(std::u16string_view path) { return path.substr(platform::last_part_start(path)); }
 
 bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;

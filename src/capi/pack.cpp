@@ -95,7 +95,8 @@ public:
     // A stop asked here is seen by stop_requested after this add, which a stopped byte progress
     // ends at its first bytes.
     void entry_begins(const std::u16string& path, const std::u16string& name, std::uint64_t size) override {
-        progress_.begin_entry(platform::to_utf8(platform::with_slashes(name)), size);
+        // Entry names have "/" separators already.
+        progress_.begin_entry(platform::to_utf8(name), size);
         current_path_ = path;
     }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon::platform {
@@ -23,6 +24,13 @@ constexpr std::uint32_t MAX_PATH = 260;
 constexpr bool is_path_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 // The same two, for the searches of std::u16string.
 inline constexpr char16_t PATH_SEPARATORS[] = u"/\\";
+// Where the last part of path begins: after its last separator (0 without one). A loop, as
+// find_last_of over a set of two costs several times more on long lists of paths.
+constexpr std::size_t last_part_start(std::u16string_view path) {
+    std::size_t start = path.size();
+    while (start > 0 && !is_path_separator(path[start - 1])) --start;
+    return start;
+}
 
 // 64-bit values (file sizes, FILETIMEs, file indexes) travel in two 32-bit halves, as Windows
 // hands them over: the whole of two halves, and each half of a whole.
