@@ -147,6 +147,49 @@ TEST(ParallelPackTest, ArchiveAndResultsAreThoseOfOneThreadAtEveryCount) {
     }
 }
 
+// A re-pack at every count reads the earlier archive while the folders are searched ahead, takes
+// every unchanged entry, lets the earlier archive go while the new one is put in place, and
+// writes what the first pack wrote.
+TEST(ParallelPackTest, RepackTakesEveryEntryAtEveryCount) {
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "project";
+    test::make_small_project(folder);
+    for (int i = 0; i < 40; ++i) {
+        test::write_text(folder / ("part" + std::to_string(i % 5)) / ("file" + std::to_string(i) + ".txt"),
+                         std::string(200 + i * 37, static_cast<char>('a' + i % 26)));
+    }
+    // Times well before the earlier archive's, so that none is too recent to trust.
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            ASSERT_TRUE(test::set_fixed_times(item.path()));
+        }
+    }
+    struct CountingObserver : test::RecordingPackObserver {
+        void entries_reused(std::uint64_t count) override { reused = count; }
+        std::uint64_t reused = 0;
+    };
+    const fs::path archive = dir.path() / "project.zip";
+    // One time for every entry (the folder's own too), so that the archives compare whole; the
+    // files' times then tell nothing, and their checksums decide.
+    const platform::FileTime fixed = test::as_file_time(test::FIXED_WRITE_TICKS);
+    const auto pack = [&](std::uint32_t threads) {
+        CountingObserver observer;
+        observer.threads = threads;
+        observer.fixed_time = &fixed;
+        observer.reuse = true;
+        observer.checksum = true;
+        EXPECT_EQ(pack_folder(folder.generic_u16string().c_str(), test::u16(archive).c_str(), &observer), PACK_DONE);
+        return observer.reused;
+    };
+    ASSERT_EQ(pack(1), 0u);
+    const test::Bytes first = test::read_bytes(archive);
+    for (const std::uint32_t threads : THREAD_COUNTS) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EXPECT_EQ(pack(threads), 46u);
+        EXPECT_TRUE(test::read_bytes(archive) == first) << "the re-pack differs from the first pack";
+    }
+}
+
 // How often each file, by its name, was opened and read.
 struct FileCalls {
     std::map<std::u16string, int> opens;
