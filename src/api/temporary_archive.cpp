@@ -1,8 +1,10 @@
 // The temporary file beside the archive: a fresh name, exclusive creation, and the move in place.
 #include "api/temporary_archive.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "api/writer_facade.h"
 #include "platform/platform.h"
@@ -31,28 +33,30 @@ bool cannot_be_replaced(const std::u16string& path) {
     return (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0;
 }
 
-// True when a plain file (not a folder, not a link) is at path.
-bool is_plain_file(const std::u16string& path) {
-    platform::FindData item{};
-    const platform::SearchHandle search = platform::find_first(path.c_str(), &item, platform::FindDetail::KindOnly);
-    if (search == nullptr) return false;
-    platform::find_close(search);
-    constexpr std::uint32_t NOT_PLAIN = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT;
-    const std::size_t separator = path.find_last_of(platform::PATH_SEPARATORS);
-    const std::u16string_view name =
-        separator == std::u16string::npos ? path : std::u16string_view(path).substr(separator + 1);
-    return name == item.name && (item.attributes & NOT_PLAIN) == 0;
-}
-
 // Removes the temporary files beside archive_path that no live pack holds: those a killed or
 // crashed pack left. A pack writing one holds it without sharing, so it cannot be opened so
 // here; one that opens was abandoned. It is closed before it is removed (Windows deletes no
 // file open without delete sharing); no pack opens an existing temporary name meanwhile. A
-// link at a temporary name is left alone, never opened.
+// link at a temporary name is left alone, never opened. One search of the folder finds every
+// name a temporary can have (the first name and what may follow it), rather than a search of
+// the whole folder for each of them.
 void remove_abandoned_temporaries(const std::u16string& archive_path) {
-    for (int attempt = 1; attempt <= TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+    const std::u16string first = temporary_name(archive_path, 1);
+    platform::FindData item{};
+    const platform::SearchHandle search =
+        platform::find_first((first + u"*").c_str(), &item, platform::FindDetail::KindOnly);
+    if (search == nullptr) return;
+    // The plain files found (not folders, not links), by name.
+    constexpr std::uint32_t NOT_PLAIN = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT;
+    std::vector<std::u16string> plain;
+    do {
+        if ((item.attributes & NOT_PLAIN) == 0) plain.emplace_back(item.name);
+    } while (platform::find_next(search, &item));
+    platform::find_close(search);
+    for (int attempt = 1; attempt <= TEMPORARY_NAME_ATTEMPTS && !plain.empty(); ++attempt) {
         const std::u16string name = temporary_name(archive_path, attempt);
-        if (!is_plain_file(name)) continue;
+        const std::u16string_view last = std::u16string_view(name).substr(platform::last_part_start(name));
+        if (std::find(plain.begin(), plain.end(), last) == plain.end()) continue;
         const platform::FileHandle abandoned = platform::open_file(
             name.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_NONE, platform::OPEN_EXISTING, 0);
         if (abandoned == nullptr) continue;  // held, or not a file of ours to open
