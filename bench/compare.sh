@@ -184,6 +184,18 @@ PY
   exit 0
 fi
 
+# quillon at one thread, on two cores and at the default threads, and unzip, each unpacking the
+# archive that quillon wrote. Uses name, out, a and quillon of the loop below; leaves work_name
+# and fresh set for the rows that follow it.
+unpack_rows() {
+  work_name="unpack $name"
+  fresh="rm -rf $out.x && mkdir $out.x"
+  measure "$work_name" "quillon -j 1" "$fresh" "$quillon unpack -q -j 1 $a.quillon.zip -d $out.x"
+  measure "$work_name" "quillon 2 cores" "$fresh" "taskset -c 0,1 $quillon unpack -q $a.quillon.zip -d $out.x"
+  measure "$work_name" quillon "$fresh" "$quillon unpack -q $a.quillon.zip -d $out.x"
+  measure "$work_name" "unzip" "$fresh" "unzip -q $a.quillon.zip -d $out.x"
+}
+
 # Packing again after one file changed, over the archive of the unchanged folder (packed once
 # for each tool; cp -p keeps the archive's time, which reuse relies on). Uses name, src, a,
 # corpus and quillon of the loop below.
@@ -208,12 +220,7 @@ for name in "${corpora[@]}"; do
   a="$work/$name"
   if [ "$mode" = unpack ]; then
     "$quillon" pack -q "$src" "$a.quillon.zip"
-    work_name="unpack $name"
-    fresh="rm -rf $out.x && mkdir $out.x"
-    measure "$work_name" "quillon -j 1" "$fresh" "$quillon unpack -q -j 1 $a.quillon.zip -d $out.x"
-    measure "$work_name" "quillon 2 cores" "$fresh" "taskset -c 0,1 $quillon unpack -q $a.quillon.zip -d $out.x"
-    measure "$work_name" quillon "$fresh" "$quillon unpack -q $a.quillon.zip -d $out.x"
-    measure "$work_name" "unzip" "$fresh" "unzip -q $a.quillon.zip -d $out.x"
+    unpack_rows
     rm -rf "$out".* "$a".*.zip
     continue
   fi
@@ -253,12 +260,7 @@ for name in "${corpora[@]}"; do
   repack_rows
 
   # Every tool unpacks the archive that quillon wrote.
-  work_name="unpack $name"
-  fresh="rm -rf $out.x && mkdir $out.x"
-  measure "$work_name" "quillon -j 1" "$fresh" "$quillon unpack -q -j 1 $a.quillon.zip -d $out.x"
-  measure "$work_name" "quillon 2 cores" "$fresh" "taskset -c 0,1 $quillon unpack -q $a.quillon.zip -d $out.x"
-  measure "$work_name" quillon "$fresh" "$quillon unpack -q $a.quillon.zip -d $out.x"
-  measure "$work_name" "unzip" "$fresh" "unzip -q $a.quillon.zip -d $out.x"
+  unpack_rows
   measure "$work_name" "bsdtar" "$fresh" "bsdtar -xf $a.quillon.zip -C $out.x"
   measure "$work_name" "python zipfile" "$fresh" "python3 -m zipfile -e $a.quillon.zip $out.x"
   measure "$work_name" "7zz" "$fresh" "7zz x -bso0 -bsp0 -y -o$out.x $a.quillon.zip"
